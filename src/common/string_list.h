@@ -1,0 +1,26 @@
+// StringList: a growable list of strings that becomes one compact array.
+#pragma once
+
+#include <cstdint>
+
+#include "common/block_pool.h"
+
+struct StringNode {
+    StringNode *next;
+    char text[1];
+};
+
+struct StringList {
+    StringNode *head = nullptr;
+    StringNode *tail = nullptr;
+    uint32_t count = 0;
+    BlockPool pool;
+};
+
+void initStringList(StringList *list);
+// Appends `length` bytes of `text`; null (with a message) when the list is full.
+StringNode *addToStringList(StringList *list, const char *text, int length);
+// Array of count+1 pointers ending with null, or null when the list is empty.
+// The texts share one block: free(array[0]) then free(array). The list is released.
+char **stringListToArray(StringList *list, int *count);
+void deleteStringList(StringList *list);

@@ -1,0 +1,124 @@
+// Operating-system services behind one small interface: threads, locks,
+// time, paths, file mapping, directory listing and the break handlers.
+// Nothing outside src/platform includes <windows.h>, POSIX or ALSA headers.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+// ---- threads ---------------------------------------------------------------
+using ThreadFunc = void (*)(void *arg);
+// Starts a detached thread. Returns a nonzero handle word, or 0 on failure.
+uint32_t startThread(ThreadFunc func, void *arg);
+bool raiseThreadPriority();
+
+class Mutex {
+public:
+    Mutex();
+    ~Mutex();
+    Mutex(const Mutex &) = delete;
+    Mutex &operator=(const Mutex &) = delete;
+    void lock();
+    void unlock();
+    void *native() { return storage_; }
+
+private:
+    alignas(16) unsigned char storage_[64];
+};
+
+class LockGuard {
+public:
+    explicit LockGuard(Mutex &m) : m_(m) { m_.lock(); }
+    ~LockGuard() { m_.unlock(); }
+    LockGuard(const LockGuard &) = delete;
+    LockGuard &operator=(const LockGuard &) = delete;
+
+private:
+    Mutex &m_;
+};
+
+// A condition variable bound to a Mutex the caller holds.
+class CondVar {
+public:
+    CondVar();
+    ~CondVar();
+    CondVar(const CondVar &) = delete;
+    CondVar &operator=(const CondVar &) = delete;
+    // Waits at most `ms` milliseconds; returns false on timeout.
+    bool waitFor(Mutex &m, uint32_t ms);
+    void notifyAll();
+
+private:
+    alignas(16) unsigned char storage_[64];
+};
+
+// ---- time ------------------------------------------------------------------
+void sleepMs(uint32_t ms);
+uint32_t tickCountMs();     // wraps like GetTickCount
+uint64_t monotonicUs();     // microseconds from an arbitrary origin
+uint32_t processId();
+
+// ---- paths -----------------------------------------------------------------
+constexpr char kPathSep =
+#ifdef _WIN32
+    '\\';
+#else
+    '/';
+#endif
+inline bool isPathSep(char c) {
+#ifdef _WIN32
+    return c == '\\' || c == '/';
+#else
+    return c == '/';
+#endif
+}
+// True for a name that names a place by itself: "/x" on Linux; "\x", "/x",
+// "C:..." on Windows.
+bool isAbsolutePath(const char *name);
+// The system configuration directory ("the Windows directory"): GetWindowsDirectory
+// on Windows, "/etc" on Linux. Empty when unknown.
+std::string systemConfigDir();
+// Directory of the running executable, ending with a separator; empty when unknown.
+std::string executableDir();
+// Temporary directory for files: TMPDIR when set and not empty, else the system's.
+std::string tempDir();
+
+// ---- files -----------------------------------------------------------------
+// A read-only mapping of a whole file.
+struct FileMapping {
+    const unsigned char *data = nullptr;
+    size_t size = 0;
+    void *handle1 = nullptr;
+    void *handle2 = nullptr;
+};
+// Maps `path`; on failure returns false with errno set.
+bool mapFile(const char *path, FileMapping &out);
+void unmapFile(FileMapping &m);
+// True when the path names a directory.
+bool isDirectory(const char *path);
+// Creates a new file exclusively with owner-only access; returns a file
+// descriptor-like handle >= 0 or -1 with errno set.
+int createExclusive(const char *path);
+// Fills `buf` with `n` bytes from the system's secure random source.
+bool secureRandom(void *buf, size_t n);
+
+// Directory enumeration; entries come in the order the system returns them.
+struct DirList;
+DirList *dirOpen(const char *path);
+// Next entry name or nullptr at the end. The pointer stays valid until the next call.
+const char *dirNext(DirList *d);
+void dirClose(DirList *d);
+
+// ---- interruption ------------------------------------------------------------
+// Installs the console break (Ctrl-C) and terminate handlers for the duration
+// of a run. A break prints "***BREAK" and adds 1 to *breakCount; a terminate
+// signal prints "Terminated sig=0x.." and adds 1 as well, so the run ends and
+// the process lives on. removeBreakHandlers restores the previous handlers.
+void installBreakHandlers(std::atomic<int> *breakCount);
+void removeBreakHandlers();
+
+}  // namespace platform

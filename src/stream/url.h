@@ -1,0 +1,75 @@
+// Byte streams over files, directory listings, memory blocks, archive members
+// and decoders. Every byte the player reads comes through a UrlStream.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+enum {
+    URL_FILE = 1,
+    URL_DIR = 2,
+    URL_MEM = 8,
+    URL_CACHE = 10,
+    URL_UUDECODE = 11,
+    URL_BASE64 = 12,
+    URL_QS = 13,
+    URL_HQX = 14,
+    URL_ARCHIVE = 17,
+    URL_INFLATE = 99,
+};
+
+// Process-wide error code of the last failure.
+enum { URLERR_NONE = 10000, URLERR_NOURL = 10001 };
+extern int url_errno;
+extern int url_newline_code;  // '\n', used by every gets
+
+constexpr uint32_t kUrlNoLimit = 2147483647u;
+
+// Common head of every stream record; each kind appends its own fields.
+struct UrlStream {
+    int kind;
+    long (*read)(UrlStream *s, void *buf, long n);
+    char *(*gets)(UrlStream *s, char *buf, int n);
+    int (*getc)(UrlStream *s);
+    long (*seek)(UrlStream *s, long offset, int whence);
+    long (*tell)(UrlStream *s);
+    void (*close)(UrlStream *s);
+    uint32_t readCount;
+    uint32_t readLimit;
+    int atEnd;
+};
+
+// A URL module: maps names to a stream kind and opens them.
+struct UrlModule {
+    int kind;  // 0 = disabled
+    bool (*nameTest)(const char *name);
+    int (*init)();  // may be null; negative = failure
+    UrlStream *(*open)(const char *name);
+    UrlModule *next;
+    bool initDone;
+};
+
+void urlRegisterModule(UrlModule *m);
+void urlRegisterDefaultModules();  // file, then directory
+
+UrlStream *streamOpen(const char *name);
+int streamKindOf(const char *name);
+long streamRead(UrlStream *s, void *buf, long n);
+long streamReadRetry(UrlStream *s, void *buf, long n);
+long streamReadFull(UrlStream *s, void *buf, long n);
+char *streamGets(UrlStream *s, char *buf, int n);
+int streamGetc(UrlStream *s);
+long streamSeek(UrlStream *s, long offset, int whence);
+long streamTell(UrlStream *s);
+void streamSkip(UrlStream *s, long n);
+void streamRewind(UrlStream *s);
+void streamSetReadLimit(UrlStream *s, long n);
+void streamClose(UrlStream *s);
+
+UrlStream *streamMemOpen(char *memory, long size, int freeOnClose);
+UrlStream *streamCacheOpen(UrlStream *inner, int closeInner);
+void streamCacheStop(UrlStream *s);
+
+// Warnings of the stream layer go through this hook (set at start-up to the
+// message channel); null means silent.
+extern void (*urlWarningHook)(const char *text);
