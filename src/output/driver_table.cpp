@@ -1,0 +1,45 @@
+// The driver table. Drivers whose operations are not built yet fail to open.
+#include <cstring>
+
+#include "host/control.h"
+#include "output/output.h"
+
+namespace {
+
+int32_t notAvailableOpen() {
+    ctlMessage(MSG_ERROR, LV_NORMAL, "%s: this output is not available in this build", play_mode->description);
+    return -1;
+}
+void nothingClose() {}
+int32_t nothingWrite(const char *, int32_t) { return -1; }
+int32_t nothingControl(int32_t, void *) { return -1; }
+
+char lsName[] = "-";
+
+#define STUB_OPS notAvailableOpen, nothingClose, nothingWrite, nothingControl
+
+OutputDriver waveOut = {33075, ENC_16BIT | ENC_SIGNED, ODF_PCM | ODF_DEVICE_QUEUE | ODF_FRAGMENTS, -1, {32, 0, 0, 0, 0},
+                        "Windows audio driver", 'd', nullptr, STUB_OPS};
+OutputDriver wavOut = {32000, ENC_16BIT | ENC_SIGNED, ODF_PCM, -1, {0, 0, 0, 0, 0}, "RIFF WAVE file", 'w', nullptr, STUB_OPS};
+OutputDriver rawOut = {32000, ENC_16BIT | ENC_SIGNED, ODF_PCM, -1, {0, 0, 0, 0, 0}, "Raw waveform data", 'r', nullptr, STUB_OPS};
+OutputDriver auOut = {8000, ENC_ULAW | ENC_MONO, ODF_PCM, -1, {0, 0, 0, 0, 0}, "Sun audio file", 'u', nullptr, STUB_OPS};
+OutputDriver aiffOut = {44100, ENC_16BIT | ENC_SIGNED | ENC_BYTESWAP, ODF_PCM, -1, {0, 0, 0, 0, 0}, "AIFF file", 'a', nullptr, STUB_OPS};
+OutputDriver listOut = {32000, 0, ODF_EVENTS, -1, {0, 0, 0, 0, 0}, "List MIDI event", 'l', lsName,
+                        notAvailableOpen, nothingClose, nullptr, nothingControl};
+OutputDriver modMidiOut = {32000, ENC_16BIT | ENC_SIGNED, ODF_PCM, -1, {0, 0, 0, 0, 0}, "MOD -> MIDI file conversion", 'm',
+                           nullptr, STUB_OPS};
+
+}  // namespace
+
+OutputDriver *play_mode_list[] = {&waveOut, &wavOut, &rawOut, &auOut, &aiffOut, &listOut, &modMidiOut, nullptr};
+OutputDriver *play_mode = nullptr;
+
+bool selectOutputDriver(int id) {
+    for (OutputDriver **d = play_mode_list; *d; d++) {
+        if ((*d)->id == id) {
+            play_mode = *d;
+            return true;
+        }
+    }
+    return false;
+}
