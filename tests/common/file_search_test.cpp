@@ -192,6 +192,14 @@ TEST_F(FileSearchTest, CloseDeletesTheTemporaryFileAndKeepsErrno) {
     EXPECT_FALSE(std::filesystem::exists(tmp));
 }
 
+TEST(LastFileError, MapsTheStreamLayerCodes) {
+    ScratchDir dir;
+    EXPECT_EQ(streamOpen("scheme://x"), nullptr);
+    EXPECT_EQ(lastFileError(), ENOENT);
+    EXPECT_EQ(streamOpen(dir.str().c_str()), nullptr);
+    EXPECT_EQ(lastFileError(), EISDIR);
+}
+
 TEST(ErrorText, KnownNumbersUseTheLibraryTextsOthersAreNumbered) {
     EXPECT_STREQ(errorText(ENOENT), strerror(ENOENT));
     EXPECT_STREQ(errorText(EACCES), strerror(EACCES));

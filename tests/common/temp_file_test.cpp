@@ -1,11 +1,11 @@
 // Temporary files: where they go, how they are named and who may read them.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 
@@ -56,7 +56,10 @@ TEST_F(TempFileTest, HoldsTheRemainingDataOwnerOnly) {
     ASSERT_NE(name, nullptr);
     fs::path p(name);
     EXPECT_EQ(p.parent_path(), dir.path());
-    EXPECT_TRUE(std::regex_match(p.filename().string(), std::regex("[A-Za-z0-9]{6}\\.mod")));
+    std::string leaf = p.filename().string();
+    ASSERT_EQ(leaf.size(), 10u);
+    EXPECT_EQ(leaf.substr(6), ".mod");
+    for (char c : leaf.substr(0, 6)) EXPECT_TRUE(isalnum(static_cast<unsigned char>(c))) << leaf;
     EXPECT_EQ(contents(name), data.substr(3));
     EXPECT_EQ(fs::status(p).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
     remove(name);

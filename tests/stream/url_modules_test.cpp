@@ -6,6 +6,7 @@
 #include <set>
 #include <string>
 
+#include "common/log_capture.h"
 #include "common/test_dir.h"
 #include "stream/url.h"
 #include "test_streams.h"
@@ -159,4 +160,15 @@ TEST(DirModule, LongNamesComeInPiecesWithoutNewlines) {
     EXPECT_EQ(s->seek, nullptr);
     EXPECT_EQ(streamTell(s), 13);  // bytes handed out
     streamClose(s);
+}
+
+TEST(UrlModules, WarningsReachTheMessageChannel) {
+    LogCapture log;
+    ASSERT_EQ(urlWarningHook, &urlWarningToMessages);
+    urlWarning("%s: Can't open", "songs.zip");
+    EXPECT_EQ(log.texts(MSG_WARNING), std::vector<std::string>{"songs.zip: Can't open"});
+    urlWarningHook = nullptr;
+    urlWarning("silent");
+    urlWarningHook = urlWarningToMessages;
+    EXPECT_EQ(log.texts(MSG_WARNING).size(), 1u);
 }
