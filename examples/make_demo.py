@@ -40,8 +40,6 @@ for bar in range(8):
         drums += [(t, bytes([0x99, 42, 70])), (t + 60, bytes([0x89, 42, 0]))]
         drums += [(t + TPQ // 2, bytes([0x99, 42, 50])), (t + TPQ // 2 + 60, bytes([0x89, 42, 0]))]
 end = 8 * 4 * TPQ
-for c, n in [(0, 60), (0, 64), (0, 67), (1, 36)]:
-    pass
 piano += [(end, bytes([0x90, 60, 70])), (end, bytes([0x90, 64, 70])), (end, bytes([0x90, 67, 70])),
           (end + 2 * TPQ, b"\x80\x3c\x00"), (end + 2 * TPQ, b"\x80\x40\x00"), (end + 2 * TPQ, b"\x80\x43\x00")]
 tracks = [track(meta), track(piano), track(bass), track(drums)]
