@@ -48,6 +48,7 @@ struct Probe {
 }  // namespace
 
 TEST(UrlModules, RegisteredModuleIsAskedFirstAndInitialisedOnce) {
+    Probe::inits = 0;
     UrlModule probe = {77, Probe::test, Probe::init, Probe::open, nullptr, false};
     urlRegisterModule(&probe);
     urlRegisterModule(&probe);  // already there: no loop in the list
