@@ -3,6 +3,7 @@
 
 #include "host/control.h"
 #include "output/output.h"
+#include "output/waveout_driver.h"
 
 namespace {
 
@@ -18,8 +19,6 @@ char lsName[] = "-";
 
 #define STUB_OPS notAvailableOpen, nothingClose, nothingWrite, nothingControl
 
-OutputDriver waveOut = {33075, ENC_16BIT | ENC_SIGNED, ODF_PCM | ODF_DEVICE_QUEUE | ODF_FRAGMENTS, -1, {32, 0, 0, 0, 0},
-                        "Windows audio driver", 'd', nullptr, STUB_OPS};
 OutputDriver wavOut = {32000, ENC_16BIT | ENC_SIGNED, ODF_PCM, -1, {0, 0, 0, 0, 0}, "RIFF WAVE file", 'w', nullptr, STUB_OPS};
 OutputDriver rawOut = {32000, ENC_16BIT | ENC_SIGNED, ODF_PCM, -1, {0, 0, 0, 0, 0}, "Raw waveform data", 'r', nullptr, STUB_OPS};
 OutputDriver auOut = {8000, ENC_ULAW | ENC_MONO, ODF_PCM, -1, {0, 0, 0, 0, 0}, "Sun audio file", 'u', nullptr, STUB_OPS};
@@ -31,7 +30,7 @@ OutputDriver modMidiOut = {32000, ENC_16BIT | ENC_SIGNED, ODF_PCM, -1, {0, 0, 0,
 
 }  // namespace
 
-OutputDriver *play_mode_list[] = {&waveOut, &wavOut, &rawOut, &auOut, &aiffOut, &listOut, &modMidiOut, nullptr};
+OutputDriver *play_mode_list[] = {&waveOutDriver, &wavOut, &rawOut, &auOut, &aiffOut, &listOut, &modMidiOut, nullptr};
 OutputDriver *play_mode = nullptr;
 
 bool selectOutputDriver(int id) {
