@@ -24,6 +24,8 @@ namespace {
 // within a few tens of milliseconds.
 constexpr snd_pcm_uframes_t kChunkFrames = 1024;
 constexpr unsigned kLatencyUs = 150000;
+// Longest wait for room in the device before the writer looks for requests.
+constexpr int kPollMs = 20;
 
 void silentAlsaErrors(const char *, int, const char *, int, const char *, ...) {}
 
@@ -82,6 +84,13 @@ void writeBuffer(WaveDevice *d, WaveBuffer *b) {
         if (interrupted) return;
         snd_pcm_uframes_t n = left < kChunkFrames ? left : kChunkFrames;
         snd_pcm_sframes_t w = snd_pcm_writei(d->pcm, p, n);
+        if (w == -EAGAIN) {
+            // The device is full (a sound server may take a second or two
+            // before it starts to consume): wait a little, then look at the
+            // reset and close requests again.
+            snd_pcm_wait(d->pcm, kPollMs);
+            continue;
+        }
         if (w < 0) {
             if (snd_pcm_recover(d->pcm, static_cast<int>(w), 1) < 0) return;
             continue;
@@ -128,6 +137,7 @@ void *deviceThread(void *arg) {
     }
     pthread_mutex_unlock(&d->lock);
     // Let what ALSA still holds play out before the device closes.
+    snd_pcm_nonblock(d->pcm, 0);
     snd_pcm_drain(d->pcm);
     d->callback(d->context, WAVE_MSG_CLOSE, nullptr);
     return nullptr;
@@ -150,7 +160,9 @@ int waveOpen(WaveDevice **out, const WaveFormat &f, WaveCallback callback, void 
         return WAVE_ERR_BADFORMAT;
     auto *d = new (std::nothrow) WaveDevice;
     if (!d) return WAVE_ERR_NOMEM;
-    int rc = snd_pcm_open(&d->pcm, "default", SND_PCM_STREAM_PLAYBACK, 0);
+    // Non-blocking, so that the writer thread never sits in a write that a
+    // reset or close would have to wait for.
+    int rc = snd_pcm_open(&d->pcm, "default", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
     if (rc < 0) {
         delete d;
         return rc == -EBUSY ? WAVE_ERR_ALLOCATED : WAVE_ERR_NODRIVER;
