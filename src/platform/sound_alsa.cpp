@@ -61,6 +61,9 @@ struct WaveDevice {
     unsigned resetSerial = 0;
     unsigned resetDone = 0;
     bool stop = false;
+    // The device broke (a sound server that went away): every queued buffer
+    // was handed back and further writes are refused.
+    bool failed = false;
 };
 
 namespace {
@@ -73,15 +76,16 @@ void returnBuffers(WaveDevice *d, std::deque<WaveBuffer *> &list) {
     list.clear();
 }
 
-// Writes one buffer; stops early when a reset or close is requested.
-void writeBuffer(WaveDevice *d, WaveBuffer *b) {
+// Writes one buffer; stops early when a reset or close is requested. False
+// when the device cannot take data any more.
+bool writeBuffer(WaveDevice *d, WaveBuffer *b) {
     const char *p = b->data;
     snd_pcm_uframes_t left = b->length / static_cast<uint32_t>(d->frameBytes);
     while (left > 0) {
         pthread_mutex_lock(&d->lock);
         bool interrupted = d->resetRequested || d->stop;
         pthread_mutex_unlock(&d->lock);
-        if (interrupted) return;
+        if (interrupted) return true;
         snd_pcm_uframes_t n = left < kChunkFrames ? left : kChunkFrames;
         snd_pcm_sframes_t w = snd_pcm_writei(d->pcm, p, n);
         if (w == -EAGAIN) {
@@ -92,12 +96,13 @@ void writeBuffer(WaveDevice *d, WaveBuffer *b) {
             continue;
         }
         if (w < 0) {
-            if (snd_pcm_recover(d->pcm, static_cast<int>(w), 1) < 0) return;
+            if (snd_pcm_recover(d->pcm, static_cast<int>(w), 1) < 0) return false;
             continue;
         }
         p += static_cast<size_t>(w) * static_cast<size_t>(d->frameBytes);
         left -= static_cast<snd_pcm_uframes_t>(w);
     }
+    return true;
 }
 
 void *deviceThread(void *arg) {
@@ -125,8 +130,19 @@ void *deviceThread(void *arg) {
         }
         WaveBuffer *b = d->queue.front();
         pthread_mutex_unlock(&d->lock);
-        writeBuffer(d, b);
+        bool written = writeBuffer(d, b);
         pthread_mutex_lock(&d->lock);
+        if (!written) {
+            // Hand everything back now, so that nobody waits for buffers this
+            // device will never play; waveWrite reports the failure.
+            d->failed = true;
+            std::deque<WaveBuffer *> pending;
+            pending.swap(d->queue);
+            pthread_mutex_unlock(&d->lock);
+            returnBuffers(d, pending);
+            pthread_mutex_lock(&d->lock);
+            continue;
+        }
         // A reset that came during the write takes this buffer back with the rest.
         if (d->resetRequested) continue;
         if (!d->queue.empty() && d->queue.front() == b) d->queue.pop_front();
@@ -223,6 +239,10 @@ int waveWrite(WaveDevice *d, WaveBuffer *b) {
     if (!d) return WAVE_ERR_INVALHANDLE;
     if (!state(b).prepared) return WAVE_ERR_UNPREPARED;
     pthread_mutex_lock(&d->lock);
+    if (d->failed) {
+        pthread_mutex_unlock(&d->lock);
+        return WAVE_ERR_NODRIVER;
+    }
     state(b).queued = true;
     d->queue.push_back(b);
     pthread_cond_broadcast(&d->wake);

@@ -27,6 +27,7 @@ require_sound_server() {
 start_sound_server() {
   DEVICE_ENV_SAVED_HOME=$HOME
   start_pulse_null_sink || device_env_fail "the private PulseAudio daemon could not start (log above)"
+  export KESTRUNE_SOUND_SERVER_PID=$PULSE_TEST_PID
   trap stop_pulse_null_sink EXIT
 }
 
@@ -34,6 +35,7 @@ stop_sound_server() {
   stop_pulse_null_sink
   trap - EXIT
   export HOME=$DEVICE_ENV_SAVED_HOME
+  unset KESTRUNE_SOUND_SERVER_PID
 }
 
 # Runs "$@" where no sound device can be found. With "card", ALSA's default

@@ -1,13 +1,17 @@
 // The wave-out driver on the real sound device. Run by
 // tests/device/run-device-tests.sh, which starts a private PulseAudio daemon
 // whose null sink plays in real time and points ALSA's default device at it
-// (KESTRUNE_DEVICE_TEST=pulse: the WaveOutDevice tests), or leaves no usable
+// (KESTRUNE_DEVICE_TEST=pulse: the WaveOutDevice tests), starts one that the
+// test may end (KESTRUNE_DEVICE_TEST=server-gone, its process id in
+// KESTRUNE_SOUND_SERVER_PID: the WaveOutServerGone tests), or leaves no usable
 // device (KESTRUNE_DEVICE_TEST=none: the WaveOutNoDevice tests).
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "device/waveout_playback.h"
 
@@ -53,6 +57,50 @@ TEST(WaveOutDevice, DiscardDropsWhatIsQueued) {
     // played them out would take about as long as they last.
     EXPECT_LT(p.discardSeconds, device_check::kDiscardAtMost);
     EXPECT_LT(p.closedAfterDiscardSeconds, device_check::kDiscardAtMost);
+}
+
+// The sound server dies while the driver plays: the device hands its buffers
+// back and the next write fails with a message, long before the driver's own
+// bound for a device that returns nothing; closing does not wait either.
+TEST(WaveOutServerGone, WriteFailsAndCloseDoesNotWait) {
+    REQUIRE_DEVICE_SETTING("server-gone");
+    const char *pid = getenv("KESTRUNE_SOUND_SERVER_PID");
+    ASSERT_NE(pid, nullptr);
+    device_check::errorLines().clear();
+    kestruneSetOnLog(device_check::collectErrors);
+    waveOutDriver.rate = 44100;
+    waveOutDriver.encoding = ENC_16BIT | ENC_SIGNED;
+    waveOutDriver.extra[0] = 32;
+    waveOutCreateLock();
+    ASSERT_EQ(waveOutDriver.openDriver(), 0);
+
+    std::vector<int16_t> piece(4096 * 2, 3000);
+    using Clock = std::chrono::steady_clock;
+    auto start = Clock::now();
+    auto since = [](Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); };
+    double killedAt = -1, failedAt = -1;
+    // Up to 20 s of audio: the pool holds about 3 s, so later writes wait for
+    // the device, and the server is ended while they do.
+    for (int i = 0; i < 20 * 44100 / 4096 && failedAt < 0; i++) {
+        if (killedAt < 0 && since(start) > 0.5) {
+            ASSERT_EQ(system((std::string("kill -KILL ") + pid).c_str()), 0);
+            killedAt = since(start);
+        }
+        if (waveOutDriver.writeSamples(reinterpret_cast<const char *>(piece.data()), 16384) != 0) failedAt = since(start);
+    }
+    auto closing = Clock::now();
+    waveOutDriver.closeDriver();
+    double closeSeconds = since(closing);
+    kestruneSetOnLog(nullptr);
+    waveOutDeleteLock();
+
+    printf("server ended after %.2f s, write failed after %.2f s, close took %.2f s\n", killedAt, failedAt,
+           closeSeconds);
+    ASSERT_GE(killedAt, 0);
+    ASSERT_GE(failedAt, killedAt);
+    EXPECT_LT(failedAt - killedAt, 5.0);
+    EXPECT_LT(closeSeconds, 2.0);
+    EXPECT_EQ(device_check::errorLines(), std::vector<std::string>{"waveOutWrite(): no device driver present"});
 }
 
 TEST(WaveOutNoDevice, OpenFails) {
