@@ -14,9 +14,10 @@
 extern OutputDriver waveOutDriver;
 
 // The critical section that guards the buffer pool. The start-up sequence
-// creates it before the driver opens and deletes it after the driver closed;
-// opening without one creates it. Deleting while the driver is open does
-// nothing (the device may still call back).
+// creates it before the driver opens (reporting "Initialize for Critical
+// Section" at LV_DEBUG_SILLY) and deletes it after the driver closed; opening
+// without one creates it. Deleting while the driver is open, or after a device
+// kept buffers at close, does nothing (the device may still call back).
 void waveOutCreateLock();
 void waveOutDeleteLock();
 
