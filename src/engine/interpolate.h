@@ -8,7 +8,8 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(KESTRUNE_SCALAR_INTERPOLATION)
+#define KESTRUNE_SSE2_INTERPOLATION 1
 #include <emmintrin.h>
 #endif
 
@@ -37,7 +38,7 @@ inline uint64_t interpolateForward(const int16_t *pcm, uint32_t pos, uint32_t st
     uint64_t end = pos + static_cast<uint64_t>(step) * static_cast<uint32_t>(count < 0 ? 0 : count);
     int32_t i = 0;
     uint32_t p = pos;
-#if defined(__SSE2__)
+#if defined(KESTRUNE_SSE2_INTERPOLATION)
     const __m128i fracMask = _mm_set1_epi32(0xFFF);
     const __m128i unity = _mm_set1_epi32(4096);
     for (; i + 8 <= count; i += 8) {
