@@ -187,8 +187,15 @@ protected:
         iface.trace = 0;
         ctl = &iface;
         kestruneSetOnLog(recordLog);
-        recorder().clear();
+        resetEngine();
+    }
 
+    // Everything back to a fresh player: defaults, empty banks, no voices,
+    // nothing rendered or recorded. Table-driven tests call it per case.
+    void resetEngine() {
+        recorder().clear();
+        rendered.clear();
+        driver.encoding = ENC_16BIT | ENC_SIGNED;
         play_mode = &driver;
         playerSettings = PlayerSettings{};
         for (auto &p : playerSettings.defaultProgram) p = 0;
