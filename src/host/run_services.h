@@ -2,6 +2,11 @@
 // Each subsystem fills in its entries (from its own set-up code) once it
 // exists; an empty entry is skipped, except where a run cannot go on without
 // it, which then fails with a message instead of reporting success.
+//
+// Fill the entries from a file that is linked for other reasons too (the one
+// defining the functions they point at): the tests link the static core, and
+// an object file nothing else refers to would be left out with its
+// initialiser.
 #pragma once
 
 #include <cstdint>
