@@ -27,7 +27,7 @@ bool sameLetters(const char *text, const char *lower) {
 
 // A level given after "=1," or "=2,": only its low 7 bits count, and it is
 // stored negated to tell it from the plain modes.
-int32_t negatedLevel(const char *text) { return -(leadingInt(text) & 0x7F); }
+int32_t negatedLevel(const char *text) { return -(parseLeadingInt(text) & 0x7F); }
 
 int setDelayEffect(const char *value) {
     PlayerSettings &s = playerSettings;
@@ -47,7 +47,7 @@ int setDelayEffect(const char *value) {
     }
     s.delayMode = mode;
     if (mode != -1 && value[1] == ',') {
-        int32_t ms = leadingInt(value + 2);
+        int32_t ms = parseLeadingInt(value + 2);
         if (ms < 0) {
             s.delayMode = -1;
             ctlMessage(MSG_ERROR, LV_NORMAL, "Invalid -EFdelay parameter.");
@@ -109,7 +109,7 @@ int setEffectOption(const char *effect) {
     if (strncmp(effect, "reverb=", 7) == 0) return setReverbEffect(effect + 7);
     if (strncmp(effect, "chorus=", 7) == 0) return setChorusEffect(effect + 7);
     if (strncmp(effect, "ns=", 3) == 0) {
-        int32_t degree = leadingInt(effect + 3);
+        int32_t degree = parseLeadingInt(effect + 3);
         if (degree < 0 || degree > 4) {
             ctlMessage(MSG_ERROR, LV_NORMAL, "-EFns argument range is 0 to 4");
             return 1;

@@ -31,17 +31,17 @@ double leadingReal(const char *text) { return text ? atof(text) : 0.0; }
 int setBufferFragments(const char *text) {
     PlayerSettings &s = playerSettings;
     if (*text != ',') {
-        if (setValueInRange(&s.bufferFragments, leadingInt(text), 0, 1000, "Buffer fragments (num)")) return 1;
+        if (setValueInRange(&s.bufferFragments, parseLeadingInt(text), 0, 1000, "Buffer fragments (num)")) return 1;
     }
     if (const char *comma = strchr(text, ',')) {
-        if (setValueInRange(&s.fragmentBits, leadingInt(comma + 1), 0, 12, "Buffer fragments (bit)")) return 1;
+        if (setValueInRange(&s.fragmentBits, parseLeadingInt(comma + 1), 0, 12, "Buffer fragments (bit)")) return 1;
     }
     return 0;
 }
 
 int setDrumChannelOption(const char *text) {
     PlayerSettings &s = playerSettings;
-    long n = leadingInt(text);
+    long n = parseLeadingInt(text);
     if (editChannelSet(&s.defaultDrumChannels, n, "Drum channel")) return 1;
     // Both n and -n fix channel n's drum status; 0 clears the fixed set too.
     return editChannelSet(&s.fixedDrumChannels, n < 0 ? -n : n, "Drum channel");
@@ -50,13 +50,13 @@ int setDrumChannelOption(const char *text) {
 // -I n or n/c.
 int setDefaultProgram(const char *text) {
     PlayerSettings &s = playerSettings;
-    int32_t program = leadingInt(text);
+    int32_t program = parseLeadingInt(text);
     if (program < 0 || program > 127) {
         ctlMessage(MSG_ERROR, LV_NORMAL, "Default program must be between 0 and 127");
         return 1;
     }
     if (const char *slash = strchr(text, '/')) {
-        int32_t channel = leadingInt(slash + 1);
+        int32_t channel = parseLeadingInt(slash + 1);
         if (channel < 1 || channel > kChannelCount) {
             ctlMessage(MSG_ERROR, LV_NORMAL, "Default program channel must be between 1 and %d", kChannelCount);
             return 1;
@@ -84,7 +84,7 @@ int setDefaultInstrumentFile(const char *text) {
 int setPolyphony(const char *text) {
     PlayerSettings &s = playerSettings;
     if (strchr(text, 'a')) s.autoReducePolyphony = !s.autoReducePolyphony;
-    if (*text != 'a') return setValueInRange(&s.voiceLimit, leadingInt(text), 1, kMaxVoices, "Polyphony");
+    if (*text != 'a') return setValueInRange(&s.voiceLimit, parseLeadingInt(text), 1, kMaxVoices, "Polyphony");
     return 0;
 }
 
@@ -103,7 +103,7 @@ void setAudioBuffer(const char *text) {
 }
 
 int setReleaseOverride(const char *text) {
-    int32_t ms = leadingInt(text);
+    int32_t ms = parseLeadingInt(text);
     if (ms == -1) {
         playerSettings.releaseOverride = 0;
         return 0;
@@ -121,7 +121,7 @@ void setCacheSize(const char *text) {
     if (last == 'k' || last == 'K') scale = 1024.0;
     if (last == 'm' || last == 'M') scale = 1048576.0;
     if (scale == 0) {
-        playerSettings.cacheSize = leadingInt(text);
+        playerSettings.cacheSize = parseLeadingInt(text);
         return;
     }
     double bytes = leadingReal(text) * scale;
@@ -142,7 +142,7 @@ int setOutputRate(const char *text) {
 
 int setModuleTempo(const char *text) {
     int32_t percent = 0;
-    if (setValueInRange(&percent, leadingInt(text), 10, 400, "Tempo adjust")) return 1;
+    if (setValueInRange(&percent, parseLeadingInt(text), 10, 400, "Tempo adjust")) return 1;
     playerSettings.moduleTempoFactor = 100.0 / percent;
     return 0;
 }
@@ -207,7 +207,7 @@ int loadFrequencyTable(const char *fileName) {
         while (count < 128) {
             p += strspn(p, ", \t\r");
             if (!*p) break;
-            s.freqTable[count++] = leadingInt(p);
+            s.freqTable[count++] = parseLeadingInt(p);
             p += strcspn(p, ", \t\r");
         }
     }
@@ -231,7 +231,7 @@ int optionArgumentKind(int letter) {
     return at[1] == ':' ? 1 : 0;
 }
 
-int32_t leadingInt(const char *text) {
+int32_t parseLeadingInt(const char *text) {
     if (!text) return 0;
     const char *p = text;
     while (isspace(static_cast<unsigned char>(*p))) p++;
@@ -322,7 +322,7 @@ int setPlayerOption(int letter, const char *argument, int configDepth) {
         ctlMessage(MSG_ERROR, LV_NORMAL, "-4 option is not supported");
         return 1;
     case 'A':
-        return setValueInRange(&s.amplification, leadingInt(arg), 0, 800, "Amplification");
+        return setValueInRange(&s.amplification, parseLeadingInt(arg), 0, 800, "Amplification");
     case 'a':
         s.antialiasing = true;
         return 0;
@@ -331,9 +331,10 @@ int setPlayerOption(int letter, const char *argument, int configDepth) {
     case 'b':
         return obsolete("-b option is obsoleted.  Please use -EFdelay=b");
     case 'C':
-        return setValueInRange(&s.controlRatioOption, leadingInt(arg), 1, 255, "Control ratio");
+        return setValueInRange(&s.controlRatioOption, parseLeadingInt(arg), 1, 255, "Control ratio");
     case 'c':
-        // A -c inside a configuration file counts towards the same nesting limit as "source".
+        // One level below the configuration that gives it, so -c loops end
+        // under the same nesting limit as "source".
         if (readConfigFile(arg, 0, configDepth + 1) != 0) return 1;
         startupState.configurationFound = true;
         return 0;
@@ -368,7 +369,7 @@ int setPlayerOption(int letter, const char *argument, int configDepth) {
         s.loadWhilePlaying = !s.loadWhilePlaying;
         return 0;
     case 'k':
-        s.reduceVoiceQueueMs = leadingInt(arg);
+        s.reduceVoiceQueueMs = parseLeadingInt(arg);
         return 0;
     case 'L':
         addToPathList(arg);
@@ -378,7 +379,7 @@ int setPlayerOption(int letter, const char *argument, int configDepth) {
         setSettingText(&s.pcmFileName, arg);
         return 0;
     case 'm': {
-        int32_t ms = leadingInt(arg);
+        int32_t ms = parseLeadingInt(arg);
         s.minSustainDecayMs = ms < 0 ? 0 : ms;
         return 0;
     }
@@ -394,7 +395,7 @@ int setPlayerOption(int letter, const char *argument, int configDepth) {
     case 'p':
         return setPolyphony(arg);
     case 'Q':
-        return editChannelSet(&s.quietChannels, leadingInt(arg), "Quiet channel");
+        return editChannelSet(&s.quietChannels, parseLeadingInt(arg), "Quiet channel");
     case 'q':
         setAudioBuffer(arg);
         return 0;

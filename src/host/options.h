@@ -25,12 +25,12 @@ struct OptionScanner {
 // After -1, `nextIndex` is the index of the first file name.
 int scanNextOption(OptionScanner &scanner, int argc, char **argv, const char *optionString = kOptionString);
 
-// Where an option comes from: the command line, or a configuration file read
-// at a nesting depth (a -c inside it reads one level deeper).
+// Where an option comes from: the command line, or a configuration read at a
+// nesting depth (a -c given there reads its file one level deeper).
 constexpr int kFromCommandLine = -1;
 
 // Applies one option with its argument (null or "" when it has none).
-// 0 accepted; nonzero rejected (the scan stops, the run fails).
+// 0 accepted; nonzero rejected (after its own message; the scan stops).
 int setPlayerOption(int letter, const char *argument, int configDepth = kFromCommandLine);
 
 // Stores `value` into *target when lower <= value <= upper; otherwise reports
@@ -43,4 +43,4 @@ int editChannelSet(uint32_t *set, long n, const char *name);
 
 // Leading-digits conversion (optional blanks and sign, then digits), saturating
 // at the 32-bit limits so no text can overflow it.
-int32_t leadingInt(const char *text);
+int32_t parseLeadingInt(const char *text);

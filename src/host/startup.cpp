@@ -41,8 +41,6 @@ constexpr int kDefaultDrumChannelList[] = {10};
 
 bool gFirstStartDone = false;
 
-void reportStreamWarning(const char *text) { ctlMessage(MSG_WARNING, LV_NORMAL, "%s", text); }
-
 int32_t currentOutputRate() { return play_mode ? play_mode->rate : 0; }
 int32_t currentTracerId() { return wrdt ? wrdt->id : 0; }
 
@@ -127,7 +125,7 @@ void initialiseRun() {
     for (int32_t &program : s.defaultProgram) program = 0;
     if (runServices.clearChannelDrumSettings) runServices.clearChannelDrumSettings();
 
-    urlWarningHook = reportStreamWarning;
+    urlWarningHook = urlWarningToMessages;
     selectDefaultOutput();
     if (!gFirstStartDone) firstStart();
 }

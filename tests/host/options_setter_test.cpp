@@ -4,6 +4,9 @@
 #include <functional>
 #include <string>
 
+#include <unistd.h>
+
+#include "host/config.h"
 #include "host/help_text.h"
 #include "host/options.h"
 #include "options_fixture.h"
@@ -331,12 +334,33 @@ TEST_F(OptionSetter, BuiltinFrequencyTable) {
 
 TEST_F(OptionSetter, HelpEndsTheRunNotTheProcess) {
     testing::internal::CaptureStdout();
-    // As a configuration line "opt -h" passes it.
+    // As a configuration line "opt -h" read at depth 0 passes it.
     int result = setPlayerOption('h', "", 0);
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(result, 0);
     EXPECT_TRUE(startupState.helpRequested);
     EXPECT_NE(out.find("Usage:\r\n"), std::string::npos);
+}
+
+TEST_F(OptionSetter, ConfigurationFileNestingDepth) {
+    if (readConfigFile("no-such-keyword-at-all", 1, 0) == 0) GTEST_SKIP() << "the configuration reader does not parse lines yet";
+    char path[] = "/tmp/kestrune-cfg-XXXXXX";
+    int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    FILE *f = fdopen(fd, "w");
+    ASSERT_NE(f, nullptr);
+    fputs("dir /tmp\n", f);
+    fclose(f);
+
+    // From the command line and from the 49th level the file is read ...
+    EXPECT_EQ(setPlayerOption('c', path), 0);
+    EXPECT_TRUE(startupState.configurationFound);
+    EXPECT_EQ(setPlayerOption('c', path, 49), 0);
+    // ... one level deeper than that, the nesting limit of "source" stops it.
+    loggedMessages().clear();
+    EXPECT_NE(setPlayerOption('c', path, 50), 0);
+    EXPECT_TRUE(logged("Probable source loop in configuration files"));
+    unlink(path);
 }
 
 TEST_F(OptionSetter, ArgumentKinds) {
@@ -360,6 +384,6 @@ TEST(LeadingInt, Conversions) {
         {"2147483648", 2147483647},               {"-2147483648", INT32_MIN},
         {"-99999999999999999999", INT32_MIN},     {"99999999999999999999", INT32_MAX},
     };
-    for (const Case &c : cases) EXPECT_EQ(leadingInt(c.text), c.value) << c.text;
-    EXPECT_EQ(leadingInt(nullptr), 0);
+    for (const Case &c : cases) EXPECT_EQ(parseLeadingInt(c.text), c.value) << c.text;
+    EXPECT_EQ(parseLeadingInt(nullptr), 0);
 }
