@@ -39,6 +39,9 @@ struct UrlStream {
     int atEnd;
 };
 
+// Sets up the common head: the kind, no operations, no limit.
+void urlInitStream(UrlStream *s, int kind);
+
 // A URL module: maps names to a stream kind and opens them.
 struct UrlModule {
     int kind;  // 0 = disabled
@@ -49,7 +52,11 @@ struct UrlModule {
     bool initDone;
 };
 
+// Pushes a module at the head of the registry (a module already there stays
+// where it is). The file and directory modules are registered on first use
+// when nothing else has been.
 void urlRegisterModule(UrlModule *m);
+void urlUnregisterModule(UrlModule *m);
 void urlRegisterDefaultModules();  // file, then directory
 
 UrlStream *streamOpen(const char *name);
@@ -73,3 +80,11 @@ void streamCacheStop(UrlStream *s);
 // Warnings of the stream layer go through this hook (set at start-up to the
 // message channel); null means silent.
 extern void (*urlWarningHook)(const char *text);
+// Formats a warning and hands it to urlWarningHook.
+void urlWarning(const char *fmt, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 1, 2)))
+#endif
+    ;
+// The hook start-up installs: the text as a MSG_WARNING on the message channel.
+void urlWarningToMessages(const char *text);
