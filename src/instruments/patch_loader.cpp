@@ -232,21 +232,22 @@ bool loadWaveData(ByteReader &r, const WaveHeader &h, Sample *sp, const char *fi
     sp->ownsPcm = 1;
     sp->dataEnd = n << 12;
 
-    // Loop points outside the data (or empty loops) cannot be played: the
-    // wave plays once through instead, and the points are kept inside it.
+    // A loop outside the data (or an empty one) cannot be played: the wave
+    // plays once through instead, and its points are kept inside the data.
     long long ls = g.loopStart / 2, le = g.loopEnd / 2;
-    bool loopValid = ls >= 0 && ls < le && le <= n;
-    if (!loopValid) {
+    if (!(ls >= 0 && ls < le && le <= n)) {
         if (sp->modeFlags & (SMODE_LOOP | SMODE_BIDIR))
             ctlMessage(MSG_WARNING, LV_VERBOSE, "%s: sample %d: loop %lld..%lld outside the data, not looped",
                        fileName, wave, ls, le);
         sp->modeFlags &= static_cast<uint8_t>(~(SMODE_LOOP | SMODE_BIDIR));
-        ls = 0;
-        le = n;
+        le = le < 0 ? 0 : (le > n ? n : le);
+        ls = ls < 0 ? 0 : (ls > le ? le : ls);
     }
+    // Whatever the file said, 0 <= loopBegin <= loopEnd <= dataEnd from here on.
     sp->loopBegin = static_cast<int32_t>(ls << 12) | ((h.fractions & 0x0F) << 8);
     sp->loopEnd = static_cast<int32_t>(le << 12) | (((h.fractions >> 4) & 0x0F) << 8);
     if (sp->loopEnd > sp->dataEnd) sp->loopEnd = sp->dataEnd;
+    if (sp->loopBegin > sp->loopEnd) sp->loopBegin = sp->loopEnd;
 
     if (sp->fixedNote && !(sp->modeFlags & SMODE_LOOP) && patchPreResampleHook) patchPreResampleHook(sp);
 
