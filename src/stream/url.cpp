@@ -12,7 +12,7 @@
 
 int url_errno = URLERR_NONE;
 int url_newline_code = '\n';
-void (*urlWarningHook)(const char *text) = nullptr;
+void (*urlWarningHook)(const char *text) = urlWarningToMessages;
 
 extern UrlModule urlFileModule;
 extern UrlModule urlDirModule;

@@ -73,12 +73,20 @@ void streamRewind(UrlStream *s);
 void streamSetReadLimit(UrlStream *s, long n);
 void streamClose(UrlStream *s);
 
+// A stream over `size` bytes of memory; with freeOnClose the block (from
+// malloc or safe_malloc) is freed when the stream is closed.
 UrlStream *streamMemOpen(char *memory, long size, int freeOnClose);
+// Records what is read from `inner` so that the stream can seek back. On a
+// recording cache with closeInner set, restarts recording at the current
+// position and returns the same stream.
 UrlStream *streamCacheOpen(UrlStream *inner, int closeInner);
+// Stops recording: what was recorded and not yet read is read first, then
+// reads go straight to the inner stream. The stream can no longer seek.
 void streamCacheStop(UrlStream *s);
 
-// Warnings of the stream layer go through this hook (set at start-up to the
-// message channel); null means silent.
+// Warnings of the stream layer (such as "%s: Can't open" from the archive
+// lister) go through this hook. It starts out as urlWarningToMessages, which
+// start-up installs too; null means silent.
 extern void (*urlWarningHook)(const char *text);
 // Formats a warning and hands it to urlWarningHook.
 void urlWarning(const char *fmt, ...)
