@@ -1,37 +1,39 @@
-// The engine's instrument lookup for a note, with on-demand loading and the
-// fall back to bank 0.
+// The instrument lookup for a note, with loading on first use and the
+// fallback to bank 0.
 #include "instruments/banks.h"
 #include "instruments/loading.h"
 
-void (*instrumentLoadedWhilePlayingHook)() = nullptr;
+void (*instrumentLoadedHook)() = nullptr;
 
 Instrument *instrumentForNote(int isDrum, int bank, int program) {
-    if (program < 0 || program >= kSlotCount) return nullptr;
-    if (!findBank(isDrum, bank)) bank = 0;
-    ToneBankEntry *slot = &findBank(isDrum, bank)->slots[program];
-    Instrument *v = slot->loaded;
+    ToneBank **table = isDrum ? drumset : tonebank;
+    if (bank < 0 || bank > 127 || !table[bank]) bank = 0;
+    program &= 0x7F;
+    ToneBankEntry *slot = &table[bank]->slots[program];
+    Instrument *ip = slot->loaded;
     bool changed = false;
-    if (v == INSTR_TO_LOAD) {
-        v = loadSlotInstrument(isDrum, bank, program);
-        slot->loaded = v;
+
+    if (ip == INSTR_TO_LOAD) {
+        ip = loadSlotInstrument(isDrum, bank, program);
+        slot->loaded = ip;
         changed = true;
     }
-    if (!v && bank != 0) {
-        ToneBankEntry *zero = &findBank(isDrum, 0)->slots[program];
-        v = zero->loaded;
-        if (v == INSTR_TO_LOAD) {
-            v = loadSlotInstrument(isDrum, 0, program);
-            zero->loaded = v;
+    if (!ip && bank != 0) {
+        ToneBankEntry *base = &table[0]->slots[program];
+        ip = base->loaded;
+        if (ip == INSTR_TO_LOAD) {
+            ip = loadSlotInstrument(isDrum, 0, program);
+            base->loaded = ip;
             changed = true;
         }
-        if (v) {
-            slot->loaded = v;
+        if (ip) {
+            slot->loaded = ip;  // an instrument or INSTR_FAILED
             changed = true;
         }
     }
-    // Loading took time: the audio queue passes on what it holds.
-    if (changed && instrumentLoadedWhilePlayingHook) instrumentLoadedWhilePlayingHook();
-    if (v == INSTR_FAILED) return nullptr;
-    if (!v) slot->loaded = INSTR_FAILED;
-    return v;
+    if (changed && instrumentLoadedHook) instrumentLoadedHook();
+
+    if (ip == INSTR_FAILED) return nullptr;
+    if (!ip) slot->loaded = INSTR_FAILED;
+    return ip;
 }

@@ -35,9 +35,9 @@ int installDefaultInstrument(const char *name);
 // bank 0, and remembers a failure as INSTR_FAILED. Null when nothing plays.
 Instrument *instrumentForNote(int isDrum, int bank, int program);
 
-// Called when instrumentForNote loaded or copied an instrument while playing,
-// so the audio queue can pass on what it holds (null = nothing to do).
-extern void (*instrumentLoadedWhilePlayingHook)();
+// Called after the lookup loaded or copied an instrument, since loading took
+// time: the audio queue passes on what it holds. Null = nothing to tell.
+extern void (*instrumentLoadedHook)();
 
 // True for the host command codes with which the play loop leaves a song.
 bool isLoadStoppingCommand(int32_t code);

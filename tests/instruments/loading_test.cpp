@@ -50,10 +50,10 @@ protected:
         addToPathList(dir_.string().c_str());
         host::clearMailbox();
         gLoadedHookCalls = 0;
-        instrumentLoadedWhilePlayingHook = countLoadedHook;
+        instrumentLoadedHook = countLoadedHook;
     }
     void TearDown() override {
-        instrumentLoadedWhilePlayingHook = nullptr;
+        instrumentLoadedHook = nullptr;
         releaseAllInstruments(0);
         patchCacheFlush(nullptr);
         defaultInstrument.instrument = nullptr;
