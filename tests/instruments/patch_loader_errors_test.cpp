@@ -41,7 +41,7 @@ PatchSpec threeWaves() {
 Instrument *loadExact(const std::vector<uint8_t> &bytes) {
     std::vector<uint8_t> copy(bytes);
     uint8_t *exact = new uint8_t[copy.size() ? copy.size() : 1];
-    memcpy(exact, copy.data(), copy.size());
+    if (!copy.empty()) memcpy(exact, copy.data(), copy.size());
     Instrument *ip = parsePatchInstrument(exact, copy.size(), "bad.pat", params());
     delete[] exact;
     return ip;
