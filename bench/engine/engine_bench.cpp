@@ -71,6 +71,7 @@ void startVoices(BenchInstrument *b, bool mono, int pan) {
     play_mode = &benchDriver;
     initEngineTables();
     playerSettings.voiceLimit = 256;
+    playerSettings.runDrumChannels = 1u << 9;
     engineSong = EngineSong{};
     tonebank[0]->slots[0].loaded = &b->instrument;
     resetAllChannels(0);

@@ -9,6 +9,7 @@
 #include "engine/tables.h"
 #include "engine/voice.h"
 #include "host/control.h"
+#include "host/run_services.h"
 #include "host/settings.h"
 #include "instruments/banks.h"
 
@@ -64,6 +65,12 @@ const AltAssignGroup *drumSetGroups(int set) {
 }
 
 const char *labelOr(const char *label, const char *fallback) { return label ? label : fallback; }
+
+// Every start of a run forgets the per-channel drum-instrument settings.
+const bool drumSettingsRegistered = [] {
+    runServices.clearChannelDrumSettings = releaseDrumNoteParams;
+    return true;
+}();
 
 }  // namespace
 
@@ -247,8 +254,8 @@ void resetAllChannels(int live) {
         engineState.drumChannelMask = engineSong.drumChannels;
         engineState.fixedDrumMask = engineSong.fixedDrumChannels;
     } else {
-        engineState.drumChannelMask = engineState.defaultDrumChannels;
-        engineState.fixedDrumMask = engineState.defaultFixedDrumChannels;
+        engineState.drumChannelMask = playerSettings.runDrumChannels;
+        engineState.fixedDrumMask = playerSettings.runFixedDrumChannels;
     }
     ctlSendEvent(EV_AMPLIFICATION, 0, playerSettings.amplification, 0);
 }

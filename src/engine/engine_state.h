@@ -49,10 +49,6 @@ struct EngineState {
     CompatMode compatMode = COMPAT_PLAIN;
     uint32_t drumChannelMask = 0;
     uint32_t fixedDrumMask = 0;
-    // Working copies of the option defaults (-D, -Q), used when no song record exists.
-    uint32_t defaultDrumChannels = (1u << 9) | (1u << 25);
-    uint32_t defaultFixedDrumChannels = 0;
-    uint32_t quietChannels = 0;
     int32_t masterVolumeRatio = 65535;
     double masterGain = 0.7;
     bool reverbGroupsStale = false;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "instruments/alt_assign.h"
 #include "instruments/instrument.h"
 
 // Bank-map lookup: (bank, program) or (drum set, note) through map id; 0 = no map.
@@ -11,9 +12,7 @@ int engineMapInstrument(int map, int *bank, int *program);
 
 // The exclusive-note group of list that contains note, or null.
 const AltAssignGroup *exclusiveGroupOf(const AltAssignGroup *list, int note);
-inline bool groupHasNote(const AltAssignGroup *g, int note) {
-    return (g->noteBits[(note >> 5) & 3] >> (note & 31)) & 1u;
-}
+inline bool groupHasNote(const AltAssignGroup *g, int note) { return altAssignHas(g, note); }
 
 // The instrument a channel with program -1 plays, or null.
 Instrument *engineDefaultInstrument();

@@ -1,6 +1,7 @@
 // The fixed tables and the lookups built on them.
 #include "engine/tables.h"
 
+#include "host/run_services.h"
 #include "host/settings.h"
 
 namespace {
@@ -10,17 +11,21 @@ namespace {
 double attack[128];
 const double *currentCurve = kEnvCurvePlain;
 
+// The first start of a run in the process builds the tables.
+const bool tablesRegistered = [] {
+    runServices.buildFixedTables = initEngineTables;
+    return true;
+}();
+
 }  // namespace
 
 void initEngineTables() {
     for (int i = 0; i < 128; i++) attack[i] = i / 127.0;
 }
 
-const int32_t *noteFrequencyTable() {
-    return playerSettings.freqTableFromFile ? playerSettings.freqTable : kNoteFrequency;
-}
+const int32_t *noteFrequencyTable() { return playerSettings.freqTable; }
 
-int32_t builtinNoteFrequency(int note) { return kNoteFrequency[note & 0x7F]; }
+int32_t builtinNoteFrequency(int note) { return kBuiltinFreqTable[note & 0x7F]; }
 
 double bendCoarse(int i) { return kBendCoarse[i & 0x7F]; }
 double bendFine(int i) { return kBendFine[i & 0xFF]; }

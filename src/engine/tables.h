@@ -11,7 +11,7 @@
 // envelope curve. Safe to call more than once.
 void initEngineTables();
 
-// Note frequency table F in milli-Hz (the -Z table once one was loaded).
+// Note frequency table F in milli-Hz (built in, or what -Z loaded).
 const int32_t *noteFrequencyTable();
 inline int32_t noteFrequency(int note) { return noteFrequencyTable()[note & 0x7F]; }
 // The built-in table, whatever -Z loaded.

@@ -4,14 +4,13 @@
 
 #include <cstdint>
 
+#include "host/settings.h"
 #include "input/seq_event.h"
 #include "instruments/instrument.h"
 
 struct CacheEntry;
 
 enum { VS_FREE = 1, VS_ON = 2, VS_HELD = 4, VS_RELEASED = 8, VS_DYING = 16 };
-
-constexpr int kMaxVoices = 256;
 
 struct Voice {
     uint8_t state;

@@ -197,8 +197,9 @@ protected:
         rendered.clear();
         driver.encoding = ENC_16BIT | ENC_SIGNED;
         play_mode = &driver;
-        playerSettings = PlayerSettings{};
+        resetPlayerSettings();
         for (auto &p : playerSettings.defaultProgram) p = 0;
+        playerSettings.runDrumChannels = (1u << 9) | (1u << 25);
         engineSong = EngineSong{};
         engineHooks = EngineHooks{};
         engineHooks.renderFrames = renderHook;

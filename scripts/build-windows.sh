@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Cross-builds the 32-bit Windows DLL, kestrune.exe and the test host in build-win/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+jobs=$(nproc 2>/dev/null || echo 2)
+cmake -S . -B build-win -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake >/dev/null
+cmake --build build-win -j "$jobs"
+# Windows finds a DLL next to the program that loads it.
+cp build-win/src/kestrune.dll build-win/cli/
+cp build-win/src/kestrune.dll build-win/tests/windows/

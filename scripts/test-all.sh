@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Installs what the tests need, builds every configuration and runs every test:
+# the Linux release build, the AddressSanitizer+UndefinedBehaviorSanitizer
+# build, the ThreadSanitizer build of the threaded tests, the Windows build
+# under wine, and a short run of every fuzz target.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+top=$(pwd)
+jobs=$(nproc 2>/dev/null || echo 2)
+fuzz_seconds=${KESTRUNE_FUZZ_SECONDS:-20}
+
+step() { printf '\n=== %s (%s)\n' "$1" "$(date +%H:%M:%S)"; }
+
+step "installing build and test dependencies"
+scripts/setup-debian.sh
+
+step "release build"
+scripts/build.sh
+(cd build && ctest -j "$jobs" --output-on-failure)
+
+step "sanitizer build (address, undefined)"
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTRUNE_SANITIZE=ON -DKESTRUNE_BENCH=OFF >/dev/null
+cmake --build build-asan -j "$jobs"
+(cd build-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest -j "$jobs" --output-on-failure)
+
+step "thread sanitizer build (threaded tests)"
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTRUNE_TSAN=ON -DKESTRUNE_BENCH=OFF >/dev/null
+cmake --build build-tsan -j "$jobs"
+(cd build-tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+  ctest -j "$jobs" --output-on-failure -L threads)
+
+step "windows build under wine"
+scripts/build-windows.sh
+tests/windows/run-wine-tests.sh
+
+step "fuzz targets (${fuzz_seconds}s each)"
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTRUNE_FUZZ=ON >/dev/null
+cmake --build build-fuzz -j "$jobs"
+tests/fuzz/run-fuzzers.sh build-fuzz "$fuzz_seconds"
+
+step "all tests passed"
