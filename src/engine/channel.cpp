@@ -232,6 +232,9 @@ void resetAllChannels(int live) {
         } else {
             c.bankNumber = static_cast<int8_t>(playerSettings.forcedToneBank >= 0 ? playerSettings.forcedToneBank
                                                                                    : playerSettings.defaultToneBank);
+            // Melodic channels have no groups; a list kept from an earlier
+            // song may since have been freed by the configuration.
+            c.exclusiveGroups = nullptr;
         }
         c.bankSelMsb = c.bankSelLsb = 0;
         if (xg && ch % 16 == 9) c.bankSelMsb = 127;
@@ -484,7 +487,7 @@ void applyParam(int ch, int index, int live) {
         c.paramNullLock = 0;
         memset(c.paramData, 0, sizeof c.paramData);
         c.paramAddrLsb = c.paramAddrMsb = 0;
-        c.paramKind = 0;
+        c.paramKind = -1;  // nothing selected: a data entry before an RPN or NRPN changes nothing
         c.paramData[PARAM_BEND_RANGE] = 2;
         c.paramData[PARAM_FINE_TUNING] = 64;
         c.paramData[PARAM_COARSE_TUNING] = 64;
