@@ -24,11 +24,11 @@ bool panValue(const char *v, int *out) {
     } else if (strcmp(v, "right") == 0) {
         *out = 127;
     } else {
+        // Only a number counts: a word like "x" would otherwise convert to 0
+        // and mean the centre.
+        if (v[0] != '-' && !startsWithDigit(v)) return false;
         long long k = (static_cast<long long>(leadingInt(v)) * 100 + 10000) / 157;
         if (k < 0 || k > 127) return false;
-        // A word that is no number at all also converts to 0: only a real
-        // number may mean hard left.
-        if (k == 0 && v[0] != '-' && !startsWithDigit(v)) return false;
         *out = static_cast<int>(k);
     }
     return true;

@@ -1,10 +1,7 @@
 // Fuzzes the configuration reader with configuration text: every line kind,
 // comments, extension lines, patch and SoundFont options. State the text
 // builds (banks, maps, search path, SoundFont list) is reset for every input.
-#include <unistd.h>
-
 #include <cstddef>
-#include <cstdio>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -16,13 +13,6 @@
 #include "instruments/bank_maps.h"
 #include "instruments/banks.h"
 #include "instruments/soundfont_registry.h"
-
-extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-    // "source" names are looked up relative to an empty folder of our own.
-    char dir[] = "/tmp/kestrune-config-fuzz-XXXXXX";
-    if (mkdtemp(dir) && chdir(dir) != 0) perror("chdir");
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size > 1 << 20) return 0;

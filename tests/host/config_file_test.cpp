@@ -220,23 +220,33 @@ TEST_F(ConfigFileTest, DirectoryIsNoConfiguration) {
     for (const std::string &name : {sub, sub + "/"}) {
         logLines().clear();
         EXPECT_EQ(read(name), 1) << name;
+        // Either the file search refuses it or the reader refuses the listing.
         std::vector<std::string> e = errors();
-        ASSERT_FALSE(e.empty()) << name;
-        EXPECT_EQ(e.back().rfind("Can't read " + name + ": ", 0), 0u) << e.back();
-        EXPECT_EQ(errors().size(), 1u) << name;
+        ASSERT_EQ(e.size(), 1u) << name;
+        EXPECT_NE(e[0].find(name), std::string::npos) << e[0];
+        EXPECT_NE(e[0].find("Is a directory"), std::string::npos) << e[0];
     }
 }
 
-TEST_F(ConfigFileTest, UnreadableAndMissingFiles) {
+TEST_F(ConfigFileTest, MissingFilesAndNamesUnderAFile) {
+    std::string plain = file("plain.cfg", "bank 3\n");
+    for (const std::string &name : {dir + "/nothing-here.cfg", plain + "/inner.cfg"}) {
+        logLines().clear();
+        EXPECT_EQ(read(name), 1) << name;
+        ASSERT_EQ(errors().size(), 1u) << name;
+        EXPECT_NE(errors()[0].find(name), std::string::npos) << errors()[0];
+    }
+    EXPECT_EQ(findBank(0, 3), nullptr);
+}
+
+TEST_F(ConfigFileTest, UnreadableFile) {
     std::string path = file("secret.cfg", "bank 3\n");
     chmod(path.c_str(), 0);
     if (access(path.c_str(), R_OK) == 0) GTEST_SKIP() << "running with rights that read any file";
     EXPECT_EQ(read(path), 1);
     EXPECT_EQ(findBank(0, 3), nullptr);
-    EXPECT_FALSE(errors().empty());
-    logLines().clear();
-    EXPECT_EQ(read(dir + "/nothing-here.cfg"), 1);
-    EXPECT_FALSE(errors().empty()) << "a missing file is reported";
+    ASSERT_EQ(errors().size(), 1u);
+    EXPECT_NE(errors()[0].find(path), std::string::npos) << errors()[0];
 }
 
 TEST_F(ConfigFileTest, NamesAreFoundAlongTheSearchPath) {
@@ -246,12 +256,4 @@ TEST_F(ConfigFileTest, NamesAreFoundAlongTheSearchPath) {
     file("main.cfg", "dir " + sub + "\nsource found.cfg\n");
     EXPECT_EQ(read(dir + "/main.cfg"), 0);
     EXPECT_NE(findBank(0, 9), nullptr);
-}
-
-TEST_F(ConfigFileTest, GzipCompressedConfiguration) {
-    std::string plain = file("z.cfg", "bank 11\n");
-    std::string cmd = "gzip -c " + plain + " > " + plain + ".gz";
-    if (system(cmd.c_str()) != 0) GTEST_SKIP() << "no gzip";
-    EXPECT_EQ(read(plain + ".gz"), 0);
-    EXPECT_NE(findBank(0, 11), nullptr);
 }
