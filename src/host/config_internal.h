@@ -35,7 +35,7 @@ void configWarning(ConfigReader &r, int level, const char *fmt, ...)
     ;
 
 // The usual leading-digits conversion (blanks, sign, digits), saturating at the int range.
-int leadingInt(const char *s);
+int configInt(const char *s);
 inline bool startsWithDigit(const char *s) { return *s >= '0' && *s <= '9'; }
 
 // Dispatches one line of words (wordCount >= 1). Returns 2 when a "source"

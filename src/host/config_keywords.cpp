@@ -40,7 +40,7 @@ void doComm(ConfigReader &r, char **w, int n) {
         configError(r, "syntax error");
         return;
     }
-    if (ToneBankEntry *e = currentSlot(r, leadingInt(w[1]), "comm")) setEntryLabel(e, w[2]);
+    if (ToneBankEntry *e = currentSlot(r, configInt(w[1]), "comm")) setEntryLabel(e, w[2]);
 }
 
 void doTimeout(ConfigReader &r, char **w, int n) {
@@ -48,9 +48,9 @@ void doTimeout(ConfigReader &r, char **w, int n) {
         configError(r, "syntax error");
         return;
     }
-    if (ToneBankEntry *e = currentSlot(r, leadingInt(w[1]), "timeout")) {
+    if (ToneBankEntry *e = currentSlot(r, configInt(w[1]), "timeout")) {
         // Seconds in a byte: longer times are held at the longest that fits.
-        int s = leadingInt(w[2]);
+        int s = configInt(w[2]);
         e->loopLimit = static_cast<int8_t>(s < 0 ? 0 : s > 127 ? 127 : s);
     }
 }
@@ -60,7 +60,7 @@ void doCopy(ConfigReader &r, char **w, int n, bool fromDrums, const char *keywor
         configError(r, "No %s number given", keyword);
         return;
     }
-    int from = leadingInt(w[1]);
+    int from = configInt(w[1]);
     if (!in0to127(from)) {
         configError(r, "extension %s must be between 0 and 127", keyword);
         return;
@@ -80,7 +80,7 @@ void doUndef(ConfigReader &r, char **w, int n) {
         configError(r, "No undef number given");
         return;
     }
-    int p = leadingInt(w[1]);
+    int p = configInt(w[1]);
     if (!in0to127(p)) {
         configError(r, "extension undef must be between 0 and 127");
         return;
@@ -127,7 +127,7 @@ void doOpt(ConfigReader &r, char **w, int n) {
     }
     const char *arg = "";
     if (spec[1] == ':') arg = n == 3 ? w[2] : word + 1;
-    int rejected = setOption(letter, arg, r.depth + 1);
+    int rejected = setPlayerOption(letter, arg, r.depth);
     if (rejected) r.errors += rejected > 0 ? rejected : 1;
 }
 
@@ -162,7 +162,7 @@ void doSoundFont(ConfigReader &r, char **w, int n) {
             target = &reso;
             name = "reso";
         } else if (len == 3 && memcmp(word, "amp", 3) == 0) {
-            amp = leadingInt(v);
+            amp = configInt(v);
             continue;
         } else {
             continue;
@@ -171,7 +171,7 @@ void doSoundFont(ConfigReader &r, char **w, int n) {
             configError(r, "%s must be a digit", name);
             break;
         }
-        *target = leadingInt(v);
+        *target = configInt(v);
     }
     addSoundFont(w[1], order, cutoff, reso, amp);
 }
@@ -186,19 +186,19 @@ void doFont(ConfigReader &r, char **w, int n) {
             configError(r, "No bank/preset/key is given");
             return;
         }
-        int bank = leadingInt(w[2]);
-        int preset = n > 3 ? leadingInt(w[3]) - progbase : -1;
-        int key = n > 4 ? leadingInt(w[4]) : -1;
+        int bank = configInt(w[2]);
+        int preset = n > 3 ? configInt(w[3]) - progbase : -1;
+        int key = n > 4 ? configInt(w[4]) : -1;
         if (excludeFontPreset(bank, preset, key)) configError(r, "No soundfont is given");
     } else if (strcmp(w[1], "order") == 0) {
         if (n < 4) {
             configError(r, "No order/bank is given");
             return;
         }
-        int order = leadingInt(w[2]);
-        int bank = leadingInt(w[3]);
-        int preset = n > 4 ? leadingInt(w[4]) - progbase : -1;
-        int key = n > 5 ? leadingInt(w[5]) : -1;
+        int order = configInt(w[2]);
+        int bank = configInt(w[3]);
+        int preset = n > 4 ? configInt(w[4]) - progbase : -1;
+        int key = n > 5 ? configInt(w[5]) : -1;
         if (setFontPresetOrder(bank, preset, key, order)) configError(r, "No soundfont is given");
     }
 }
@@ -208,7 +208,7 @@ void doProgbase(ConfigReader &r, char **w, int n) {
         configError(r, "syntax error");
         return;
     }
-    progbase = leadingInt(w[1]);
+    progbase = configInt(w[1]);
 }
 
 void doMap(ConfigReader &r, char **w, int n) {
@@ -221,7 +221,7 @@ void doMap(ConfigReader &r, char **w, int n) {
         configError(r, "Invalid map name: %s", w[1]);
         return;
     }
-    int a = leadingInt(w[2]), b = leadingInt(w[3]), c = leadingInt(w[4]), d = leadingInt(w[5]);
+    int a = configInt(w[2]), b = configInt(w[3]), c = configInt(w[4]), d = configInt(w[5]);
     // Drum maps name drum sets first, tone maps name programs second.
     if (mapIsDrum(map)) {
         a -= progbase;
@@ -279,7 +279,7 @@ void doDrumset(ConfigReader &r, char **w, int n) {
         configError(r, "No drum set number given");
         return;
     }
-    int set = leadingInt(w[1]) - progbase;
+    int set = configInt(w[1]) - progbase;
     if (!in0to127(set)) {
         configError(r, "Drum set must be between %d and %d", progbase, progbase + 127);
         return;
@@ -294,7 +294,7 @@ void doDrumset(ConfigReader &r, char **w, int n) {
         configError(r, "syntax error");
         return;
     }
-    int note = leadingInt(w[2]);
+    int note = configInt(w[2]);
     if (!in0to127(note)) {
         configError(r, "Drum number must be between 0 and 127");
         return;
@@ -307,7 +307,7 @@ void doBank(ConfigReader &r, char **w, int n) {
         configError(r, "No bank number given");
         return;
     }
-    int bank = leadingInt(w[1]);
+    int bank = configInt(w[1]);
     if (!in0to127(bank)) {
         configError(r, "Tone bank must be between 0 and 127");
         return;
@@ -322,7 +322,7 @@ void doBank(ConfigReader &r, char **w, int n) {
         configError(r, "syntax error");
         return;
     }
-    int prog = leadingInt(w[2]) - progbase;
+    int prog = configInt(w[2]) - progbase;
     if (!in0to127(prog)) {
         configError(r, "Program must be between %d and %d", progbase, progbase + 127);
         return;
@@ -335,7 +335,7 @@ void doAssignment(ConfigReader &r, char **w, int n) {
         configError(r, "Must specify tone bank or drum set before assignment");
         return;
     }
-    int i = leadingInt(w[0]);
+    int i = configInt(w[0]);
     if (r.bankIsDrum) {
         if (!in0to127(i)) {
             configError(r, "Drum number must be between 0 and 127");

@@ -215,7 +215,7 @@ void configWarning(ConfigReader &r, int level, const char *fmt, ...) {
     ctlMessage(MSG_WARNING, level, "%s: line %d: %s", r.name, r.line, text);
 }
 
-int leadingInt(const char *s) {
+int configInt(const char *s) {
     long long v = strtoll(s, nullptr, 10);
     if (v > INT_MAX) return INT_MAX;
     if (v < INT_MIN) return INT_MIN;

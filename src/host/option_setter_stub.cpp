@@ -1,11 +1,16 @@
-// Temporary option setter until the option scanner lands: -c reads the named
-// configuration at the given depth, -4 is rejected, every other letter is
-// accepted without effect.
+// Temporary option setter until the option scanner joins this tree: -c reads
+// the named configuration one level deeper, -4 is rejected, every other letter
+// is accepted without effect.
 #include "host/config.h"
+#include "host/control.h"
 #include "host/option_setter.h"
 
-int setOption(int letter, const char *arg, int configDepth) {
-    if (letter == 'c') return readConfigFile(arg ? arg : "", 0, configDepth) ? 1 : 0;
-    if (letter == '4' || letter == '?') return 1;
-    return 0;
+int setPlayerOption(int letter, const char *argument, int configDepth) {
+    const char *arg = argument ? argument : "";
+    if (letter == 'c') return readConfigFile(arg, 0, configDepth + 1) != 0 ? 1 : 0;
+    if (letter == '4') {
+        ctlMessage(MSG_ERROR, LV_NORMAL, "-4 option is not supported");
+        return 1;
+    }
+    return letter == '?' ? 1 : 0;
 }
