@@ -89,6 +89,9 @@ int splitWords(char *s, char **words) {
 
 // Parses one complete line (NUL-terminated); 2 when a loop unwinds.
 int processLine(ConfigReader &r, char *line) {
+    // Editors on Windows often begin a text file with the UTF-8 byte-order
+    // mark; it is no part of the first word.
+    if (r.line == 1 && strncmp(line, "\xEF\xBB\xBF", 3) == 0) line += 3;
     char *start = line;
     r.extension = strncmp(line, "#extension", 10) == 0;
     if (r.extension) start += 10;

@@ -257,3 +257,22 @@ TEST_F(ConfigFileTest, NamesAreFoundAlongTheSearchPath) {
     EXPECT_EQ(read(dir + "/main.cfg"), 0);
     EXPECT_NE(findBank(0, 9), nullptr);
 }
+
+TEST_F(ConfigFileTest, ReadErrorIsReportedAndCounted) {
+    // The process's own memory file opens but cannot be read from offset 0.
+    const char *mem = "/proc/self/mem";
+    if (access(mem, R_OK) != 0) GTEST_SKIP() << "no " << mem;
+    EXPECT_EQ(read(mem), 1);
+    ASSERT_EQ(errors().size(), 1u);
+    EXPECT_EQ(errors()[0].rfind(std::string("Can't read ") + mem + ": ", 0), 0u) << errors()[0];
+}
+
+TEST_F(ConfigFileTest, EndlessLineStopsTheRead) {
+    const char *zero = "/dev/zero";
+    if (access(zero, R_OK) != 0) GTEST_SKIP() << "no " << zero;
+    EXPECT_EQ(read(zero), 1);
+    std::vector<std::string> e = errors();
+    ASSERT_EQ(e.size(), 2u);
+    EXPECT_EQ(e[0], "/dev/zero: line 1: line too long (more than 1023 characters); ignored");
+    EXPECT_EQ(e[1].rfind("/dev/zero: line 1: no line end in ", 0), 0u) << e[1];
+}

@@ -351,3 +351,10 @@ TEST_F(ConfigTest, OptRejectedOptionCountsTheSettersResult) {
     EXPECT_EQ(readText("opt -4"), 1);
     for (const std::string &e : errors()) EXPECT_EQ(e.find("Invalid command line option"), std::string::npos);
 }
+
+TEST_F(ConfigTest, ByteOrderMarkOfTheFirstLineIsSkipped) {
+    ASSERT_EQ(readText("\xEF\xBB\xBF# written by a Windows editor\nbank 0\n\xEF\xBB\xBF" "4 x.pat"), 1);
+    EXPECT_EQ(errors().size(), 1u) << "only the first line may carry the mark";
+    ASSERT_EQ(readText("\xEF\xBB\xBF" "bank 3"), 0);
+    EXPECT_NE(findBank(0, 3), nullptr);
+}
