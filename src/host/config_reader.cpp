@@ -32,7 +32,7 @@ struct LineInput {
 
     // One piece of at most n-1 bytes up to and including a newline. Returns
     // its length (which counts NUL bytes inside it), 0 at the end, -1 on a read
-    // error (errno holds the reason).
+    // error (`error` holds the reason).
     long gets(char *buf, int n) {
         // gets stores a terminating NUL after the bytes it read and leaves the
         // rest of the buffer alone, so the last NUL tells the real length even
