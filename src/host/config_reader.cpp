@@ -12,6 +12,8 @@
 #include "host/config.h"
 #include "host/config_internal.h"
 #include "host/control.h"
+#include "host/options.h"
+#include "instruments/banks.h"
 #include "stream/url.h"
 
 namespace {
@@ -218,12 +220,14 @@ void configWarning(ConfigReader &r, int level, const char *fmt, ...) {
     ctlMessage(MSG_WARNING, level, "%s: line %d: %s", r.name, r.line, text);
 }
 
-int configInt(const char *s) {
-    long long v = strtoll(s, nullptr, 10);
-    if (v > INT_MAX) return INT_MAX;
+int numberLessBase(const char *word) {
+    long long v = static_cast<long long>(parseLeadingInt(word)) - progbase;
     if (v < INT_MIN) return INT_MIN;
+    if (v > INT_MAX) return INT_MAX;
     return static_cast<int>(v);
 }
+
+int clampProgramBase(int value) { return value < 0 ? 0 : value > INT_MAX - 127 ? INT_MAX - 127 : value; }
 
 bool configLoopUnwinding() { return gLoopUnwinding; }
 
