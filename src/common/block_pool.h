@@ -18,3 +18,5 @@ void *newSegment(BlockPool *pool, size_t size);  // ends the run when memory run
 char *poolStrdup(BlockPool *pool, const char *text);
 void reuseBlockPool(BlockPool *pool);  // release
 int freeRecycledBlocks();              // number of blocks returned to the system
+// Standard blocks waiting on the free list.
+int recycledBlockCount();

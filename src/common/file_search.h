@@ -16,18 +16,26 @@ void clearPathList();
 int pathListCount();
 const char *pathListEntry(int i);  // 0 = newest
 
-// Opens `name`: as given, then along the search path. `decompress` reads ".gz"
-// files through the gzip decoder; `reportLevel` 0 is silent, 1 reports tries,
-// 2 also reports the final failure.
+// Opens `name`: as given, then along the search path (unless the name says
+// where it is: absolute, "file:", "mime:" or a drive letter). `decompress`
+// reads ".gz" files through the gzip decoder; `reportLevel` 0 is silent, 1
+// reports tries and errors other than a missing file, 2 also reports that
+// nothing was found. Names longer than 1023 characters are refused.
 OpenedFile *openFile(const char *name, int decompress, int reportLevel);
+// Closes the stream and deletes the attached temporary file; errno is kept.
 void closeFile(OpenedFile *f);
 char *fileGets(char *buf, int n, OpenedFile *f);
+// Like fread: the number of whole items read (-1 on an error before any byte).
 long fileRead(void *buf, long size, long nitems, OpenedFile *f);
+// The previous position, or -1 (with a warning).
 long fileSeek(OpenedFile *f, long offset, int whence);
+// The position; when the stream cannot tell, a warning and its byte count.
 long fileTell(OpenedFile *f);
 
 // A new file in the temporary folder holding the stream's remaining data; its
-// name (to free with free()), or null.
+// name (to free with free()), or null with errno set. The name is random and
+// the file is created exclusively, readable by its owner only; an extension
+// holding a path separator is refused.
 char *createTempFile(UrlStream *s, const char *extension);
 
 // Text for a run-time error number.

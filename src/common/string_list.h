@@ -17,8 +17,13 @@ struct StringList {
     BlockPool pool;
 };
 
+// Most names one list holds: the array of count + 1 pointers and its int
+// count must stay representable.
+constexpr uint32_t kStringListMaxCount = 0x7ffffffeu;
+
 void initStringList(StringList *list);
-// Appends `length` bytes of `text`; null (with a message) when the list is full.
+// Appends `length` bytes of `text` (a negative length takes the whole text);
+// null (with a message) when the list is full.
 StringNode *addToStringList(StringList *list, const char *text, int length);
 // Array of count+1 pointers ending with null, or null when the list is empty.
 // The texts share one block: free(array[0]) then free(array). The list is released.

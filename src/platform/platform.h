@@ -95,7 +95,9 @@ struct FileMapping {
     void *handle1 = nullptr;
     void *handle2 = nullptr;
 };
-// Maps `path`; on failure returns false with errno set.
+// Maps `path`; on failure returns false with errno set (EISDIR for a
+// directory, ENOENT for a missing file; other values where a mapping is not
+// possible but plain reading may be, such as pipes, devices and empty files).
 bool mapFile(const char *path, FileMapping &out);
 void unmapFile(FileMapping &m);
 // True when the path names a directory.
@@ -103,6 +105,12 @@ bool isDirectory(const char *path);
 // Creates a new file exclusively with owner-only access; returns a file
 // descriptor-like handle >= 0 or -1 with errno set.
 int createExclusive(const char *path);
+// Writes all `n` bytes to a handle from createExclusive; false with errno set.
+bool writeHandle(int handle, const void *buf, size_t n);
+// Closes a handle from createExclusive; false with errno set.
+bool closeHandle(int handle);
+// Puts standard input into binary mode (no newline translation).
+void setStdinBinary();
 // Fills `buf` with `n` bytes from the system's secure random source.
 bool secureRandom(void *buf, size_t n);
 

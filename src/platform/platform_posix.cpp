@@ -153,13 +153,11 @@ bool mapFile(const char *path, FileMapping &out) {
         return false;
     }
     if (st.st_size == 0) {
-        // Nothing to map; an empty file is still a file.
+        // Nothing to map. Files of /proc and /sys report a size of 0 yet have
+        // contents, so these are left to plain reading.
         close(fd);
-        out.data = reinterpret_cast<const unsigned char *>("");
-        out.size = 0;
-        out.handle1 = nullptr;
-        out.handle2 = nullptr;
-        return true;
+        errno = EINVAL;
+        return false;
     }
     if (static_cast<unsigned long long>(st.st_size) > 0x7fffffffull) {
         close(fd);
@@ -191,6 +189,24 @@ bool isDirectory(const char *path) {
 }
 
 int createExclusive(const char *path) { return open(path, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600); }
+
+bool writeHandle(int handle, const void *buf, size_t n) {
+    auto *p = static_cast<const unsigned char *>(buf);
+    while (n > 0) {
+        ssize_t w = write(handle, p, n);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        p += w;
+        n -= static_cast<size_t>(w);
+    }
+    return true;
+}
+
+bool closeHandle(int handle) { return close(handle) == 0; }
+
+void setStdinBinary() {}
 
 bool secureRandom(void *buf, size_t n) {
     auto *p = static_cast<unsigned char *>(buf);

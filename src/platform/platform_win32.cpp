@@ -177,6 +177,22 @@ int createExclusive(const char *path) {
     return _open(path, _O_RDWR | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
 }
 
+bool writeHandle(int handle, const void *buf, size_t n) {
+    auto *p = static_cast<const unsigned char *>(buf);
+    while (n > 0) {
+        unsigned piece = n > 0x40000000u ? 0x40000000u : static_cast<unsigned>(n);
+        int w = _write(handle, p, piece);
+        if (w < 0) return false;
+        p += w;
+        n -= static_cast<size_t>(w);
+    }
+    return true;
+}
+
+bool closeHandle(int handle) { return _close(handle) == 0; }
+
+void setStdinBinary() { _setmode(_fileno(stdin), _O_BINARY); }
+
 bool secureRandom(void *buf, size_t n) {
     // RtlGenRandom (SystemFunction036) lives in advapi32; load it without a link dependency.
     using GenRandom = BOOLEAN(WINAPI *)(PVOID, ULONG);

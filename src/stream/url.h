@@ -39,6 +39,9 @@ struct UrlStream {
     int atEnd;
 };
 
+// Sets up the common head: the kind, no operations, no limit.
+void urlInitStream(UrlStream *s, int kind);
+
 // A URL module: maps names to a stream kind and opens them.
 struct UrlModule {
     int kind;  // 0 = disabled
@@ -49,7 +52,11 @@ struct UrlModule {
     bool initDone;
 };
 
+// Pushes a module at the head of the registry (a module already there stays
+// where it is). The file and directory modules are registered on first use
+// when nothing else has been.
 void urlRegisterModule(UrlModule *m);
+void urlUnregisterModule(UrlModule *m);
 void urlRegisterDefaultModules();  // file, then directory
 
 UrlStream *streamOpen(const char *name);
@@ -66,10 +73,26 @@ void streamRewind(UrlStream *s);
 void streamSetReadLimit(UrlStream *s, long n);
 void streamClose(UrlStream *s);
 
+// A stream over `size` bytes of memory; with freeOnClose the block (from
+// malloc or safe_malloc) is freed when the stream is closed.
 UrlStream *streamMemOpen(char *memory, long size, int freeOnClose);
+// Records what is read from `inner` so that the stream can seek back. On a
+// recording cache with closeInner set, restarts recording at the current
+// position and returns the same stream.
 UrlStream *streamCacheOpen(UrlStream *inner, int closeInner);
+// Stops recording: what was recorded and not yet read is read first, then
+// reads go straight to the inner stream. The stream can no longer seek.
 void streamCacheStop(UrlStream *s);
 
-// Warnings of the stream layer go through this hook (set at start-up to the
-// message channel); null means silent.
+// Warnings of the stream layer (such as "%s: Can't open" from the archive
+// lister) go through this hook. It starts out as urlWarningToMessages, which
+// start-up installs too; null means silent.
 extern void (*urlWarningHook)(const char *text);
+// Formats a warning and hands it to urlWarningHook.
+void urlWarning(const char *fmt, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 1, 2)))
+#endif
+    ;
+// The hook start-up installs: the text as a MSG_WARNING on the message channel.
+void urlWarningToMessages(const char *text);

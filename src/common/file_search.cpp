@@ -1,0 +1,202 @@
+// Opening files by name: as given, then in each directory of the search path
+// (newest first), with ".gz" files read through the gzip decoder.
+#include "common/file_search.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "common/alloc.h"
+#include "common/text_util.h"
+#include "host/control.h"
+#include "platform/platform.h"
+#include "stream/archive.h"
+#include "stream/gzip_open.h"
+#include "stream/url.h"
+
+namespace {
+
+constexpr size_t kMaxName = 1023;
+
+struct PathNode {
+    char *dir;
+    PathNode *next;
+};
+
+PathNode *gPath = nullptr;  // newest first
+
+// Names that say where they are: never looked for along the search path.
+bool namesItsPlace(const char *name) {
+    return platform::isPathSep(name[0]) || name[0] == '\\' || platform::isAbsolutePath(name) ||
+           hasDriveLetter(name) || startsWithNoCase(name, "file:") || startsWithNoCase(name, "mime:");
+}
+
+UrlStream *openAsGzip(UrlStream *s) {
+    if (!s->seek) s = streamCacheOpen(s, 1);
+    bool gz = streamHasGzipSignature(s);
+    streamRewind(s);
+    if (!gz) return s;
+    UrlStream *g = openGzipStream(s);
+    if (!g) {
+        int e = errno ? errno : EIO;
+        streamClose(s);
+        errno = e;
+        return nullptr;
+    }
+    // The decoder reads forward only: what it has read need not be kept.
+    if (g != s && s->kind == URL_CACHE) streamCacheStop(s);
+    return g;
+}
+
+// One name: an archive member, else a stream of its module.
+UrlStream *tryName(const char *name, int decompress) {
+    UrlStream *s = nullptr;
+    if (strchr(name, '#')) s = openArchiveMember(name);
+    if (!s) s = streamOpen(name);
+    if (!s) return nullptr;
+    if (decompress && endsWithNoCase(name, ".gz")) return openAsGzip(s);
+    return s;
+}
+
+bool notFound(int e) { return e == ENOENT || e == 0; }
+
+OpenedFile *wrap(UrlStream *s) {
+    auto *f = static_cast<OpenedFile *>(safe_malloc(sizeof(OpenedFile)));
+    f->url = s;
+    f->tmpName = nullptr;
+    return f;
+}
+
+void reportError(const char *name, int e) {
+    ctlMessage(MSG_ERROR, LV_NORMAL, "%s: %s", name, e ? errorText(e) : "Can't open file");
+}
+
+}  // namespace
+
+void addToPathList(const char *dir) {
+    if (!dir) return;
+    for (PathNode **p = &gPath; *p; p = &(*p)->next) {
+        if (strcmp((*p)->dir, dir) == 0) {
+            PathNode *n = *p;
+            *p = n->next;
+            n->next = gPath;
+            gPath = n;
+            return;
+        }
+    }
+    auto *n = static_cast<PathNode *>(safe_malloc(sizeof(PathNode)));
+    n->dir = safe_strdup(dir);
+    n->next = gPath;
+    gPath = n;
+}
+
+void clearPathList() {
+    while (gPath) {
+        PathNode *next = gPath->next;
+        free(gPath->dir);
+        free(gPath);
+        gPath = next;
+    }
+}
+
+int pathListCount() {
+    int n = 0;
+    for (PathNode *p = gPath; p; p = p->next) n++;
+    return n;
+}
+
+const char *pathListEntry(int i) {
+    for (PathNode *p = gPath; p; p = p->next, i--)
+        if (i == 0) return p->dir;
+    return nullptr;
+}
+
+OpenedFile *openFile(const char *name, int decompress, int reportLevel) {
+    if (!name || !*name) {
+        if (reportLevel) ctlMessage(MSG_ERROR, LV_NORMAL, "Attempted to open nameless file.");
+        return nullptr;
+    }
+    size_t len = strlen(name);
+    if (len > kMaxName) {
+        // Cutting the name would open some other file.
+        errno = ENAMETOOLONG;
+        if (reportLevel) reportError(name, ENAMETOOLONG);
+        return nullptr;
+    }
+    if (reportLevel) ctlMessage(MSG_INFO, LV_DEBUG, "Trying to open %s", name);
+    UrlStream *s = tryName(name, decompress);
+    if (s) return wrap(s);
+    int e = errno;
+    if (!notFound(e)) {
+        if (reportLevel) reportError(name, e);
+        return nullptr;
+    }
+    if (!namesItsPlace(name)) {
+        char candidate[kMaxName + 1];
+        for (PathNode *p = gPath; p; p = p->next) {
+            size_t dl = strlen(p->dir);
+            bool sep = dl > 0 && !platform::isPathSep(p->dir[dl - 1]) && p->dir[dl - 1] != '#' && name[0] != '#';
+            // A combination too long for a name cannot be a file we could open.
+            if (dl + (sep ? 1 : 0) + len > kMaxName) continue;
+            memcpy(candidate, p->dir, dl);
+            if (sep) candidate[dl++] = platform::kPathSep;
+            memcpy(candidate + dl, name, len + 1);
+            if (reportLevel) ctlMessage(MSG_INFO, LV_DEBUG, "Trying to open %s", candidate);
+            s = tryName(candidate, decompress);
+            if (s) return wrap(s);
+            e = errno;
+            if (!notFound(e)) {
+                if (reportLevel) reportError(candidate, e);
+                return nullptr;
+            }
+        }
+    }
+    if (reportLevel > 1) reportError(name, e);
+    errno = e ? e : ENOENT;
+    return nullptr;
+}
+
+void closeFile(OpenedFile *f) {
+    if (!f) return;
+    int saved = errno;
+    if (f->url) streamClose(f->url);
+    if (f->tmpName) {
+        remove(f->tmpName);
+        free(f->tmpName);
+    }
+    free(f);
+    errno = saved;
+}
+
+char *fileGets(char *buf, int n, OpenedFile *f) { return streamGets(f->url, buf, n); }
+
+long fileRead(void *buf, long size, long nitems, OpenedFile *f) {
+    if (size <= 0 || nitems <= 0) return 0;
+    if (nitems > LONG_MAX / size) nitems = LONG_MAX / size;
+    long got = streamReadFull(f->url, buf, size * nitems);
+    if (got < 0) return -1;
+    return got / size;
+}
+
+long fileSeek(OpenedFile *f, long offset, int whence) {
+    long prev = streamSeek(f->url, offset, whence);
+    if (prev == -1) ctlMessage(MSG_WARNING, LV_NORMAL, "Warning: Can't seek file position");
+    return prev;
+}
+
+long fileTell(OpenedFile *f) {
+    long pos = streamTell(f->url);
+    if (pos == -1) {
+        ctlMessage(MSG_WARNING, LV_NORMAL, "Warning: Can't get current file position");
+        return static_cast<long>(f->url->readCount);
+    }
+    return pos;
+}
+
+int lastFileError() {
+    if (url_errno == URLERR_NONE) return errno;
+    if (url_errno == URLERR_NOURL) return ENOENT;
+    return url_errno;
+}

@@ -1,0 +1,31 @@
+// ASCII-only case folding: file names and format keywords never depend on the locale.
+#include "common/text_util.h"
+
+#include <cstring>
+
+namespace {
+int fold(int c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; }
+}  // namespace
+
+bool startsWithNoCase(const char *text, const char *prefix) {
+    for (; *prefix; text++, prefix++)
+        if (fold(static_cast<unsigned char>(*text)) != fold(static_cast<unsigned char>(*prefix))) return false;
+    return true;
+}
+
+bool endsWithNoCase(const char *text, const char *suffix) {
+    size_t n = strlen(text), m = strlen(suffix);
+    return n >= m && compareNoCase(text + n - m, suffix) == 0;
+}
+
+int compareNoCase(const char *a, const char *b) {
+    for (;; a++, b++) {
+        int ca = fold(static_cast<unsigned char>(*a)), cb = fold(static_cast<unsigned char>(*b));
+        if (ca != cb || ca == 0) return ca - cb;
+    }
+}
+
+bool hasDriveLetter(const char *name) {
+    char c = name[0];
+    return ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) && name[1] == ':';
+}
