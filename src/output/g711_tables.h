@@ -21,7 +21,7 @@ constexpr uint8_t ulawOf(int32_t s) {
     if (v > 8159) v = 8159;
     v += 33;
     int seg = 0;
-    while (seg < 8 && v > (0x3F << seg)) seg++;
+    while (seg < 8 && v > (0x40 << seg) - 1) seg++;  // segment ends 0x3F, 0x7F, ... 0x1FFF
     if (seg >= 8) return static_cast<uint8_t>(0x7F ^ mask);
     return static_cast<uint8_t>(((seg << 4) | ((v >> (seg + 1)) & 0x0F)) ^ mask);
 }
@@ -37,7 +37,7 @@ constexpr uint8_t alawOf(int32_t s) {
         mask = 0x55;
     }
     int seg = 0;
-    while (seg < 8 && v > (0x1F << seg)) seg++;
+    while (seg < 8 && v > (0x20 << seg) - 1) seg++;  // segment ends 0x1F, 0x3F, ... 0xFFF
     if (seg >= 8) return static_cast<uint8_t>(0x7F ^ mask);
     int32_t mant = seg < 2 ? (v >> 1) & 0x0F : (v >> seg) & 0x0F;
     return static_cast<uint8_t>(((seg << 4) | mant) ^ mask);
