@@ -8,6 +8,7 @@
 
 #include "common/alloc.h"
 #include "host/control.h"
+#include "host/run_services.h"
 #include "host/settings.h"
 #include "output/output.h"
 #include "platform/platform.h"
@@ -593,3 +594,27 @@ AudioQueueInfo audioQueueInfo() {
     return AudioQueueInfo{aq.frameSize, aq.bucketSize, aq.deviceQueue, aq.bucketCount, aq.threshold, aq.maxSeconds,
                           aq.fillSeconds};
 }
+
+// ---- the run's start and end ----------------------------------------------------
+
+namespace {
+
+int32_t fragmentSizeForRun() { return play_mode ? audioQueueComputeFragmentSize(play_mode, playerSettings.fragmentBits) : 0; }
+
+void setupForRun() {
+    audioQueueSetup();
+    audioQueueApplyBufferSettings(playerSettings.audioBufferMax, playerSettings.audioBufferFill);
+}
+
+void discardForRun() { audioQueueFlush(1); }
+
+// The start-up sequence reaches the queue through its table of run services.
+struct RunServicesEntries {
+    RunServicesEntries() {
+        runServices.computeFragmentSize = fragmentSizeForRun;
+        runServices.setupAudioQueue = setupForRun;
+        runServices.discardAudioQueue = discardForRun;
+    }
+} gRunServicesEntries;
+
+}  // namespace

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <vector>
 
+#include "host/run_services.h"
 #include "host/settings.h"
 #include "log_capture.h"
 #include "output/audio_queue.h"
@@ -484,6 +485,27 @@ TEST_F(AudioQueueTest, TraceWaitWhileTheQueueIsFull) {
     gNow += 200000;  // the device has room again
     ASSERT_EQ(add(4096), 0);
     EXPECT_TRUE(gSleeps.empty());
+}
+
+TEST_F(AudioQueueTest, RunServicesUseTheSettings) {
+    ASSERT_TRUE(runServices.setupAudioQueue);
+    ASSERT_TRUE(runServices.computeFragmentSize);
+    ASSERT_TRUE(runServices.discardAudioQueue);
+    char maxText[] = "1.0", fillText[] = "0.5";
+    char *savedMax = playerSettings.audioBufferMax, *savedFill = playerSettings.audioBufferFill;
+    playerSettings.audioBufferMax = maxText;
+    playerSettings.audioBufferFill = fillText;
+    runServices.setupAudioQueue();
+    playerSettings.audioBufferMax = savedMax;
+    playerSettings.audioBufferFill = savedFill;
+    EXPECT_EQ(audioQueueInfo().bucketCount, 10);
+    EXPECT_EQ(audioQueueInfo().fillThreshold, 22050);
+    EXPECT_EQ(runServices.computeFragmentSize(), 16384);
+    EXPECT_EQ(dev.drv.extra[1], 16384);
+    ASSERT_EQ(add(4096), 0);
+    runServices.discardAudioQueue();
+    EXPECT_EQ(dev.count(PM_REQ_DISCARD), 1);
+    EXPECT_EQ(audioQueueSoftBufferFrames(), 0);
 }
 
 TEST(AudioQueueFragments, FragmentSize) {
