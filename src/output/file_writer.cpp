@@ -152,10 +152,12 @@ int32_t openFile(FileWriter &w, const char *name, bool perSong, const char *comm
         int fd = platform::outCreate(name, perSong);
         if (fd == platform::kNotRegularFile) {
             ctlMessage(MSG_ERROR, LV_NORMAL, "%s: %s", name, "Not a regular file");
+            w.failed = true;
             return -1;
         }
         if (fd < 0) {
             ctlMessage(MSG_ERROR, LV_NORMAL, "%s: %s", name, std::strerror(errno));
+            w.failed = true;
             return -1;
         }
         w.fd = fd;
@@ -178,6 +180,7 @@ int32_t openFile(FileWriter &w, const char *name, bool perSong, const char *comm
         w.fd = -1;
         w.driver->fd = -1;
         w.toStdout = false;
+        w.failed = true;
         return -1;
     }
     return 0;
@@ -217,8 +220,9 @@ void cutToFrames(FileWriter &w) {
 
 int32_t writeSamples(FileWriter &w, const char *bytes, int32_t count) {
     if (count < 0) return -1;
-    if (w.fd < 0 || w.failed) {
-        if (w.fd < 0) ctlMessage(MSG_ERROR, LV_NORMAL, "%s: write: %s", nameOf(w), std::strerror(EBADF));
+    if (w.failed) return -1;  // reported when it happened
+    if (w.fd < 0) {
+        ctlMessage(MSG_ERROR, LV_NORMAL, "%s: write: %s", nameOf(w), std::strerror(EBADF));
         return -1;
     }
     size_t want = static_cast<size_t>(count);
@@ -276,11 +280,6 @@ int32_t control(FileWriter &w, int32_t request, void *arg) {
 }  // namespace
 
 void fileWriterSetDataLimitForTest(uint64_t limit) { gTestLimit = limit; }
-
-const char *fileWriterCurrentName(FileFormat f) {
-    const FileWriter *w = f == FileFormat::Wav ? &gWav : f == FileFormat::Au ? &gAu : f == FileFormat::Aiff ? &gAiff : &gRaw;
-    return w->fd >= 0 ? w->fileName : nullptr;
-}
 
 #define KESTRUNE_FILE_WRITER_OPS(prefix, writer)                                                              \
     int32_t prefix##OpenDriver() { return openDriver(writer); }                                              \

@@ -39,5 +39,3 @@ constexpr uint32_t kHeaderUpdateInterval = 131072;
 // Tests only: the most data bytes a file may hold, below the format's own
 // limit (0 restores the format's limit).
 void fileWriterSetDataLimitForTest(uint64_t limit);
-// The name of the file being written by a writer (null when none is open).
-const char *fileWriterCurrentName(FileFormat f);

@@ -378,6 +378,9 @@ TEST_F(FileWriterTest, PerSongFiles) {
     ASSERT_EQ(d.openDriver(), 0);
     EXPECT_TRUE(d.flags & ODF_AUTO_NAME);
     EXPECT_EQ(d.fd, -1);
+    // No song has started: there is no file to write to.
+    EXPECT_EQ(d.writeSamples("abcd", 4), -1);
+    EXPECT_EQ(log.count(std::string("RIFF WAVE file: write: ") + std::strerror(EBADF)), 1) << log.all();
     fs::create_directories(dir / "sub");
 
     // A song inside a directory: the file goes next to it.
@@ -472,6 +475,7 @@ TEST_F(FileWriterTest, PerSongTargetThatIsNotARegularFileIsRefused) {
         EXPECT_EQ(log.count(target + ": Not a regular file"), 1) << log.all();
         EXPECT_EQ(d.fd, -1);
         EXPECT_EQ(d.writeSamples("abcd", 4), -1);
+        EXPECT_EQ(log.countContaining("write:"), 0) << "the refusal was the report";
     }
     EXPECT_EQ(readFile(dir / "elsewhere" / "victim"), text("keep me"));
     EXPECT_TRUE(fs::is_directory(dir / "adir.wav"));
