@@ -19,7 +19,8 @@ int outCreate(const char *path, bool regularOnly);
 // The descriptor of standard output, switched to binary mode where that matters.
 int outStdout();
 // One write call: the number of bytes written (possibly fewer than n), or -1
-// with errno (EINTR included; the caller retries).
+// with errno (EINTR included; the caller retries). A pipe without a reader
+// gives EPIPE; it never raises a signal that would end the process.
 long outWrite(int fd, const void *buf, size_t n);
 // Moves the file position; returns the new position or -1 with errno (ESPIPE
 // for pipes and terminals).

@@ -3,6 +3,8 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -44,7 +46,27 @@ int outCreate(const char *path, bool regularOnly) {
 
 int outStdout() { return 1; }
 
-long outWrite(int fd, const void *buf, size_t n) { return static_cast<long>(write(fd, buf, n)); }
+long outWrite(int fd, const void *buf, size_t n) {
+    // A pipe whose reader has gone must fail the write, not end the host
+    // process with SIGPIPE: the signal is blocked on this thread for the
+    // call, and one it raised is taken off the pending set again.
+    sigset_t pipeSet, saved, pending;
+    sigemptyset(&pipeSet);
+    sigaddset(&pipeSet, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipeSet, &saved);
+    sigemptyset(&pending);
+    sigpending(&pending);
+    const bool wasPending = sigismember(&pending, SIGPIPE) == 1;
+    ssize_t r = write(fd, buf, n);
+    int e = errno;
+    if (r < 0 && e == EPIPE && !wasPending) {
+        struct timespec zero = {0, 0};
+        sigtimedwait(&pipeSet, nullptr, &zero);
+    }
+    pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+    errno = e;
+    return static_cast<long>(r);
+}
 
 int64_t outSeek(int fd, int64_t offset, int whence) {
     return static_cast<int64_t>(lseek(fd, static_cast<off_t>(offset), whence));

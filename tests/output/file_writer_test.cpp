@@ -587,6 +587,31 @@ TEST_F(FileWriterTest, StandardOutputIsACompleteStream) {
     EXPECT_EQ(std::string(au.begin() + 24, au.end()), "(stdout)");
 }
 
+TEST_F(FileWriterTest, PipeWithoutAReaderFailsTheWrite) {
+    // The process must survive: the write fails with the broken pipe.
+    LogCapture log;
+    int p[2];
+    ASSERT_EQ(pipe(p), 0);
+    close(p[0]);
+    std::fflush(stdout);
+    int saved = dup(1);
+    dup2(p[1], 1);
+    close(p[1]);
+    setName(wavOutputDriver, "-");
+    int32_t opened = wavOutputDriver.openDriver();
+    int32_t wrote = opened == 0 ? wavOutputDriver.writeSamples("abcd", 4) : 0;
+    wavOutputDriver.closeDriver();
+    dup2(saved, 1);
+    close(saved);
+    EXPECT_EQ(opened, -1);
+    EXPECT_EQ(wrote, 0);
+    EXPECT_EQ(log.count(std::string("-: write: ") + std::strerror(EPIPE)), 1) << log.all();
+    sigset_t pending;
+    sigemptyset(&pending);
+    sigpending(&pending);
+    EXPECT_FALSE(sigismember(&pending, SIGPIPE));
+}
+
 TEST_F(FileWriterTest, NamedPipeWarnsOnceAndStaysValid) {
     LogCapture log;
     std::string name = path("pipe.wav");
