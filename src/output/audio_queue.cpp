@@ -275,6 +275,7 @@ int32_t writeOutBuckets() {
 // ---- measuring the device queue --------------------------------------------
 
 int32_t measureDeviceQueue(int32_t bits) {
+    if (!aq.driver->writeSamples) return 0;
     const double bytesPerSecond = static_cast<double>(aq.rate) * aq.frameSize;
     const double rateBytes = 0.9 * bytesPerSecond;
     const double ceiling = 2.0 * bytesPerSecond;

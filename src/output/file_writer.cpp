@@ -89,11 +89,11 @@ void updateHeader(FileWriter &w, uint32_t pad = 0) {
             return;
         }
         if (writeAll(w.fd, fields[i].bytes, 4) != 4) {
-            int e = errno;
-            ctlMessage(MSG_ERROR, LV_NORMAL, "%s: write: %s", nameOf(w), std::strerror(e));
+            ctlMessage(MSG_ERROR, LV_NORMAL, "%s: write: %s", nameOf(w), std::strerror(errno));
             w.cannotUpdate = true;
             w.failed = true;
-            break;
+            platform::outSeek(w.fd, here, SEEK_SET);
+            return;
         }
     }
     if (platform::outSeek(w.fd, here, SEEK_SET) < 0) {
