@@ -430,8 +430,3 @@ int setPlayerOption(int letter, const char *argument, int configDepth) {
         return 1;
     }
 }
-
-// The entry point the configuration reader's "opt" lines use, whose depth is
-// the level at which a -c file is read (the configuration's own level + 1).
-int setOption(int letter, const char *arg, int configDepth);
-int setOption(int letter, const char *arg, int configDepth) { return setPlayerOption(letter, arg, configDepth - 1); }

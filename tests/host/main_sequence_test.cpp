@@ -301,8 +301,8 @@ TEST_F(MainSequence, OutputThatCannotOpen) {
 
     // The drivers not built yet fail the same way.
     loggedMessages().clear();
-    EXPECT_EQ(run({"kestrune", "-x", kConfig, "-Or", "song.mid"}), 2);
-    EXPECT_TRUE(logged("Couldn't open Raw waveform data (`r')", MSG_FATAL));
+    EXPECT_EQ(run({"kestrune", "-x", kConfig, "-Om", "song.mid"}), 2);
+    EXPECT_TRUE(logged("Couldn't open MOD -> MIDI file conversion (`m')", MSG_FATAL));
 }
 
 TEST_F(MainSequence, NoPlayListIsNoSuccess) {
@@ -461,14 +461,14 @@ TEST_F(MainSequence, LateConfigurationIsReadInItsOwnRunOnly) {
 }
 
 TEST_F(MainSequence, OutputChosenFromTheEnvironment) {
-    setenv("KESTRUNE_OUTPUT_ID", "r", 1);
+    setenv("KESTRUNE_OUTPUT_ID", "m", 1);
     EXPECT_EQ(run({"kestrune", "-x", kConfig, "song.mid"}), 2);
     ASSERT_NE(play_mode, nullptr);
-    EXPECT_EQ(play_mode->id, 'r');
+    EXPECT_EQ(play_mode->id, 'm');
     // Only when no driver has been selected yet.
-    setenv("KESTRUNE_OUTPUT_ID", "u", 1);
+    setenv("KESTRUNE_OUTPUT_ID", "l", 1);
     EXPECT_EQ(run({"kestrune", "-x", kConfig, "song.mid"}), 2);
-    EXPECT_EQ(play_mode->id, 'r');
+    EXPECT_EQ(play_mode->id, 'm');
     unsetenv("KESTRUNE_OUTPUT_ID");
 }
 
