@@ -93,8 +93,8 @@ char *add_event_hex(int code, const uint8_t *bytes, SeqEvent *out) {
 }
 
 const char *event_text(int32_t index) {
-    if (!gTexts || index < 0 || index >= gTextCount) return nullptr;
     if (index == 0) return "";
+    if (!gTexts || index < 0 || index >= gTextCount) return nullptr;
     return gTexts[index];
 }
 
@@ -118,6 +118,7 @@ int32_t event_text_count() {
 }
 
 void reset_event_texts() {
+    ctlLyricTextHook = lyricTextForHost;
     freeArray();
     if (gTableReady) deleteStringList(&gTable);
     ensureTable();

@@ -17,7 +17,8 @@ char *add_event_text(int code, const char *text, SeqEvent *out, int convert);
 // The same for 64 bytes stored as 128 upper-case hexadecimal digits.
 char *add_event_hex(int code, const uint8_t *bytes, SeqEvent *out);
 // The entry of `index` (code byte first), "" for index 0, null for an index
-// outside the table or when no song's texts are kept.
+// outside the table or when no song's texts are kept. The host interface
+// finds lyrics through this once a song has been started.
 const char *event_text(int32_t index);
 // Turns the collected texts into the song's text array; false (and no texts
 // kept) when that fails. A table without texts keeps nothing.

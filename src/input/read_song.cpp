@@ -3,6 +3,7 @@
 // matching reader, adds the song's WRD script and builds the array.
 #include "input/read_song.h"
 
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 
@@ -31,6 +32,15 @@ constexpr size_t kRiffMidiPrefix = 16;
 constexpr uint8_t kUniversalNonRealTime = 0x7E;
 constexpr int kStreamKindNeedingCache = 9;
 
+// True when the first `length` characters of `name` end in `ending`, letter case ignored.
+bool endsWithIgnoringCase(const char *name, size_t length, const char *ending) {
+    const size_t e = strlen(ending);
+    if (length <= e) return false;
+    for (size_t i = 0; i < e; ++i)
+        if (tolower(static_cast<unsigned char>(name[length - e + i])) != ending[i]) return false;
+    return true;
+}
+
 void notMidi(const char *fileName, int systemError) {
     if (systemError > 0)
         ctlMessage(MSG_ERROR, LV_NORMAL, "%s: %s", fileName, errorText(systemError));
@@ -57,10 +67,26 @@ void mirrorDrumChannels(SongInfo *info) {
     }
 }
 
+// Without the module reader a module is still told by its name, so that it
+// fails with a message that says why.
+bool hasModuleExtension(const char *fileName) {
+    static const char *const kExtensions[] = {".mod", ".xm",  ".s3m", ".it",  ".669", ".amf", ".dsm", ".far",
+                                              ".gdm", ".imf", ".med", ".mtm", ".stm", ".stx", ".ult", ".uni"};
+    size_t n = strlen(fileName);
+    if (endsWithIgnoringCase(fileName, n, ".gz")) n -= 3;
+    for (const char *ext : kExtensions)
+        if (endsWithIgnoringCase(fileName, n, ext)) return true;
+    return false;
+}
+
 // A tracker module, when the file name says so: 1 when it was read, 0 to go on
-// with the other kinds. The stream may be replaced by a seekable cache over it.
+// with the other kinds, -1 when modules cannot be read. The stream may be replaced by a seekable cache over it.
 int readModule(UrlStream **stream, UrlStream **cache, SongInfo *info, const char *fileName) {
-    if (!songReaderHooks.moduleKind || !songReaderHooks.importModule) return 0;
+    if (!songReaderHooks.moduleKind || !songReaderHooks.importModule) {
+        if (!hasModuleExtension(fileName)) return 0;
+        ctlMessage(MSG_ERROR, LV_NORMAL, "%s: tracker modules cannot be read by this build", fileName);
+        return -1;
+    }
     const int kind = songReaderHooks.moduleKind(fileName);
     if (kind <= 0) return 0;
     start_collection();
@@ -152,8 +178,9 @@ SeqEvent *read_song(UrlStream *stream, int32_t *eventCount, int32_t *lengthSampl
     }
 
     UrlStream *cache = nullptr;
-    const bool isModule = readModule(&stream, &cache, info, fileName) != 0;
-    if (!isModule) {
+    const int module = readModule(&stream, &cache, info, fileName);
+    if (module < 0) return nullptr;
+    if (module == 0) {
         mirrorDrumChannels(info);
         if (playerSettings.defaultManufacturerId != 0 &&
             (info->manufacturerId == 0 || info->manufacturerId >= kUniversalNonRealTime))

@@ -427,3 +427,18 @@ TEST_F(SmfTest, RecomposerFilesNeedTheirReader) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SmfTest, ModulesNeedTheirReader) {
+    for (const char *name : {"tune.mod", "TUNE.XM", "tune.s3m.gz", "tune.it"}) {
+        Messages::all().clear();
+        Song s = readBytes(smf(0, 480, {threeNotes()}), name);  // decided by the name alone
+        EXPECT_EQ(s.events, nullptr) << name;
+        EXPECT_TRUE(msgs.hasKind(MSG_ERROR, std::string(name) + ": tracker modules cannot be read by this build"));
+    }
+    Song plain = readBytes(smf(0, 480, {threeNotes()}), ".mod");  // the name must be longer than the extension
+    EXPECT_NE(plain.events, nullptr);
+}
+
+}  // namespace
