@@ -5,7 +5,7 @@
 #include "input/song_info.h"
 
 CompatMode compatMode = COMPAT_PLAIN;
-void (*compatCurvesHook)(CompatMode mode) = nullptr;
+void (*compatModeHook)(CompatMode mode) = nullptr;
 
 namespace {
 constexpr int kRolandId = 0x41;
@@ -40,6 +40,5 @@ void select_compat_mode(int resetKind) {
             compatMode = COMPAT_PLAIN;
         break;
     }
-    // The curves follow the mode; the engine reports which attack type it uses.
-    if (compatCurvesHook) compatCurvesHook(compatMode);
+    if (compatModeHook) compatModeHook(compatMode);
 }

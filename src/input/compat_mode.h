@@ -11,6 +11,7 @@ extern CompatMode compatMode;
 // the song's manufacturer ID).
 void select_compat_mode(int resetKind);
 
-// The engine installs this to switch its attack and volume curves with the
-// mode; null while no engine is present.
-extern void (*compatCurvesHook)(CompatMode mode);
+// Called with the mode whenever one is chosen: the engine installs its own
+// mode setter here, so its attack and envelope curves follow. Null while no
+// engine is present.
+extern void (*compatModeHook)(CompatMode mode);

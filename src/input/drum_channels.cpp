@@ -1,15 +1,14 @@
-// The current drum-channel masks.
+// The drum-channel masks of the song being read.
 #include "input/drum_channels.h"
 
-uint32_t drumChannelMask = 0;
-uint32_t fixedDrumMask = 0;
+SongDrumChannels songDrums;
 
-int setDrumChannel(int channel, int on) {
+int setSongDrumChannel(int channel, int on) {
     const uint32_t bit = 1u << (channel & 31);
-    if (fixedDrumMask & bit) return 0;
+    if (songDrums.fixedDrumMask & bit) return 0;
     if (on)
-        drumChannelMask |= bit;
+        songDrums.drumChannelMask |= bit;
     else
-        drumChannelMask &= ~bit;
+        songDrums.drumChannelMask &= ~bit;
     return 1;
 }

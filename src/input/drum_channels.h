@@ -1,16 +1,20 @@
-// The player's current drum-channel masks, which every song reading and the
-// event array build change, and their setter. They belong with the channel
-// state of the engine; they are defined here until the engine's own take
-// their place.
+// The drum-channel masks a song is read and its event array built with. They
+// start from the song's SongInfo masks, follow the song's drum-part and
+// GS/XG bank changes while the array is built, and are copied back into the
+// SongInfo where reading changes them; the engine takes its own play-time
+// masks from the SongInfo when it resets its channels.
 #pragma once
 
 #include <cstdint>
 
-extern uint32_t drumChannelMask;  // bit n set: channel n plays drums
-extern uint32_t fixedDrumMask;    // bit n set: events may not change channel n's drum flag
+struct SongDrumChannels {
+    uint32_t drumChannelMask = 0;  // bit n set: channel n plays drums
+    uint32_t fixedDrumMask = 0;    // bit n set: the song may not change channel n's drum flag
+};
+extern SongDrumChannels songDrums;
 
 // Sets or clears a channel's drum flag unless it is fixed; 1 when changed, 0
 // for a fixed channel.
-int setDrumChannel(int channel, int on);
+int setSongDrumChannel(int channel, int on);
 
-inline bool isDrumChannel(int channel) { return ((drumChannelMask >> (channel & 31)) & 1u) != 0; }
+inline bool isSongDrumChannel(int channel) { return ((songDrums.drumChannelMask >> (channel & 31)) & 1u) != 0; }

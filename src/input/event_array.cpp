@@ -63,7 +63,7 @@ int effectiveToneBankDefault(BuildState &st, bool warn) {
 void initChannels(BuildState &st, bool warn) {
     for (int c = 0; c < kChannels; ++c) {
         BuildChannel &ch = st.channel[c];
-        ch.bank = static_cast<uint8_t>(isDrumChannel(c) ? 0 : effectiveToneBankDefault(st, warn));
+        ch.bank = static_cast<uint8_t>(isSongDrumChannel(c) ? 0 : effectiveToneBankDefault(st, warn));
         ch.bankMsb = 0;
         ch.bankLsb = 0;
         if (compatMode == COMPAT_XG && (c == 9 || c == 25)) ch.bankMsb = 127;
@@ -75,7 +75,7 @@ void initMaps(BuildState &st, bool xgRhythmChannels) {
     for (int c = 0; c < kChannels; ++c) {
         int8_t map = MAP_NONE;
         if (compatMode == COMPAT_XG) {
-            map = isDrumChannel(c) ? MAP_XG_DRUM : MAP_XG;
+            map = isSongDrumChannel(c) ? MAP_XG_DRUM : MAP_XG;
             if (xgRhythmChannels && (c == 9 || c == 25)) map = MAP_XG_DRUM;
         }
         st.channel[c].map = map;
@@ -106,11 +106,11 @@ void markInstrument(BuildState &st, bool drum, int bank, int index, int map) {
 // is dropped (a channel that plays the default instrument).
 bool programChange(BuildState &st, int c, int p) {
     BuildChannel &ch = st.channel[c];
-    if (isDrumChannel(c)) ch.bank = static_cast<uint8_t>(p);
+    if (isSongDrumChannel(c)) ch.bank = static_cast<uint8_t>(p);
     int bank;
     switch (compatMode) {
     case COMPAT_GS: {
-        const bool drum = isDrumChannel(c);
+        const bool drum = isSongDrumChannel(c);
         switch (ch.bankLsb) {
         case 0:
             break;
@@ -140,23 +140,23 @@ bool programChange(BuildState &st, int c, int p) {
                 ctlMessage(MSG_WARNING, LV_NORMAL, "Warning: XG bank 0/127 is found. It may be not correctly played.");
             } else {
                 ctlMessage(MSG_INFO, LV_DEBUG, "(XG ch=%d Normal voice)", c);
-                setDrumChannel(c, 0);
+                setSongDrumChannel(c, 0);
                 ch.map = MAP_XG;
             }
             break;
         case 64:
             ctlMessage(MSG_INFO, LV_DEBUG, "(XG ch=%d SFX voice)", c);
-            setDrumChannel(c, 0);
+            setSongDrumChannel(c, 0);
             ch.map = MAP_XG_SFX64;
             break;
         case 126:
             ctlMessage(MSG_INFO, LV_DEBUG, "(XG ch=%d SFX kit)", c);
-            setDrumChannel(c, 1);
+            setSongDrumChannel(c, 1);
             ch.map = MAP_XG_SFX126;
             break;
         case 127:
             ctlMessage(MSG_INFO, LV_DEBUG, "(XG ch=%d Drum kit)", c);
-            setDrumChannel(c, 1);
+            setSongDrumChannel(c, 1);
             ch.map = MAP_XG_DRUM;
             break;
         default:
@@ -169,7 +169,7 @@ bool programChange(BuildState &st, int c, int p) {
         bank = ch.bankMsb;
         break;
     }
-    if (!isDrumChannel(c)) {
+    if (!isSongDrumChannel(c)) {
         if (playerSettings.forcedToneBank >= 0) bank = playerSettings.forcedToneBank;
         if (ch.program == -1) return false;
         ch.bank = static_cast<uint8_t>(bank);
@@ -273,12 +273,12 @@ SeqEvent *build_event_array(int32_t division, int32_t *eventCount, int32_t *leng
     if (info) info->highestChannel = highest;
 
     // 2. The song's drum channels; a folded port-1 channel takes its drum status along.
-    drumChannelMask = info ? info->drumChannels : playerSettings.defaultDrumChannels;
-    fixedDrumMask = info ? info->fixedDrumChannels : playerSettings.fixedDrumChannels;
-    const uint32_t songDrums = drumChannelMask;
+    songDrums.drumChannelMask = info ? info->drumChannels : playerSettings.defaultDrumChannels;
+    songDrums.fixedDrumMask = info ? info->fixedDrumChannels : playerSettings.fixedDrumChannels;
+    const uint32_t loadedDrums = songDrums.drumChannelMask;
     for (int c = 16; c < 32; ++c) {
         const int d = folded[c];
-        if (d >= 0 && d != c && !(fixedDrumMask & (1u << d))) setDrumChannel(d, (songDrums >> c) & 1u);
+        if (d >= 0 && d != c && !(songDrums.fixedDrumMask & (1u << d))) setSongDrumChannel(d, (loadedDrums >> c) & 1u);
     }
 
     // 3., 4. Warnings and the channels' start state.
@@ -321,7 +321,7 @@ SeqEvent *build_event_array(int32_t division, int32_t *eventCount, int32_t *leng
             case ME_NOTEON: {
                 if (leadIn == kWaiting) leadIn = kStarting;
                 BuildChannel &ch = st.channel[c];
-                if (isDrumChannel(c))
+                if (isSongDrumChannel(c))
                     markInstrument(st, true, ch.bank, ev.data1 & 0x7F, ch.map);
                 else if (ch.program != -1)
                     markInstrument(st, false, ch.bank, ch.program & 0x7F, ch.map);
@@ -337,7 +337,7 @@ SeqEvent *build_event_array(int32_t division, int32_t *eventCount, int32_t *leng
                 st.channel[c].bankLsb = static_cast<int8_t>(ev.data1 & 0x7F);
                 break;
             case ME_DRUMPART:
-                setDrumChannel(c, ev.data1 != 0);
+                setSongDrumChannel(c, ev.data1 != 0);
                 break;
             case ME_CHORUS_TEXT:
             case ME_LYRIC:

@@ -11,7 +11,7 @@
 #include "common/file_search.h"
 #include "host/control.h"
 #include "host/settings.h"
-#include "input/byte_reader.h"
+#include "input/song_bytes.h"
 #include "input/drum_channels.h"
 #include "input/event_array.h"
 #include "input/event_list.h"
@@ -57,9 +57,9 @@ void failRead() {
 void mirrorDrumChannels(SongInfo *info) {
     for (int c = 16; c < 32; ++c) {
         const uint32_t bit = 1u << c;
-        if (fixedDrumMask & bit) continue;
-        const bool drum = (drumChannelMask >> (c - 16)) & 1u;
-        setDrumChannel(c, drum);
+        if (songDrums.fixedDrumMask & bit) continue;
+        const bool drum = (songDrums.drumChannelMask >> (c - 16)) & 1u;
+        setSongDrumChannel(c, drum);
         if (drum)
             info->drumChannels |= bit;
         else
@@ -97,7 +97,7 @@ int readModule(UrlStream **stream, UrlStream **cache, SongInfo *info, const char
     if (songReaderHooks.importModule(*stream, kind) == 0) {
         info->format = 0;
         if (info->division <= 0) info->division = 24;
-        drumChannelMask = 0;
+        songDrums.drumChannelMask = 0;
         info->drumChannels = 0;
         return 1;
     }
@@ -109,7 +109,7 @@ int readModule(UrlStream **stream, UrlStream **cache, SongInfo *info, const char
 
 // Tells the file kind from its first bytes and runs its reader; 0 on success.
 int readByKind(UrlStream *stream, const char *fileName) {
-    ByteReader in(stream);
+    SongBytes in(stream);
     in.setReadAhead(false);
     for (int pass = 0;; ++pass) {
         uint8_t magic[4];
@@ -170,8 +170,8 @@ SeqEvent *read_song(UrlStream *stream, int32_t *eventCount, int32_t *lengthSampl
     if (!fileName) fileName = "";
     SongInfo *info = find_song_info(fileName, 1);
     currentSongInfo = info;
-    drumChannelMask = info->drumChannels;
-    fixedDrumMask = info->fixedDrumChannels;
+    songDrums.drumChannelMask = info->drumChannels;
+    songDrums.fixedDrumMask = info->fixedDrumChannels;
     if (!stream) {
         notMidi(fileName, 0);
         return nullptr;

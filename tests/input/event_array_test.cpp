@@ -211,7 +211,7 @@ TEST_F(EventArrayTest, AFoldedChannelTakesItsDrumStatusAlong) {
     add(0, ME_NOTEON, 25, 36, 100);
     Song s = build();
     EXPECT_EQ(s.of(ME_NOTEON)[0].chan, 9);
-    EXPECT_TRUE(isDrumChannel(9));
+    EXPECT_TRUE(isSongDrumChannel(9));
     EXPECT_EQ(drum(0, 36).loaded, INSTR_TO_LOAD);
 }
 
@@ -269,7 +269,7 @@ TEST_F(EventArrayTest, ARhythmPartAssignmentMakesADrumChannel) {
     add(0, ME_DRUMPART, 3, 1);
     add(0, ME_NOTEON, 3, 38, 100);
     Song s = build();
-    EXPECT_TRUE(isDrumChannel(3));
+    EXPECT_TRUE(isSongDrumChannel(3));
     EXPECT_EQ(drum(0, 38).loaded, INSTR_TO_LOAD);
 }
 
@@ -316,12 +316,12 @@ TEST_F(EventArrayTest, XgBankMsbChoosesVoiceKinds) {
     Song s = build();
     EXPECT_EQ(compatMode, COMPAT_XG);
     EXPECT_TRUE(msgs.has("(XG ch=0 Drum kit)"));
-    EXPECT_TRUE(isDrumChannel(0));
+    EXPECT_TRUE(isSongDrumChannel(0));
     EXPECT_EQ(drum(0, 36).loaded, INSTR_TO_LOAD);
     EXPECT_TRUE(msgs.has("(XG ch=1 SFX voice)"));
     EXPECT_TRUE(msgs.has("(XG: ch=2 Strange bank MSB 5)"));
     EXPECT_TRUE(msgs.hasKind(MSG_WARNING, "Warning: XG bank 0/127 is found. It may be not correctly played."));
-    EXPECT_TRUE(isDrumChannel(9));
+    EXPECT_TRUE(isSongDrumChannel(9));
 }
 
 TEST_F(EventArrayTest, AGmResetKeepsGsMode) {

@@ -214,3 +214,20 @@ TEST_F(CompatModeTest, ResetKindsAndManufacturerIds) {
 }
 
 }  // namespace
+
+#include "textcode/text_code.h"
+
+namespace {
+
+TEST(TextConversion, TextsAreKeptAsTheyAreAndCutToTheBuffer) {
+    char source[] = "Ly\x82\xa0ric";
+    char out[64];
+    convertText(source, out, sizeof out, nullptr, nullptr);
+    EXPECT_STREQ(out, "Ly\x82\xa0ric");
+    convertText(source, out, 4, nullptr, nullptr);
+    EXPECT_STREQ(out, "Ly\x82");
+    convertText(source, nullptr, 3, nullptr, nullptr);  // in place
+    EXPECT_STREQ(source, "Ly");
+}
+
+}  // namespace

@@ -1,4 +1,4 @@
-// A bounds-checked reader over a song's bytes: either a memory block or a
+// The bytes of a song behind one bounds-checked reader: a memory block or a
 // stream read on demand. Every length a file gives is checked here against
 // the bytes that really remain before anything is taken, so a file that claims
 // more than it holds never makes a reader allocate or copy past its end.
@@ -9,16 +9,16 @@
 
 struct UrlStream;
 
-class ByteReader {
+class SongBytes {
 public:
     // Most bytes taken from one stream; a file longer than this ends here.
     static constexpr size_t kStreamCap = 64u << 20;
 
-    ByteReader(const uint8_t *data, size_t size);
-    explicit ByteReader(UrlStream *stream, size_t cap = kStreamCap);
-    ~ByteReader();
-    ByteReader(const ByteReader &) = delete;
-    ByteReader &operator=(const ByteReader &) = delete;
+    SongBytes(const uint8_t *data, size_t size);
+    explicit SongBytes(UrlStream *stream, size_t cap = kStreamCap);
+    ~SongBytes();
+    SongBytes(const SongBytes &) = delete;
+    SongBytes &operator=(const SongBytes &) = delete;
 
     // True when `n` more bytes are there (a stream is read as far as needed).
     bool has(size_t n);

@@ -1,5 +1,5 @@
 // The bounds-checked song reader.
-#include "input/byte_reader.h"
+#include "input/song_bytes.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -12,19 +12,19 @@ namespace {
 constexpr size_t kReadChunk = 65536;
 }
 
-ByteReader::ByteReader(const uint8_t *data, size_t size) : data_(data), size_(size), startPosition_(0) {
+SongBytes::SongBytes(const uint8_t *data, size_t size) : data_(data), size_(size), startPosition_(0) {
     ended_ = true;  // nothing more will arrive
 }
 
-ByteReader::ByteReader(UrlStream *stream, size_t cap) : stream_(stream), cap_(cap) {
+SongBytes::SongBytes(UrlStream *stream, size_t cap) : stream_(stream), cap_(cap) {
     if (stream && stream->tell) startPosition_ = streamTell(stream);
     if (startPosition_ < 0) startPosition_ = -1;
     if (!stream) ended_ = true;
 }
 
-ByteReader::~ByteReader() { free(buffer_); }
+SongBytes::~SongBytes() { free(buffer_); }
 
-bool ByteReader::fill(size_t need) {
+bool SongBytes::fill(size_t need) {
     // Reads the stream until `need` bytes stand at the position. The buffer
     // only grows with bytes that really arrived, never by a claimed length.
     while (size_ - pos_ < need && !ended_) {
@@ -68,9 +68,9 @@ bool ByteReader::fill(size_t need) {
     return size_ - pos_ >= need;
 }
 
-bool ByteReader::has(size_t n) { return size_ - pos_ >= n || fill(n); }
+bool SongBytes::has(size_t n) { return size_ - pos_ >= n || fill(n); }
 
-const uint8_t *ByteReader::take(size_t n) {
+const uint8_t *SongBytes::take(size_t n) {
     if (!has(n)) {
         pos_ = size_;
         return nullptr;
@@ -80,19 +80,19 @@ const uint8_t *ByteReader::take(size_t n) {
     return p;
 }
 
-int ByteReader::byte() {
+int SongBytes::byte() {
     const uint8_t *p = take(1);
     return p ? *p : -1;
 }
 
-bool ByteReader::read(void *out, size_t n) {
+bool SongBytes::read(void *out, size_t n) {
     const uint8_t *p = take(n);
     if (!p) return false;
     if (n) memcpy(out, p, n);
     return true;
 }
 
-size_t ByteReader::skip(size_t n) {
+size_t SongBytes::skip(size_t n) {
     size_t done = 0;
     while (done < n) {
         size_t step = n - done;
