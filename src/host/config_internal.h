@@ -34,9 +34,13 @@ void configWarning(ConfigReader &r, int level, const char *fmt, ...)
 #endif
     ;
 
-// The usual leading-digits conversion (blanks, sign, digits), saturating at the int range.
-int leadingInt(const char *s);
 inline bool startsWithDigit(const char *s) { return *s >= '0' && *s <= '9'; }
+
+// The number of a word less the program base, held within the int range.
+int numberLessBase(const char *word);
+// The program base a "progbase" value sets: held low enough that base + 127
+// (shown in messages) stays an int.
+int clampProgramBase(int value);
 
 // Dispatches one line of words (wordCount >= 1). Returns 2 when a "source"
 // loop must end every file being read, else 0.

@@ -7,7 +7,7 @@
 #include "host/config.h"
 #include "host/config_internal.h"
 #include "host/control.h"
-#include "host/option_setter.h"
+#include "host/options.h"
 #include "host/settings.h"
 #include "instruments/alt_assign.h"
 #include "instruments/bank_maps.h"
@@ -15,9 +15,6 @@
 #include "instruments/soundfont_registry.h"
 
 namespace {
-
-// The letters the option setter knows; a ':' follows each letter that takes an argument.
-constexpr char kOptionLetters[] = "4A:aB:b:C:c:D:d:E:eFfg:hI:i:jk:L:M:m:n:O:o:P:p:Q:q:R:rS:s:t:T:UW:w:x:Z:";
 
 bool in0to127(int v) { return v >= 0 && v <= 127; }
 
@@ -40,7 +37,7 @@ void doComm(ConfigReader &r, char **w, int n) {
         configError(r, "syntax error");
         return;
     }
-    if (ToneBankEntry *e = currentSlot(r, leadingInt(w[1]), "comm")) setEntryLabel(e, w[2]);
+    if (ToneBankEntry *e = currentSlot(r, parseLeadingInt(w[1]), "comm")) setEntryLabel(e, w[2]);
 }
 
 void doTimeout(ConfigReader &r, char **w, int n) {
@@ -48,9 +45,9 @@ void doTimeout(ConfigReader &r, char **w, int n) {
         configError(r, "syntax error");
         return;
     }
-    if (ToneBankEntry *e = currentSlot(r, leadingInt(w[1]), "timeout")) {
+    if (ToneBankEntry *e = currentSlot(r, parseLeadingInt(w[1]), "timeout")) {
         // Seconds in a byte: longer times are held at the longest that fits.
-        int s = leadingInt(w[2]);
+        int s = parseLeadingInt(w[2]);
         e->loopLimit = static_cast<int8_t>(s < 0 ? 0 : s > 127 ? 127 : s);
     }
 }
@@ -60,7 +57,7 @@ void doCopy(ConfigReader &r, char **w, int n, bool fromDrums, const char *keywor
         configError(r, "No %s number given", keyword);
         return;
     }
-    int from = leadingInt(w[1]);
+    int from = parseLeadingInt(w[1]);
     if (!in0to127(from)) {
         configError(r, "extension %s must be between 0 and 127", keyword);
         return;
@@ -80,7 +77,7 @@ void doUndef(ConfigReader &r, char **w, int n) {
         configError(r, "No undef number given");
         return;
     }
-    int p = leadingInt(w[1]);
+    int p = parseLeadingInt(w[1]);
     if (!in0to127(p)) {
         configError(r, "extension undef must be between 0 and 127");
         return;
@@ -120,14 +117,14 @@ void doOpt(ConfigReader &r, char **w, int n) {
     const char *word = w[1];
     if (*word == '-') word++;
     int letter = static_cast<unsigned char>(*word);
-    const char *spec = letter && letter != ':' ? strchr(kOptionLetters, letter) : nullptr;
-    if (!spec) {
+    int kind = optionArgumentKind(letter);
+    if (kind < 0) {
         configError(r, "Invalid command line option");
         return;
     }
     const char *arg = "";
-    if (spec[1] == ':') arg = n == 3 ? w[2] : word + 1;
-    int rejected = setOption(letter, arg, r.depth + 1);
+    if (kind == 1) arg = n == 3 ? w[2] : word + 1;
+    int rejected = setPlayerOption(letter, arg, r.depth);
     if (rejected) r.errors += rejected > 0 ? rejected : 1;
 }
 
@@ -162,7 +159,7 @@ void doSoundFont(ConfigReader &r, char **w, int n) {
             target = &reso;
             name = "reso";
         } else if (len == 3 && memcmp(word, "amp", 3) == 0) {
-            amp = leadingInt(v);
+            amp = parseLeadingInt(v);
             continue;
         } else {
             continue;
@@ -171,7 +168,7 @@ void doSoundFont(ConfigReader &r, char **w, int n) {
             configError(r, "%s must be a digit", name);
             break;
         }
-        *target = leadingInt(v);
+        *target = parseLeadingInt(v);
     }
     addSoundFont(w[1], order, cutoff, reso, amp);
 }
@@ -186,19 +183,19 @@ void doFont(ConfigReader &r, char **w, int n) {
             configError(r, "No bank/preset/key is given");
             return;
         }
-        int bank = leadingInt(w[2]);
-        int preset = n > 3 ? leadingInt(w[3]) - progbase : -1;
-        int key = n > 4 ? leadingInt(w[4]) : -1;
+        int bank = parseLeadingInt(w[2]);
+        int preset = n > 3 ? numberLessBase(w[3]) : -1;
+        int key = n > 4 ? parseLeadingInt(w[4]) : -1;
         if (excludeFontPreset(bank, preset, key)) configError(r, "No soundfont is given");
     } else if (strcmp(w[1], "order") == 0) {
         if (n < 4) {
             configError(r, "No order/bank is given");
             return;
         }
-        int order = leadingInt(w[2]);
-        int bank = leadingInt(w[3]);
-        int preset = n > 4 ? leadingInt(w[4]) - progbase : -1;
-        int key = n > 5 ? leadingInt(w[5]) : -1;
+        int order = parseLeadingInt(w[2]);
+        int bank = parseLeadingInt(w[3]);
+        int preset = n > 4 ? numberLessBase(w[4]) : -1;
+        int key = n > 5 ? parseLeadingInt(w[5]) : -1;
         if (setFontPresetOrder(bank, preset, key, order)) configError(r, "No soundfont is given");
     }
 }
@@ -208,7 +205,7 @@ void doProgbase(ConfigReader &r, char **w, int n) {
         configError(r, "syntax error");
         return;
     }
-    progbase = leadingInt(w[1]);
+    progbase = clampProgramBase(parseLeadingInt(w[1]));
 }
 
 void doMap(ConfigReader &r, char **w, int n) {
@@ -221,15 +218,13 @@ void doMap(ConfigReader &r, char **w, int n) {
         configError(r, "Invalid map name: %s", w[1]);
         return;
     }
-    int a = leadingInt(w[2]), b = leadingInt(w[3]), c = leadingInt(w[4]), d = leadingInt(w[5]);
-    // Drum maps name drum sets first, tone maps name programs second.
-    if (mapIsDrum(map)) {
-        a -= progbase;
-        c -= progbase;
-    } else {
-        b -= progbase;
-        d -= progbase;
-    }
+    // Drum maps name drum sets first, tone maps name programs second: those
+    // count from the program base.
+    bool drum = mapIsDrum(map);
+    int a = drum ? numberLessBase(w[2]) : parseLeadingInt(w[2]);
+    int b = drum ? parseLeadingInt(w[3]) : numberLessBase(w[3]);
+    int c = drum ? numberLessBase(w[4]) : parseLeadingInt(w[4]);
+    int d = drum ? parseLeadingInt(w[5]) : numberLessBase(w[5]);
     if (!in0to127(a) || !in0to127(b) || !in0to127(c) || !in0to127(d)) {
         configError(r, "Invalid parameter");
         return;
@@ -279,7 +274,7 @@ void doDrumset(ConfigReader &r, char **w, int n) {
         configError(r, "No drum set number given");
         return;
     }
-    int set = leadingInt(w[1]) - progbase;
+    int set = numberLessBase(w[1]);
     if (!in0to127(set)) {
         configError(r, "Drum set must be between %d and %d", progbase, progbase + 127);
         return;
@@ -294,7 +289,7 @@ void doDrumset(ConfigReader &r, char **w, int n) {
         configError(r, "syntax error");
         return;
     }
-    int note = leadingInt(w[2]);
+    int note = parseLeadingInt(w[2]);
     if (!in0to127(note)) {
         configError(r, "Drum number must be between 0 and 127");
         return;
@@ -307,7 +302,7 @@ void doBank(ConfigReader &r, char **w, int n) {
         configError(r, "No bank number given");
         return;
     }
-    int bank = leadingInt(w[1]);
+    int bank = parseLeadingInt(w[1]);
     if (!in0to127(bank)) {
         configError(r, "Tone bank must be between 0 and 127");
         return;
@@ -322,7 +317,7 @@ void doBank(ConfigReader &r, char **w, int n) {
         configError(r, "syntax error");
         return;
     }
-    int prog = leadingInt(w[2]) - progbase;
+    int prog = numberLessBase(w[2]);
     if (!in0to127(prog)) {
         configError(r, "Program must be between %d and %d", progbase, progbase + 127);
         return;
@@ -335,14 +330,13 @@ void doAssignment(ConfigReader &r, char **w, int n) {
         configError(r, "Must specify tone bank or drum set before assignment");
         return;
     }
-    int i = leadingInt(w[0]);
+    int i = r.bankIsDrum ? parseLeadingInt(w[0]) : numberLessBase(w[0]);
     if (r.bankIsDrum) {
         if (!in0to127(i)) {
             configError(r, "Drum number must be between 0 and 127");
             return;
         }
     } else {
-        i -= progbase;
         if (!in0to127(i)) {
             configError(r, "Program must be between %d and %d", progbase, progbase + 127);
             return;

@@ -5,6 +5,7 @@
 
 #include "common/alloc.h"
 #include "host/config_internal.h"
+#include "host/options.h"
 #include "instruments/banks.h"
 
 namespace {
@@ -24,11 +25,11 @@ bool panValue(const char *v, int *out) {
     } else if (strcmp(v, "right") == 0) {
         *out = 127;
     } else {
-        long long k = (static_cast<long long>(leadingInt(v)) * 100 + 10000) / 157;
+        // Only a number counts: a word like "x" would otherwise convert to 0
+        // and mean the centre.
+        if (v[0] != '-' && !startsWithDigit(v)) return false;
+        long long k = (static_cast<long long>(parseLeadingInt(v)) * 100 + 10000) / 157;
         if (k < 0 || k > 127) return false;
-        // A word that is no number at all also converts to 0: only a real
-        // number may mean hard left.
-        if (k == 0 && v[0] != '-' && !startsWithDigit(v)) return false;
         *out = static_cast<int>(k);
     }
     return true;
@@ -44,14 +45,14 @@ bool applyPatchOption(ConfigReader &r, ToneBankEntry *e, const char *word) {
     size_t len = static_cast<size_t>(eq - word);
     const char *v = eq + 1;
     if (nameIs(word, len, "amp")) {
-        int a = leadingInt(v);
+        int a = parseLeadingInt(v);
         if (!startsWithDigit(v) || a < 0 || a > kMaxAmp) {
             configError(r, "amplification must be between 0 and %d", kMaxAmp);
             return false;
         }
         e->ampOverride = static_cast<int16_t>(a);
     } else if (nameIs(word, len, "note")) {
-        int n = leadingInt(v);
+        int n = parseLeadingInt(v);
         if (!startsWithDigit(v) || n < 0 || n > 127) {
             configError(r, "note must be between 0 and 127");
             return false;
@@ -100,8 +101,8 @@ int defineFontPreset(ConfigReader &r, ToneBankEntry *e, char **w, int wordCount)
         configError(r, "Syntax error");
         return -1;
     }
-    int bank = leadingInt(w[2]);
-    int preset = leadingInt(w[3]) - progbase;
+    int bank = parseLeadingInt(w[2]);
+    int preset = numberLessBase(w[3]);
     int key = -1;
     int first = 4;
     if (bank == 128) {
@@ -109,10 +110,10 @@ int defineFontPreset(ConfigReader &r, ToneBankEntry *e, char **w, int wordCount)
             configError(r, "Syntax error");
             return -1;
         }
-        key = leadingInt(w[4]);
+        key = parseLeadingInt(w[4]);
         first = 5;
     } else if (wordCount > 4 && startsWithDigit(w[4])) {
-        key = leadingInt(w[4]);
+        key = parseLeadingInt(w[4]);
         first = 5;
     }
     // The slot stores these in bytes: a value outside them would name another preset.

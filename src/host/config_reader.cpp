@@ -12,6 +12,8 @@
 #include "host/config.h"
 #include "host/config_internal.h"
 #include "host/control.h"
+#include "host/options.h"
+#include "instruments/banks.h"
 #include "stream/url.h"
 
 namespace {
@@ -32,7 +34,7 @@ struct LineInput {
 
     // One piece of at most n-1 bytes up to and including a newline. Returns
     // its length (which counts NUL bytes inside it), 0 at the end, -1 on a read
-    // error (errno holds the reason).
+    // error (`error` holds the reason).
     long gets(char *buf, int n) {
         // gets stores a terminating NUL after the bytes it read and leaves the
         // rest of the buffer alone, so the last NUL tells the real length even
@@ -89,6 +91,9 @@ int splitWords(char *s, char **words) {
 
 // Parses one complete line (NUL-terminated); 2 when a loop unwinds.
 int processLine(ConfigReader &r, char *line) {
+    // Editors on Windows often begin a text file with the UTF-8 byte-order
+    // mark; it is no part of the first word.
+    if (r.line == 1 && strncmp(line, "\xEF\xBB\xBF", 3) == 0) line += 3;
     char *start = line;
     r.extension = strncmp(line, "#extension", 10) == 0;
     if (r.extension) start += 10;
@@ -215,12 +220,14 @@ void configWarning(ConfigReader &r, int level, const char *fmt, ...) {
     ctlMessage(MSG_WARNING, level, "%s: line %d: %s", r.name, r.line, text);
 }
 
-int leadingInt(const char *s) {
-    long long v = strtoll(s, nullptr, 10);
-    if (v > INT_MAX) return INT_MAX;
+int numberLessBase(const char *word) {
+    long long v = static_cast<long long>(parseLeadingInt(word)) - progbase;
     if (v < INT_MIN) return INT_MIN;
+    if (v > INT_MAX) return INT_MAX;
     return static_cast<int>(v);
 }
+
+int clampProgramBase(int value) { return value < 0 ? 0 : value > INT_MAX - 127 ? INT_MAX - 127 : value; }
 
 bool configLoopUnwinding() { return gLoopUnwinding; }
 

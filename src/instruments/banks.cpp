@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "common/alloc.h"
+#include "host/run_services.h"
 #include "instruments/alt_assign.h"
 
 namespace {
@@ -14,6 +15,9 @@ ToneBank standardDrumSet;
 ToneBank **tableOf(int isDrum) { return isDrum ? drumset : tonebank; }
 
 char *copyOrNull(const char *s) { return s ? safe_strdup(s) : nullptr; }
+
+// The end of every run frees what its configuration put into the banks.
+[[maybe_unused]] const bool gRunEndRegistered = (runServices.freeToneBankConfig = freeToneBankConfig, true);
 }  // namespace
 
 ToneBank *tonebank[kBankCount] = {&standardToneBank};

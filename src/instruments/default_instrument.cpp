@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "host/run_services.h"
 #include "host/settings.h"
 
 DefaultInstrument defaultInstrument;
@@ -31,6 +32,12 @@ void freeSpecialPatch(SpecialPatch *sp) {
     free(sp->name);
     free(sp);
 }
+}  // namespace
+
+namespace {
+void clearAllSpecialPatches() { freeSpecialPatches(-1); }
+// The first start in the process clears the slots.
+[[maybe_unused]] const bool gFirstStartRegistered = (runServices.clearSpecialPatches = clearAllSpecialPatches, true);
 }  // namespace
 
 void freeSpecialPatches(int id) {

@@ -31,6 +31,16 @@ void pushRule(FontPresetRule **list, int bank, int preset, int key, int order) {
     *list = r;
 }
 
+void releaseEntry(SoundFontEntry *e) {
+    if (e->stream) streamClose(e->stream);
+    e->stream = nullptr;
+    freeRules(e->exclusions);
+    freeRules(e->orders);
+    e->exclusions = e->orders = nullptr;
+    free(e->fileName);
+    e->fileName = nullptr;
+}
+
 int8_t clampOrder(int order) { return static_cast<int8_t>(order < 0 ? 0 : order > 127 ? 127 : order); }
 
 }  // namespace
@@ -64,6 +74,7 @@ SoundFontEntry *addSoundFont(const char *file, int order, int cutoff, int reso, 
         e->next = soundFontList;
         soundFontList = e;
     }
+    releaseEntry(e);
     SoundFontEntry *next = e->next;
     memset(e, 0, sizeof *e);
     e->next = next;
@@ -89,20 +100,12 @@ int setFontPresetOrder(int bank, int preset, int key, int order) {
     return 0;
 }
 
-namespace {
-void releaseEntry(SoundFontEntry *e) {
-    if (e->stream) streamClose(e->stream);
-    e->stream = nullptr;
-    freeRules(e->exclusions);
-    freeRules(e->orders);
-    e->exclusions = e->orders = nullptr;
-    free(e->fileName);
-    e->fileName = nullptr;
-}
-}  // namespace
-
 void removeSoundFont(const char *file) {
-    if (SoundFontEntry *e = findSoundFont(file)) releaseEntry(e);
+    SoundFontEntry *e = findSoundFont(file);
+    if (!e) return;
+    releaseEntry(e);
+    // A removed file takes no more rules.
+    if (gCurrent == e) gCurrent = nullptr;
 }
 
 void freeSoundFontRegistry() {

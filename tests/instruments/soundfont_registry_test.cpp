@@ -63,3 +63,14 @@ TEST_F(SoundFontRegistryTest, RemovedRecordIsTakenByTheNextNewFile) {
     EXPECT_STREQ(c->fileName, "c.sf2");
     EXPECT_EQ(c->order, 0) << "nothing of the removed file survives";
 }
+
+TEST_F(SoundFontRegistryTest, RemovingTheCurrentFileLeavesNoCurrentFile) {
+    addSoundFont("a.sf2", -1, -1, -1, -1);
+    removeSoundFont("a.sf2");
+    EXPECT_EQ(currentSoundFont(), nullptr);
+    EXPECT_EQ(excludeFontPreset(0, 5, -1), 1);
+    EXPECT_EQ(setFontPresetOrder(0, 5, -1, 1), 1);
+    SoundFontEntry *b = addSoundFont("b.sf2", -1, -1, -1, -1);
+    EXPECT_EQ(b->exclusions, nullptr);
+    EXPECT_EQ(b->orders, nullptr);
+}
