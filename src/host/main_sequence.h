@@ -1,6 +1,14 @@
 // The main sequence of one run: settings, configuration, options, play list.
 #pragma once
 
-// Runs the player with a conventional argument vector; 0 when the play list
-// ran, a small positive number when start-up failed.
+// Runs the player with a conventional argument vector. 0 when the play list
+// ran (or the banner or help was shown); 1 usage or configuration failure, or
+// the WRD tracer could not be opened; 2 the output could not be opened; 3 the
+// control interface could not be opened; 10 the run ran out of memory. Never
+// throws.
 int runMainSequence(int argc, char **argv);
+
+// Breaks (console break, terminate signal) counted since the current run
+// started. A nonzero count asks the play driver's command poll to quit.
+int runBreakCount();
+inline bool runQuitRequested() { return runBreakCount() != 0; }

@@ -84,3 +84,8 @@ struct ToneBank {
     ToneBankEntry slots[128];
     AltAssignGroup *exclusiveGroups;
 };
+
+// Frees the pcm of every sample that owns its data, the sample array and the
+// record. Markers and null are ignored. `title` is not owned (it points into
+// the SoundFont's name store).
+void freeInstrument(Instrument *ip);

@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "host/control.h"
+#include "output/file_writer.h"
 #include "output/output.h"
 #include "output/waveout_driver.h"
 
@@ -19,10 +20,6 @@ char lsName[] = "-";
 
 #define STUB_OPS notAvailableOpen, nothingClose, nothingWrite, nothingControl
 
-OutputDriver wavOut = {32000, ENC_16BIT | ENC_SIGNED, ODF_PCM, -1, {0, 0, 0, 0, 0}, "RIFF WAVE file", 'w', nullptr, STUB_OPS};
-OutputDriver rawOut = {32000, ENC_16BIT | ENC_SIGNED, ODF_PCM, -1, {0, 0, 0, 0, 0}, "Raw waveform data", 'r', nullptr, STUB_OPS};
-OutputDriver auOut = {8000, ENC_ULAW | ENC_MONO, ODF_PCM, -1, {0, 0, 0, 0, 0}, "Sun audio file", 'u', nullptr, STUB_OPS};
-OutputDriver aiffOut = {44100, ENC_16BIT | ENC_SIGNED | ENC_BYTESWAP, ODF_PCM, -1, {0, 0, 0, 0, 0}, "AIFF file", 'a', nullptr, STUB_OPS};
 OutputDriver listOut = {32000, 0, ODF_EVENTS, -1, {0, 0, 0, 0, 0}, "List MIDI event", 'l', lsName,
                         notAvailableOpen, nothingClose, nullptr, nothingControl};
 OutputDriver modMidiOut = {32000, ENC_16BIT | ENC_SIGNED, ODF_PCM, -1, {0, 0, 0, 0, 0}, "MOD -> MIDI file conversion", 'm',
@@ -30,8 +27,19 @@ OutputDriver modMidiOut = {32000, ENC_16BIT | ENC_SIGNED, ODF_PCM, -1, {0, 0, 0,
 
 }  // namespace
 
-OutputDriver *play_mode_list[] = {&waveOutDriver, &wavOut, &rawOut, &auOut, &aiffOut, &listOut, &modMidiOut, nullptr};
+OutputDriver wavOutputDriver = {32000, ENC_16BIT | ENC_SIGNED, ODF_PCM, -1, {0, 0, 0, 0, 0}, "RIFF WAVE file", 'w', nullptr,
+                                wavOpenDriver, wavCloseDriver, wavWriteSamples, wavControl};
+OutputDriver rawOutputDriver = {32000, ENC_16BIT | ENC_SIGNED, ODF_PCM, -1, {0, 0, 0, 0, 0}, "Raw waveform data", 'r', nullptr,
+                                rawOpenDriver, rawCloseDriver, rawWriteSamples, rawControl};
+OutputDriver auOutputDriver = {8000, ENC_ULAW | ENC_MONO, ODF_PCM, -1, {0, 0, 0, 0, 0}, "Sun audio file", 'u', nullptr,
+                               auOpenDriver, auCloseDriver, auWriteSamples, auControl};
+OutputDriver aiffOutputDriver = {44100, ENC_16BIT | ENC_SIGNED | ENC_BYTESWAP, ODF_PCM, -1, {0, 0, 0, 0, 0}, "AIFF file", 'a',
+                                 nullptr, aiffOpenDriver, aiffCloseDriver, aiffWriteSamples, aiffControl};
+
+OutputDriver *play_mode_list[] = {&waveOutDriver,    &wavOutputDriver, &rawOutputDriver, &auOutputDriver,
+                                  &aiffOutputDriver, &listOut,         &modMidiOut,      nullptr};
 OutputDriver *play_mode = nullptr;
+const char *(*outputSongNameHook)() = nullptr;
 
 bool selectOutputDriver(int id) {
     for (OutputDriver **d = play_mode_list; *d; d++) {

@@ -21,16 +21,20 @@ enum {
     ODF_AUTO_NAME = 0x10,
 };
 
-// Control requests.
+// Control requests (the first argument of `control`).
 enum {
-    PM_REQ_MIDI = 0,
-    PM_REQ_DISCARD = 2,
-    PM_REQ_FLUSH = 3,
-    PM_REQ_GETQSIZ = 4,
-    PM_REQ_GETFILLABLE = 5,
-    PM_REQ_BUCKETSIZE = 6,
-    PM_REQ_RATE = 7,
-    PM_REQ_GETSAMPLES = 8,
+    PM_REQ_MIDI = 0,           // arg: the current SeqEvent (event-only drivers)
+    PM_REQ_DISCARD = 2,        // drop everything queued in the device
+    PM_REQ_FLUSH = 3,          // play out everything queued, then return
+    PM_REQ_GETQSIZ = 4,        // out int32: size of the device's queue in bytes
+    PM_REQ_BUCKETSIZE = 6,     // out int32: preferred write size in bytes
+    PM_REQ_RATE = 7,           // in int32: new sample rate
+    PM_REQ_GETSAMPLES = 8,     // out int32: frames played so far
+    PM_REQ_PLAY_START = 9,     // a song starts; arg: its name (const char *) or null
+    PM_REQ_PLAY_END = 10,      // the song ended
+    PM_REQ_GETFILLABLE = 11,   // out int32: frames writable without blocking
+    PM_REQ_GETFILLED = 12,     // out int32: frames waiting in the device's queue
+    PM_REQ_OUTPUT_FINISH = 13, // all queued data has been written
 };
 
 struct OutputDriver {
@@ -54,3 +58,34 @@ extern OutputDriver *play_mode;
 
 // Selects the driver with this id letter; false when there is none.
 bool selectOutputDriver(int id);
+
+// The name of the song being played, for the per-song files that file writers
+// open at PM_REQ_PLAY_START when that request carries no name. Set by the play
+// list; null (or a null answer) means no song name is known.
+extern const char *(*outputSongNameHook)();
+
+// ---- encodings --------------------------------------------------------------
+// Number of channels, bytes per sample and bytes per frame of an encoding.
+inline int32_t encodingChannels(uint32_t enc) { return (enc & ENC_MONO) ? 1 : 2; }
+inline int32_t encodingSampleBytes(uint32_t enc) {
+    return ((enc & ENC_16BIT) && !(enc & (ENC_ULAW | ENC_ALAW))) ? 2 : 1;
+}
+inline int32_t encodingFrameBytes(uint32_t enc) { return encodingChannels(enc) * encodingSampleBytes(enc); }
+
+// The name of an encoding as messages show it ("16bit", "U-law (mono)", ...).
+const char *encodingName(uint32_t enc);
+// (enc | add) & ~remove, made consistent: µ-law and A-law are 8-bit unsigned
+// without byte swap, and 8-bit samples have no byte swap. Reports a notice
+// when the name of the encoding changes.
+uint32_t adjustEncoding(uint32_t enc, uint32_t add, uint32_t remove);
+
+// ---- conversion of the mix buffer -------------------------------------------
+// The mix buffer holds signed 32-bit values with full scale +-2^28, stereo
+// interleaved left, right. Converts `frames` frames in place into `enc` and
+// returns the number of bytes now at the start of the buffer. Allocates nothing.
+int32_t convertSamples(int32_t *buf, int32_t frames, uint32_t enc);
+// The same into the current driver's encoding.
+int32_t convertOutputSamples(int32_t *buf, int32_t frames);
+// One G.711 code of a 16-bit linear sample, as the converters produce it.
+uint8_t linearToUlaw(int16_t s);
+uint8_t linearToAlaw(int16_t s);

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "host/control.h"
+#include "host/run_services.h"
 #include "platform/platform.h"
 
 namespace {
@@ -221,12 +222,6 @@ bool allocateSlots(Pool *pool, int count) {
     return ok;
 }
 
-const char *deviceEncodingName(uint32_t enc) {
-    bool mono = enc & ENC_MONO;
-    if (enc & ENC_16BIT) return mono ? "16bit (mono)" : "16bit";
-    return mono ? "unsigned 8bit (mono)" : "unsigned 8bit";
-}
-
 void reportDevice() {
     int id = 0;
     gOps->deviceId(gState.device, &id);
@@ -285,7 +280,7 @@ int32_t openDriver() {
         free(pool);
         char buf[48];
         ctlMessage(MSG_ERROR, LV_NORMAL, "Can't open audio device: encoding=<%s>, rate=<%d>, ch=<%d>: %s",
-                   deviceEncodingName(enc), drv.rate, channels, waveOutErrorText(r, buf, sizeof buf));
+                   encodingName(enc), drv.rate, channels, waveOutErrorText(r, buf, sizeof buf));
         return -1;
     }
     debugLine("Device opened.\n");
@@ -423,6 +418,11 @@ int32_t control(int32_t request, void *arg) {
 
 }  // namespace
 
+// The start of a run creates the lock before it opens the driver, and deletes
+// it at the end.
+[[maybe_unused]] const bool gRunLockRegistered =
+    (runServices.createDeviceLock = waveOutCreateLock, runServices.deleteDeviceLock = waveOutDeleteLock, true);
+
 OutputDriver waveOutDriver = {33075,
                               ENC_16BIT | ENC_SIGNED,
                               ODF_PCM | ODF_DEVICE_QUEUE | ODF_FRAGMENTS,
@@ -437,9 +437,7 @@ OutputDriver waveOutDriver = {33075,
                               control};
 
 void waveOutCreateLock() {
-    if (gState.lock) return;
-    ctlMessage(MSG_INFO, LV_DEBUG_SILLY, "Initialize for Critical Section");
-    gState.lock = new platform::Mutex;
+    if (!gState.lock) gState.lock = new platform::Mutex;
 }
 
 void waveOutDeleteLock() {

@@ -13,10 +13,9 @@
 // 32 buffers.
 extern OutputDriver waveOutDriver;
 
-// The critical section that guards the buffer pool. The start-up sequence
-// creates it before the driver opens (reporting "Initialize for Critical
-// Section" at LV_DEBUG_SILLY) and deletes it after the driver closed; opening
-// without one creates it. Deleting while the driver is open, or after a device
+// The critical section that guards the buffer pool. The start of a run
+// creates it before the driver opens and deletes it after the driver closed
+// (through runServices); opening without one creates it. Deleting while the driver is open, or after a device
 // kept buffers at close, does nothing (the device may still call back).
 void waveOutCreateLock();
 void waveOutDeleteLock();

@@ -48,8 +48,8 @@ int blockingSequence(int argc, char **argv) {
     while (!gRelease.load()) {
         int32_t v = 0;
         if (int32_t c = host::takeMailbox(&v)) {
+            gTakenValue = v;  // before the code: the test waits on the code
             gTaken = c;
-            gTakenValue = v;
         }
         platform::sleepMs(1);
     }

@@ -1,0 +1,178 @@
+// The version banner and the help text. Help lines are templates: "%%" shows
+// one percent sign and each "%s" takes the next of the two values, the
+// version and then the program name.
+#include "host/help_text.h"
+
+#include "host/control.h"
+#include "host/settings.h"
+#include "output/output.h"
+#include "wrd/wrd.h"
+
+namespace {
+
+const char *const kBannerLines[] = {
+    "Kestrune version %s -- software MIDI synthesizer",
+    "Plays MIDI, Recomposer and tracker-module songs, or converts them to audio files.",
+};
+
+const char *const kUsageLines[] = {
+    "",
+    "Usage:",
+    "  %s [options] filename [...]",
+    "",
+    "Options:",
+    "  -A n    Amplify volume by n percent (may cause clipping)",
+    "  -a      Enable the antialiasing filter",
+    "  -B n,m  Set number of buffer fragments(n), and buffer size(2^m)",
+    "  -C n    Set ratio of sampling and control frequencies",
+    "  -c file Read extra configuration file",
+    "  -D n    Play drums on channel n",
+    "  -E mode Kestrune sequencer extensional modes:",
+    "            mode = w/W : Modulation wheel on/off",
+    "                   p/P : Portamento on/off",
+    "                   v/V : NRPN vibrato on/off",
+    "                   s/S : Channel pressure on/off",
+    "                   t/T : Text meta events shown while playing on/off",
+    "                   o/O : Overlapped voices on/off",
+    "                   m<HH> : Default manufacturer ID <HH> (two hex digits, or gs, xg, gm)",
+    "                   b<n> : Use tone bank n as the default",
+    "                   B<n> : Always use tone bank n",
+    "                   F<args> : Effect option (see \"Effect options\" below)",
+    "                   default: -E wpvSTo",
+    "  -e      Increase thread priority (evil) - be careful!",
+    "  -F      Disable/Enable fast panning (toggle on/off, default is on)",
+    "  -f      Enable fast decay mode (toggle)",
+    "  -h      Display this help message",
+    "  -I n    Use program n as the default",
+    "  -i mode Select user interface (see below for list)",
+    "  -j      Realtime load instrument (toggle on/off)",
+    "  -k msec Specify audio queue time limit to reduce voice",
+    "  -L dir  Append dir to search path",
+    "  -M name Specify PCM filename (*.wav or *.aiff) to be played or:",
+    "          \"auto\": play the song's own *.mid.wav or *.mid.aiff",
+    "          \"none\": play no PCM file (default)",
+    "  -m msec Minimum time for a full volume sustained note to decay, 0 disables",
+    "  -O mode Select output mode and format (see below for list)",
+    "  -o file Output to another file (Use \"-\" for stdout)",
+    "  -P file Use patch file for all programs",
+    "  -p n(a) Allow n-voice polyphony.  Optional auto polyphony reduction toggle.",
+    "  -p a    Toggle automatic polyphony reduction.  Enabled by default.",
+    "  -Q n    Ignore channel n",
+    "  -q m/n  Specify audio buffer in seconds",
+    "            m: maximum buffer, n: amount filled before playing starts",
+    "            (default 5.0/100%%; 100%% is the size of the device's own buffer)",
+    "  -R n    Pseudo Reveb (set every instrument's release to n ms",
+    "            if n=0, n is set to 800(default)",
+    "  -s f    Set sampling frequency to f (Hz or kHz)",
+    "  -S n    Cache size (0 means no cache)",
+    "  -t code Output text language code:",
+    "            code=auto  : chosen from the environment",
+    "                 ascii : unreadable characters become '.'",
+    "                 nocnv : no conversion",
+    "                 1251  : windows-1251 to KOI8-R",
+    "                 euc   : EUC-JP",
+    "                 jis   : JIS (ISO-2022-JP)",
+    "                 sjis  : Shift_JIS",
+    "  -T n    Adjust tempo to n%%; 120=play MOD files with an NTSC Amiga's timing",
+    "  -U      Unload instruments from memory between MIDI files",
+    "  -W mode Select WRD interface (see below for list)",
+    "  -w mode Windows extensional modes:",
+    "            mode=r/R : Enable/Disable rcpcv dll",
+    "  -x \"configuration-string\"",
+    "          Read configuration from command line argument",
+    "  -Z file Load frequency table",
+};
+
+const char *const kFormatLines[] = {
+    "",
+    "Output format options (append to -O? option):",
+    "  `8'     8-bit sample width",
+    "  `1'     16-bit sample width",
+    "  `l'     linear encoding",
+    "  `U'     u-Law encoding",
+    "  `A'     A-Law encoding",
+    "  `M'     mono",
+    "  `S'     stereo",
+    "  `s'     signed output",
+    "  `u'     unsigned output",
+    "  `x'     byte-swapped output",
+};
+
+const char *const kInterfaceOptionLines[] = {
+    "",
+    "Interface options (append to -i? option):",
+    "  `v'     more verbose (cumulative)",
+    "  `q'     quieter (cumulative)",
+    "  `t'     trace playing",
+    "  `l'     loop playing",
+    "  `r'     randomize the file list before playing",
+    "  `s'     sort the file list before playing",
+};
+
+const char *const kEffectLines[] = {
+    "",
+    "Effect options:",
+    "  -EFdelay=l : left delay",
+    "  -EFdelay=r : right delay",
+    "  -EFdelay=b : delay rotating between left and right",
+    "  -EFdelay=0 : no delay",
+    "    (append ,n to set the delay time to n ms)",
+    "  -EFchorus=0 : MIDI chorus control off",
+    "  -EFchorus=1[,level] : MIDI chorus control on; level 0..127 fixes the chorus level",
+    "  -EFchorus=2[,level] : surround chorus; level 0..127 fixes the chorus level",
+    "  -EFreverb=0 : MIDI reverb control off",
+    "  -EFreverb=1[,level] : MIDI reverb control on; level 0..127 fixes the reverb level",
+    "  -EFreverb=2 : global reverb",
+    "  -EFns=n : noise-shaping filter of degree n (0..4)",
+};
+
+// Writes one template line; `values` are taken in turn by "%s".
+void writeLine(FILE *out, const char *line, const char *const *values, int *nextValue) {
+    for (const char *p = line; *p; p++) {
+        if (p[0] == '%' && p[1] == '%') {
+            fputc('%', out);
+            p++;
+        } else if (p[0] == '%' && p[1] == 's') {
+            fputs(*nextValue < 2 ? values[(*nextValue)++] : "", out);
+            p++;
+        } else {
+            fputc(*p, out);
+        }
+    }
+    fputs("\r\n", out);
+}
+
+template <size_t N>
+void writeLines(FILE *out, const char *const (&lines)[N], const char *const *values, int *nextValue) {
+    for (const char *line : lines) writeLine(out, line, values, nextValue);
+}
+
+void writeEntry(FILE *out, const char *option, int id, const char *description) {
+    fprintf(out, "  -%s%c     %s\r\n", option, static_cast<char>(id), description);
+}
+
+}  // namespace
+
+void writeVersionBanner(FILE *out) {
+    const char *values[2] = {kVersionText, playerSettings.programName};
+    int next = 0;
+    writeLines(out, kBannerLines, values, &next);
+    fflush(out);
+}
+
+void writeHelpText(FILE *out) {
+    const char *values[2] = {kVersionText, playerSettings.programName};
+    int next = 0;
+    writeLines(out, kBannerLines, values, &next);
+    writeLines(out, kUsageLines, values, &next);
+    fputs("\r\nAvailable WRD interfaces (-W option):\r\n", out);
+    for (WrdTracer **t = wrdt_list; *t; t++) writeEntry(out, "W", (*t)->id, (*t)->description);
+    fputs("\r\nAvailable output modes (-O option):\r\n", out);
+    for (OutputDriver **d = play_mode_list; *d; d++) writeEntry(out, "O", (*d)->id, (*d)->description);
+    writeLines(out, kFormatLines, values, &next);
+    fputs("\r\nAvailable interfaces (-i option):\r\n", out);
+    for (ControlInterface **c = ctl_list; *c; c++) writeEntry(out, "i", (*c)->id, (*c)->description);
+    writeLines(out, kInterfaceOptionLines, values, &next);
+    writeLines(out, kEffectLines, values, &next);
+    fflush(out);
+}

@@ -1,0 +1,283 @@
+// The main sequence of a run and its play start: from the argument vector to
+// the play list and back, closing whatever was opened however the run ends.
+#include "host/main_sequence.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "common/run_abort.h"
+#include "host/control.h"
+#include "host/help_text.h"
+#include "host/options.h"
+#include "host/run_services.h"
+#include "host/settings.h"
+#include "host/startup.h"
+#include "host/startup_state.h"
+#include "output/output.h"
+#include "platform/platform.h"
+#include "wrd/wrd.h"
+
+namespace {
+
+std::atomic<int> gBreakCount{0};
+
+// What the current run has opened, so that every way out closes exactly that.
+struct RunParts {
+    bool interfaceOpen = false;
+    bool tracerOpen = false;
+    bool handlersInstalled = false;
+    bool deviceLockCreated = false;
+    bool outputOpen = false;
+    OutputDriver *namedDriver = nullptr;  // the driver that got the -o name
+    char *driverOwnName = nullptr;        // its name before that
+    char **expandedList = nullptr;        // owned list from the play-list expansion
+};
+RunParts gRun;
+
+bool listFreeInterface() { return ctl->id != 0 && strchr(kListFreeInterfaces, ctl->id) != nullptr; }
+
+// Sets the program name from argument 0: the text after its last separator.
+bool takeProgramName(const char *argument0) {
+    const char *name = argument0 ? argument0 : "";
+    if (const char *sep = strrchr(name, platform::kPathSep)) name = sep + 1;
+    size_t length = strlen(name);
+    if (length >= sizeof playerSettings.programName) {
+        // A cut name would not be the program's name.
+        ctlMessage(MSG_ERROR, LV_NORMAL, "The program name is too long (at most %d characters)", kNameBufferSize - 1);
+        return false;
+    }
+    memcpy(playerSettings.programName, name, length + 1);
+    return true;
+}
+
+void closeOutput(bool discard) {
+    if (!gRun.outputOpen) return;
+    gRun.outputOpen = false;
+    // Discarding first lets a file writer complete its header without the rest of the queue.
+    if (discard && play_mode->control) play_mode->control(PM_REQ_DISCARD, nullptr);
+    play_mode->closeDriver();
+}
+
+// Closes what the play start opened, in the reverse order of opening.
+void closeRunParts(bool discardOutput) {
+    closeOutput(discardOutput);
+    if (gRun.interfaceOpen) {
+        gRun.interfaceOpen = false;
+        ctl->close();
+    }
+    if (gRun.tracerOpen) {
+        gRun.tracerOpen = false;
+        wrdt->closeTracer();
+    }
+    if (gRun.deviceLockCreated) {
+        gRun.deviceLockCreated = false;
+        if (runServices.deleteDeviceLock) runServices.deleteDeviceLock();
+    }
+    if (gRun.handlersInstalled) {
+        gRun.handlersInstalled = false;
+        platform::removeBreakHandlers();
+    }
+    if (gRun.namedDriver) {
+        // The driver only borrowed the -o text for this run.
+        gRun.namedDriver->name = gRun.driverOwnName;
+        gRun.namedDriver = nullptr;
+        gRun.driverOwnName = nullptr;
+    }
+}
+
+void freeExpandedList() {
+    if (!gRun.expandedList) return;
+    free(gRun.expandedList[0]);
+    free(gRun.expandedList);
+    gRun.expandedList = nullptr;
+}
+
+// The end of every run that got past the checks: what the run loaded is freed.
+void freeRunData() {
+    if (runServices.freeAllInstruments) runServices.freeAllInstruments();
+    if (runServices.releaseSongPools) runServices.releaseSongPools();
+    if (runServices.freeSongInfo) runServices.freeSongInfo();
+    if (runServices.freeToneBankConfig) runServices.freeToneBankConfig();
+    freeExpandedList();
+}
+
+void reportNoConfiguration() {
+    if (startupState.configurationFound) {
+        ctlMessage(MSG_ERROR, LV_NORMAL, "Try %s -h for help", playerSettings.programName);
+        return;
+    }
+    std::string system = systemConfigPath();
+    std::string program = programConfigPath();
+    ctlMessage(MSG_FATAL, LV_NORMAL, "%s: Can't read any configuration file.\nPlease check %s or %s",
+               playerSettings.programName, system.c_str(), program.c_str());
+}
+
+int playStart(int count, char **files) {
+    PlayerSettings &s = playerSettings;
+    if (count == 0 && !listFreeInterface()) return 0;
+
+    bool toStdout = false;
+    if (s.outputFileName) {
+        gRun.namedDriver = play_mode;
+        gRun.driverOwnName = play_mode->name;
+        play_mode->name = s.outputFileName;
+        toStdout = strcmp(s.outputFileName, "-") == 0;
+    }
+    bool fromStdin = false;
+    for (int i = 0; i < count; i++)
+        if (strcmp(files[i], "-") == 0) fromStdin = true;
+
+    // These two failures go to standard error: the interface may not be usable.
+    if (ctl->open(fromStdin, toStdout) != 0) {
+        fprintf(stderr, "Couldn't open %s (`%c')\r\n", ctl->description, static_cast<char>(ctl->id));
+        closeRunParts(false);
+        return 3;
+    }
+    gRun.interfaceOpen = true;
+    if (wrdt->openTracer(s.wrdTracerOptions ? s.wrdTracerOptions : "") != 0) {
+        fprintf(stderr, "Couldn't open WRD Tracer: %s (`%c')\r\n", wrdt->description, static_cast<char>(wrdt->id));
+        closeRunParts(false);
+        return 1;
+    }
+    gRun.tracerOpen = true;
+
+    platform::installBreakHandlers(&gBreakCount);
+    gRun.handlersInstalled = true;
+
+    ctlMessage(MSG_INFO, LV_DEBUG_SILLY, "Initialize for Critical Section");
+    if (runServices.createDeviceLock) runServices.createDeviceLock();
+    gRun.deviceLockCreated = true;
+
+    if (s.raisePriority && !platform::raiseThreadPriority())
+        ctlMessage(MSG_ERROR, LV_NORMAL, "Error raising process priority");
+
+    ctlMessage(MSG_INFO, LV_DEBUG_SILLY, "Open output: %c, %s", static_cast<char>(play_mode->id),
+               play_mode->description);
+    if ((play_mode->flags & ODF_PCM) && runServices.computeFragmentSize) {
+        play_mode->extra[1] = runServices.computeFragmentSize();
+        ctlMessage(MSG_INFO, LV_DEBUG_SILLY, "requesting fragment size: %d", static_cast<int>(play_mode->extra[1]));
+    }
+    if (play_mode->openDriver() != 0) {
+        ctlMessage(MSG_FATAL, LV_NORMAL, "Couldn't open %s (`%c')", play_mode->description,
+                   static_cast<char>(play_mode->id));
+        closeRunParts(false);
+        return 2;
+    }
+    gRun.outputOpen = true;
+
+    if (s.controlRatioOption != 0) {
+        s.controlRatio = s.controlRatioOption;
+    } else {
+        int32_t ratio = play_mode->rate / 1000;
+        s.controlRatio = ratio < 1 ? 1 : ratio > 255 ? 255 : ratio;
+    }
+
+    if (runServices.openSoundFonts) runServices.openSoundFonts();
+    if (runServices.setupAudioQueue) runServices.setupAudioQueue();
+    if (s.cacheSize > 0 && runServices.setupCache) runServices.setupCache();
+    if (s.defaultInstrumentFile[0] && runServices.loadDefaultInstrument)
+        runServices.loadDefaultInstrument(s.defaultInstrumentFile);
+
+    if ((ctl->flags & CIF_SHUFFLE) && runServices.shuffleFileList)
+        runServices.shuffleFileList(count, files);
+    else if ((ctl->flags & CIF_SORT) && runServices.sortFileList)
+        runServices.sortFileList(count, files);
+
+    int result = 0;
+    ctlMessage(MSG_INFO, LV_DEBUG_SILLY, "pass_playing_list() nfiles=%d", count);
+    if (!ctlPlayListHook) {
+        // Without the play-list loop nothing would be played; that is no success.
+        ctlMessage(MSG_ERROR, LV_NORMAL, "%s: there is no play list in this build; nothing was played",
+                   playerSettings.programName);
+        result = 1;
+    } else {
+        ctl->pass_playing_list(count, files);
+    }
+
+    if (gBreakCount.load() != 0 && runServices.discardAudioQueue) runServices.discardAudioQueue();
+    closeRunParts(false);
+    if (runServices.freeArchiveCache) runServices.freeArchiveCache();
+    return result;
+}
+
+// Steps 4 to 11 of a run; anything that ends the run early unwinds out of here.
+int runAfterBanner(int argc, char **argv) {
+    initialiseRun();
+    readStandardConfiguration();
+    if (startupState.helpRequested) return 0;
+
+    OptionScanner scanner;
+    int errors = 0;
+    int letter;
+    while ((letter = scanNextOption(scanner, argc, argv)) != -1) {
+        errors = setPlayerOption(letter, scanner.argument, kFromCommandLine);
+        if (startupState.helpRequested) return 0;
+        if (errors != 0) break;
+    }
+    errors += readLateConfiguration();
+    if (startupState.helpRequested) return 0;
+
+    int firstFile = scanner.nextIndex;
+    if (errors != 0 || (firstFile >= argc && !listFreeInterface())) {
+        reportNoConfiguration();
+        return 1;
+    }
+
+    finishSettings();
+
+    int count = argc - firstFile;
+    char **files = argv + firstFile;
+    if (count > 0 && ctl->id != 'r' && ctl->id != 'A' && runServices.expandFileList) {
+        int expandedCount = 0;
+        gRun.expandedList = runServices.expandFileList(&expandedCount, files);
+        files = gRun.expandedList;
+        count = files ? expandedCount : 0;
+    }
+
+    int result = playStart(count, files);
+    freeRunData();
+    return result;
+}
+
+void cleanUpAbortedRun() {
+    // The cleanup itself may run out of memory again; the run is over either way.
+    try {
+        closeRunParts(true);
+        if (runServices.freeArchiveCache) runServices.freeArchiveCache();
+        freeRunData();
+    } catch (...) {
+    }
+    freeExpandedList();
+}
+
+}  // namespace
+
+int runBreakCount() { return gBreakCount.load(); }
+
+int runMainSequence(int argc, char **argv) {
+    gRun = RunParts();
+    gBreakCount.store(0);
+    resetStartupState();
+
+    if (argc < 1 || !argv || !takeProgramName(argv[0])) return 1;
+    // The front-end name table of other players is left out: it could only
+    // select interfaces this library does not have.
+    if (argc == 1 && !listFreeInterface()) {
+        writeVersionBanner(stdout);
+        return 0;
+    }
+    try {
+        return runAfterBanner(argc, argv);
+    } catch (const RunAborted &aborted) {
+        cleanUpAbortedRun();
+        return aborted.status;
+    } catch (const std::bad_alloc &) {
+        ctlMessage(MSG_FATAL, LV_NORMAL, "Sorry. Couldn't alloc memory.");
+        cleanUpAbortedRun();
+        return 10;
+    }
+}

@@ -1,0 +1,176 @@
+// Initialising a run, the standard configuration search, the late
+// configuration and finishing the settings.
+#include "host/startup.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "host/config.h"
+#include "host/control.h"
+#include "host/run_services.h"
+#include "host/settings.h"
+#include "host/startup_state.h"
+#include "output/output.h"
+#include "platform/platform.h"
+#include "stream/url.h"
+#include "wrd/wrd.h"
+
+// Song data, sample files and the output writers all assume the processor
+// stores the least significant byte first.
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "Kestrune needs a little-endian processor");
+
+StartupState startupState;
+RunServices runServices;
+
+void resetStartupState() { startupState = StartupState(); }
+
+namespace {
+
+constexpr const char *kStandardConfigName = "KESTRUNE.CFG";
+constexpr const char *kHomeConfigNames[] = {"kestrune.cfg", "_kestrune.cfg", ".kestrune.cfg"};
+// Tried along the search path when -L was given and nothing else was read.
+#ifdef _WIN32
+constexpr const char *kSearchPathConfigName = ".\\/kestrune.cfg";
+#else
+constexpr const char *kSearchPathConfigName = "./kestrune.cfg";
+#endif
+constexpr int kDefaultDrumChannelList[] = {10};
+
+bool gFirstStartDone = false;
+
+int32_t currentOutputRate() { return play_mode ? play_mode->rate : 0; }
+int32_t currentTracerId() { return wrdt ? wrdt->id : 0; }
+
+// Set-up that happens once in the life of the process.
+void firstStart() {
+    gFirstStartDone = true;
+    urlRegisterDefaultModules();
+    if (runServices.buildFixedTables) runServices.buildFixedTables();
+    if (runServices.clearSpecialPatches) runServices.clearSpecialPatches();
+    if (runServices.resetTraceQueue) runServices.resetTraceQueue();
+    srand(static_cast<unsigned>(time(nullptr)));
+    // The host interface converts seconds to samples at the selected driver's
+    // rate and leaves out time messages for the console tracer.
+    if (!ctlOutputRateHook) ctlOutputRateHook = currentOutputRate;
+    if (!ctlWrdTracerIdHook) ctlWrdTracerIdHook = currentTracerId;
+}
+
+void selectDefaultOutput() {
+    if (play_mode) return;
+    play_mode = play_mode_list[0];
+    const char *id = getenv("KESTRUNE_OUTPUT_ID");
+    if (id && *id) selectOutputDriver(static_cast<unsigned char>(*id));
+}
+
+bool canOpen(const std::string &path, int *error) {
+    FILE *f = fopen(path.c_str(), "rb");
+    if (!f) {
+        *error = errno;
+        return false;
+    }
+    fclose(f);
+    return true;
+}
+
+void readStandardFile(const std::string &path) {
+    int error = 0;
+    if (!canOpen(path, &error)) return;
+    if (readConfigFile(path.c_str(), 0, 0) == 0) startupState.configurationFound = true;
+}
+
+void readHomeConfiguration() {
+    const char *home = getenv("HOME");
+    if (!home) home = getenv("home");
+    if (!home) {
+        ctlMessage(MSG_INFO, LV_NOISY, "Warning: HOME environment is not defined.");
+        return;
+    }
+    std::string path;
+    int error = 0;
+    bool found = false;
+    for (const char *name : kHomeConfigNames) {
+        path = std::string(home) + platform::kPathSep + name;
+        if (canOpen(path, &error)) {
+            found = true;
+            break;
+        }
+    }
+    if (!found) {
+        ctlMessage(MSG_INFO, LV_NOISY, "%s: %s", path.c_str(), strerror(error));
+        return;
+    }
+    // A home configuration alone does not count as a configuration found.
+    if (readConfigFile(path.c_str(), 0, 0) != 0)
+        ctlMessage(MSG_INFO, LV_NOISY, "Warning: Can't read ~/.kestrune.cfg correctly");
+}
+
+}  // namespace
+
+void initialiseRun() {
+    PlayerSettings &s = playerSettings;
+    if (!s.outputTextCode) setSettingText(&s.outputTextCode, "SJIS");
+    if (!s.audioBufferMax) setSettingText(&s.audioBufferMax, "5.0");
+    if (!s.audioBufferFill) setSettingText(&s.audioBufferFill, "100%");
+
+    s.quietChannels = 0;
+    s.defaultDrumChannels = 0;
+    for (int channel : kDefaultDrumChannelList) s.defaultDrumChannels |= channelBit(channel);
+    for (int channel = 17; channel <= kChannelCount; channel++)
+        if (s.defaultDrumChannels & channelBit(channel - 16)) s.defaultDrumChannels |= channelBit(channel);
+
+    if (!s.programName[0]) strcpy(s.programName, "KESTRUNE");
+    for (int32_t &program : s.defaultProgram) program = 0;
+    if (runServices.clearChannelDrumSettings) runServices.clearChannelDrumSettings();
+
+    urlWarningHook = urlWarningToMessages;
+    selectDefaultOutput();
+    if (!gFirstStartDone) firstStart();
+}
+
+std::string systemConfigPath() { return platform::systemConfigDir() + platform::kPathSep + kStandardConfigName; }
+
+std::string programConfigPath() { return platform::executableDir() + kStandardConfigName; }
+
+void readStandardConfiguration() {
+    // A place the system cannot tell us is skipped rather than guessed.
+    if (!platform::systemConfigDir().empty()) readStandardFile(systemConfigPath());
+    if (!platform::executableDir().empty()) readStandardFile(programConfigPath());
+    readHomeConfiguration();
+}
+
+int readLateConfiguration() {
+    int errors = 0;
+    if (!startupState.configurationFound && startupState.searchDirGiven) {
+        if (readConfigFile(kSearchPathConfigName, 0, 0) == 0) startupState.configurationFound = true;
+    }
+    for (const std::string &text : startupState.lateConfigTexts) {
+        if (readConfigFile(text.c_str(), 1, 0) != 0)
+            errors++;
+        else
+            startupState.configurationFound = true;
+    }
+    if (!startupState.configurationFound) errors++;
+    return errors;
+}
+
+void finishSettings() {
+    PlayerSettings &s = playerSettings;
+    if (s.outputRate != 0)
+        play_mode->rate = s.outputRate;
+    else if (play_mode->rate == 0)
+        play_mode->rate = 32000;
+
+    s.runDrumChannels = s.defaultDrumChannels;
+    s.runFixedDrumChannels = s.fixedDrumChannels;
+    s.runQuietChannels = s.quietChannels;
+
+    if (s.bufferFragments != -1) {
+        if (play_mode->flags & ODF_FRAGMENTS)
+            play_mode->extra[0] = s.bufferFragments;
+        else
+            ctlMessage(MSG_WARNING, LV_NORMAL, "%s: -B option is ignored", play_mode->description);
+    }
+}

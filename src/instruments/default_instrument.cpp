@@ -1,0 +1,54 @@
+// The default instrument record and the special-patch slots.
+#include "instruments/default_instrument.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "host/run_services.h"
+#include "host/settings.h"
+
+DefaultInstrument defaultInstrument;
+SpecialPatch *specialPatch[kSpecialPatchCount];
+
+int setDefaultInstrument(Instrument *ip, const char *name) {
+    if (name) {
+        size_t n = strlen(name);
+        if (n >= sizeof defaultInstrument.fileName) return -1;
+        if (name != defaultInstrument.fileName) memcpy(defaultInstrument.fileName, name, n + 1);
+    }
+    defaultInstrument.instrument = ip;
+    for (int32_t &p : playerSettings.defaultProgram) p = -1;
+    return 0;
+}
+
+namespace {
+void freeSpecialPatch(SpecialPatch *sp) {
+    if (!sp) return;
+    if (sp->samples) {
+        for (int i = 0; i < sp->sampleCount; i++)
+            if (sp->samples[i].ownsPcm == 1) free(sp->samples[i].pcm);
+        free(sp->samples);
+    }
+    free(sp->name);
+    free(sp);
+}
+}  // namespace
+
+namespace {
+void clearAllSpecialPatches() { freeSpecialPatches(-1); }
+// The first start in the process clears the slots.
+[[maybe_unused]] const bool gFirstStartRegistered = (runServices.clearSpecialPatches = clearAllSpecialPatches, true);
+}  // namespace
+
+void freeSpecialPatches(int id) {
+    if (id >= kSpecialPatchCount) return;
+    if (id >= 0) {
+        freeSpecialPatch(specialPatch[id]);
+        specialPatch[id] = nullptr;
+        return;
+    }
+    for (SpecialPatch *&sp : specialPatch) {
+        freeSpecialPatch(sp);
+        sp = nullptr;
+    }
+}

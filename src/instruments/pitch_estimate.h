@@ -1,0 +1,15 @@
+// Pitch estimation for samples that carry no root key (tracker-module
+// samples): a period guess, a spectrum grouped by MIDI note, a triad detector
+// and a cepstrum-style search.
+#pragma once
+
+#include "instruments/instrument.h"
+
+// Fundamental frequency of the sample in Hz. `chord` (when not null) gets
+// 3 * type + root position of a detected triad, or -1.
+float estimatePitch(const Sample *sp, int *chord);
+// Root note of a triad among the note energies (129 entries, notes 0..128),
+// or -1; `chord` as above.
+int detectTriad(const double *noteEnergy, int *chord);
+// Frees the transform working storage (end of the process and tests).
+void freePitchEstimator();

@@ -1,0 +1,47 @@
+// The list of SoundFont files the configuration named, with their options and
+// the preset exclusions and loading orders given for them. The SoundFont
+// loader extends the records with what it reads from each file.
+#pragma once
+
+#include <cstdint>
+
+struct UrlStream;
+
+// One {bank, preset, key[, order]} rule; preset or key −1 = any.
+struct FontPresetRule {
+    int32_t bank;
+    int32_t preset;
+    int32_t key;
+    int32_t order;  // orders list only
+    FontPresetRule *next;
+};
+
+struct SoundFontEntry {
+    UrlStream *stream;  // the open file, or null
+    char *fileName;     // null once the file has been removed
+    int8_t order;       // 0 before patch files, 1 after them, 2 only for "%font" slots
+    int8_t cutoffOn;    // apply the filter cutoff generators
+    int8_t resoOn;      // apply the filter resonance generator
+    double amp;         // gain multiplier
+    FontPresetRule *exclusions;  // newest first
+    FontPresetRule *orders;      // newest first
+    SoundFontEntry *next;
+};
+
+// Newest first.
+extern SoundFontEntry *soundFontList;
+
+// Registers a file, or updates one already registered; each value −1 when not
+// given (amp is in percent). The file becomes the current file.
+SoundFontEntry *addSoundFont(const char *file, int order, int cutoff, int reso, int amp);
+// Adds a rule to the current file; 1 when there is no current file, else 0.
+int excludeFontPreset(int bank, int preset, int key);
+int setFontPresetOrder(int bank, int preset, int key, int order);
+// Closes the stream, frees the lists and the name; the record stays in the
+// list, unused, for a later addSoundFont to take.
+void removeSoundFont(const char *file);
+SoundFontEntry *findSoundFont(const char *file);
+SoundFontEntry *currentSoundFont();
+
+// Frees the whole list (end of the process and tests).
+void freeSoundFontRegistry();

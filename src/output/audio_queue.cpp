@@ -1,0 +1,621 @@
+// The audio queue: conversion, the soft buffer of buckets in front of a
+// real-time device, the play clock, draining and discarding.
+#include "output/audio_queue.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "common/alloc.h"
+#include "host/control.h"
+#include "host/run_services.h"
+#include "host/settings.h"
+#include "output/output.h"
+#include "platform/platform.h"
+
+AudioQueueHooks audioQueueHooks = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+AudioQueueClock audioQueueClock = {platform::monotonicUs, platform::sleepMs};
+
+namespace {
+
+struct Bucket {
+    unsigned char *data;
+    int32_t fill;  // bytes
+    Bucket *next;
+};
+
+// The soft buffer never takes more memory than this, whatever -q asks for.
+constexpr uint64_t kMaxSoftBufferBytes = 256u << 20;
+constexpr uint64_t kUsPerSecond = 1000000;
+
+struct AudioQueue {
+    OutputDriver *driver = nullptr;
+    int32_t rate = 0;
+    int32_t frameSize = 4;
+    int32_t bucketSize = 16384;
+    double bucketTime = 0;
+    int32_t deviceQueue = 0;  // bytes; 0 without a device queue
+    bool realtime = false;    // ODF_PCM and ODF_DEVICE_QUEUE
+
+    // The soft buffer: N buckets in one allocation.
+    Bucket *buckets = nullptr;
+    unsigned char *memory = nullptr;
+    int32_t bucketCount = 0;
+    int32_t allocatedBucketSize = 0;
+    Bucket *freeList = nullptr;
+    Bucket *head = nullptr;
+    Bucket *tail = nullptr;
+    unsigned char silence[4] = {0, 0, 0, 0};  // one frame of the encoding's silence
+
+    double maxSeconds = 0;
+    double fillSeconds = 0;
+    int64_t threshold = 0;  // frames added before the device is fed
+    bool filling = false;
+    int64_t added = 0;  // frames added since the last flush
+
+    // Play clock.
+    int64_t playBase = 0;  // frames known to be played
+    int64_t pending = 0;   // frames written since the time stamp
+    uint64_t stampUs = 0;
+};
+
+AudioQueue aq;
+
+uint64_t nowUs() { return audioQueueClock.nowUs(); }
+
+void sleepUs(uint64_t us) { audioQueueClock.sleepMs(static_cast<uint32_t>(us / 1000)); }
+
+bool isTerminal(int32_t rc) {
+    return rc == CMD_QUIT || rc == CMD_NEXT || rc == CMD_PREVIOUS_FILE || rc == CMD_SKIP_FILE ||
+           rc == CMD_SONG_END || rc == CMD_STOP_FILE || rc == -1;
+}
+
+int32_t askDriver(int32_t request, int32_t *value) {
+    if (!aq.driver || !aq.driver->control) return -1;
+    return aq.driver->control(request, value);
+}
+
+void resetOutputEffects() {
+    if (audioQueueHooks.resetOutputEffects) audioQueueHooks.resetOutputEffects();
+}
+
+int32_t traceRunDue() { return audioQueueHooks.traceRunDue ? audioQueueHooks.traceRunDue() : 0; }
+
+void traceFlush() {
+    if (audioQueueHooks.traceFlush) audioQueueHooks.traceFlush();
+}
+
+// ---- play clock --------------------------------------------------------------
+
+int64_t elapsedFrames(uint64_t now) {
+    if (now <= aq.stampUs || aq.rate <= 0) return 0;
+    return static_cast<int64_t>((now - aq.stampUs) * static_cast<uint64_t>(aq.rate) / kUsPerSecond);
+}
+
+// Brings the clock to `now`: once the pending frames have had time to play,
+// they join the base and the time stamp moves on. Returns the frames played.
+int64_t clockUpdate(uint64_t now) {
+    int64_t e = elapsedFrames(now);
+    if (aq.pending > 0 && e < aq.pending) return aq.playBase + e;
+    aq.playBase += aq.pending;
+    aq.pending = 0;
+    aq.stampUs = now;
+    return aq.playBase;
+}
+
+void clockReset() {
+    aq.playBase = 0;
+    aq.pending = 0;
+    aq.stampUs = nowUs();
+}
+
+void clockAddWritten(int64_t frames) {
+    // A device that ran dry starts playing the new frames now.
+    clockUpdate(nowUs());
+    aq.pending += frames;
+}
+
+// ---- buckets -----------------------------------------------------------------
+
+void freeBuckets() {
+    free(aq.buckets);
+    free(aq.memory);
+    aq.buckets = nullptr;
+    aq.memory = nullptr;
+    aq.bucketCount = 0;
+    aq.allocatedBucketSize = 0;
+    aq.freeList = aq.head = aq.tail = nullptr;
+}
+
+void resetBuckets() {
+    aq.freeList = nullptr;
+    aq.head = aq.tail = nullptr;
+    for (int32_t i = aq.bucketCount - 1; i >= 0; i--) {
+        aq.buckets[i].fill = 0;
+        aq.buckets[i].next = aq.freeList;
+        aq.freeList = &aq.buckets[i];
+    }
+}
+
+void allocateBuckets(int32_t n) {
+    freeBuckets();
+    if (n <= 0) return;
+    aq.buckets = static_cast<Bucket *>(safe_malloc(sizeof(Bucket) * static_cast<size_t>(n)));
+    aq.memory = static_cast<unsigned char *>(safe_large_malloc(static_cast<size_t>(n) * static_cast<size_t>(aq.bucketSize)));
+    for (int32_t i = 0; i < n; i++) aq.buckets[i].data = aq.memory + static_cast<size_t>(i) * static_cast<size_t>(aq.bucketSize);
+    aq.bucketCount = n;
+    aq.allocatedBucketSize = aq.bucketSize;
+    resetBuckets();
+}
+
+// All buckets free, the fill flag re-armed, the clock at 0.
+void resetQueue() {
+    resetBuckets();
+    aq.filling = aq.threshold > 0;
+    aq.added = 0;
+    clockReset();
+}
+
+int32_t softBufferBytes() {
+    int64_t n = 0;
+    for (Bucket *b = aq.head; b; b = b->next) n += b->fill;
+    return static_cast<int32_t>(n);
+}
+
+// Appends bytes to the tail bucket and then to free buckets; returns how many fitted.
+int32_t putInBuckets(const unsigned char *p, int32_t n) {
+    int32_t done = 0;
+    while (done < n) {
+        if (!aq.tail || aq.tail->fill == aq.bucketSize) {
+            Bucket *b = aq.freeList;
+            if (!b) break;
+            aq.freeList = b->next;
+            b->next = nullptr;
+            b->fill = 0;
+            if (aq.tail) aq.tail->next = b;
+            else aq.head = b;
+            aq.tail = b;
+        }
+        int32_t room = aq.bucketSize - aq.tail->fill;
+        int32_t piece = n - done < room ? n - done : room;
+        std::memcpy(aq.tail->data + aq.tail->fill, p + done, static_cast<size_t>(piece));
+        aq.tail->fill += piece;
+        done += piece;
+    }
+    return done;
+}
+
+Bucket *popHead() {
+    Bucket *b = aq.head;
+    aq.head = b->next;
+    if (!aq.head) aq.tail = nullptr;
+    b->next = aq.freeList;
+    b->fill = 0;
+    aq.freeList = b;
+    return b;
+}
+
+// ---- writing -------------------------------------------------------------------
+
+// Writes to the driver in pieces of at most one bucket; the frames count on
+// the play clock.
+int32_t writeToDriver(const unsigned char *p, int32_t n) {
+    if (!aq.driver || !aq.driver->writeSamples) return -1;
+    while (n > 0) {
+        int32_t piece = n < aq.bucketSize ? n : aq.bucketSize;
+        if (aq.driver->writeSamples(reinterpret_cast<const char *>(p), piece) == -1) return -1;
+        clockAddWritten(piece / aq.frameSize);
+        p += piece;
+        n -= piece;
+    }
+    return 0;
+}
+
+// Writes the head bucket to the device and frees it.
+int32_t writeHeadBucket() {
+    Bucket *b = aq.head;
+    int32_t rc = writeToDriver(b->data, b->fill);
+    if (aq.head == b) popHead();
+    return rc;
+}
+
+// Moves as many full buckets to the device as it takes without blocking.
+int32_t moveFullBuckets() {
+    if (!aq.realtime || !aq.head || aq.head->fill < aq.bucketSize) return 0;
+    int64_t n = static_cast<int64_t>(audioQueueFramesFillable()) * aq.frameSize / aq.bucketSize;
+    while (n-- > 0 && aq.head && aq.head->fill == aq.bucketSize)
+        if (writeHeadBucket() == -1) return -1;
+    return 0;
+}
+
+void padTail() {
+    Bucket *b = aq.tail;
+    if (!b) return;
+    while (b->fill < aq.bucketSize) {
+        int32_t k = b->fill % aq.frameSize;
+        b->data[b->fill++] = aq.silence[k];
+    }
+}
+
+// Sleeps until the trace queue's next entry is due, at most a fifth of the
+// device queue.
+void traceWait() {
+    if (aq.deviceQueue == 0 || aq.rate <= 0) return;
+    int32_t r = audioQueueHooks.traceTimeToNext ? audioQueueHooks.traceTimeToNext() : -1;
+    if (r == 0) return;
+    int64_t w = audioQueueDeviceFrames() / 5;
+    if (r > 0 && r < w) w = r;
+    sleepUs(static_cast<uint64_t>(w) * kUsPerSecond / static_cast<uint64_t>(aq.rate));
+}
+
+int32_t pollEarly() { return audioQueueHooks.pollCommandsEarly ? audioQueueHooks.pollCommandsEarly() : 0; }
+
+// A command that cut a drain short: terminal ones drop what is queued; a
+// reload (the rate or the driver changed) has set the queue up again already.
+int32_t cutShort(int32_t rc) {
+    if (rc != CMD_RELOAD) {
+        askDriver(PM_REQ_DISCARD, nullptr);
+        resetQueue();
+    }
+    return rc;
+}
+
+// Writes every queued bucket, the last padded with silence, polling for
+// commands after each. 0, or the command that cut it short.
+int32_t writeOutBuckets() {
+    padTail();
+    while (aq.head) {
+        if (writeHeadBucket() == -1) return cutShort(-1);
+        int32_t rc = pollEarly();
+        if (isTerminal(rc) || rc == CMD_RELOAD) return cutShort(rc);
+    }
+    return 0;
+}
+
+// ---- measuring the device queue --------------------------------------------
+
+int32_t measureDeviceQueue(int32_t bits) {
+    if (!aq.driver->writeSamples) return 0;
+    const double bytesPerSecond = static_cast<double>(aq.rate) * aq.frameSize;
+    const double rateBytes = 0.9 * bytesPerSecond;
+    const double ceiling = 2.0 * bytesPerSecond;
+    unsigned char *silence = static_cast<unsigned char *>(safe_large_malloc(static_cast<size_t>(aq.bucketSize)));
+    for (int32_t i = 0; i < aq.bucketSize; i++) silence[i] = aq.silence[i % aq.frameSize];
+    int32_t result = 0;
+    for (int attempt = 1; attempt <= 4; attempt++) {
+        const double bucketUs = static_cast<double>(aq.bucketSize) / aq.frameSize / aq.rate * 1e6;
+        double total = 0;
+        uint64_t start = nowUs();
+        for (;;) {
+            if (nowUs() - start > kUsPerSecond) {
+                ctlMessage(MSG_WARNING, LV_DEBUG, "Warning: Audio test is terminated");
+                break;
+            }
+            uint64_t t = nowUs();
+            if (aq.driver->writeSamples(reinterpret_cast<const char *>(silence), aq.bucketSize) == -1) break;
+            double writeUs = static_cast<double>(nowUs() - t);
+            if (writeUs > bucketUs / 2 || total > 0x80000) break;
+            total += (bucketUs - writeUs) / 1e6 * rateBytes;
+            if (total >= ceiling) {
+                total = ceiling;
+                break;
+            }
+        }
+        askDriver(PM_REQ_DISCARD, nullptr);
+        if (total >= 2.0 * aq.bucketSize) {
+            result = static_cast<int32_t>(total);
+            break;
+        }
+        if (attempt == 4) {
+            ctlMessage(MSG_ERROR, LV_NOISY, "Can't estimate audio queue length");
+            aq.bucketSize = aq.frameSize << bits;
+            result = 2 * aq.bucketSize;
+            break;
+        }
+        ctlMessage(MSG_WARNING, LV_DEBUG, "Retry to estimate audio queue length (%d times)", attempt);
+        aq.bucketSize = aq.bucketSize / 2 / aq.frameSize * aq.frameSize;
+        if (aq.bucketSize < aq.frameSize) aq.bucketSize = aq.frameSize;
+    }
+    free(silence);
+    return result;
+}
+
+int32_t fragmentBits() {
+    int32_t bits = playerSettings.fragmentBits;
+    if (bits < 0) bits = 0;
+    if (bits > 20) bits = 20;
+    return bits;
+}
+
+// Reads a decimal number (digits, optional fraction) without depending on
+// the locale; `*end` is set after it.
+double parseNumber(const char *s, const char **end) {
+    while (*s == ' ' || *s == '\t') s++;
+    double sign = 1;
+    if (*s == '-' || *s == '+') {
+        if (*s == '-') sign = -1;
+        s++;
+    }
+    double v = 0;
+    while (*s >= '0' && *s <= '9') v = v * 10 + (*s++ - '0');
+    if (*s == '.') {
+        s++;
+        double scale = 0.1;
+        while (*s >= '0' && *s <= '9') {
+            v += (*s++ - '0') * scale;
+            scale /= 10;
+        }
+    }
+    *end = s;
+    return sign * v;
+}
+
+}  // namespace
+
+// ---- set-up ----------------------------------------------------------------------
+
+void audioQueueSetup() {
+    aq.driver = play_mode;
+    if (!aq.driver) return;
+    const uint32_t enc = aq.driver->encoding;
+    const int32_t bits = fragmentBits();
+    aq.rate = aq.driver->rate;
+    aq.frameSize = encodingFrameBytes(enc);
+    {
+        int32_t zero[2] = {0, 0};
+        convertSamples(zero, 1, enc);
+        std::memcpy(aq.silence, zero, static_cast<size_t>(aq.frameSize));
+    }
+    int32_t preferred = 0;
+    if (askDriver(PM_REQ_BUCKETSIZE, &preferred) != -1 && preferred >= aq.frameSize)
+        aq.bucketSize = preferred / aq.frameSize * aq.frameSize;
+    else
+        aq.bucketSize = aq.frameSize << bits;
+    aq.realtime = (aq.driver->flags & (ODF_PCM | ODF_DEVICE_QUEUE)) == (ODF_PCM | ODF_DEVICE_QUEUE);
+
+    aq.deviceQueue = 0;
+    if (aq.realtime && aq.rate > 0) {
+        int32_t q = 0;
+        if (askDriver(PM_REQ_GETQSIZ, &q) == -1) q = measureDeviceQueue(bits);
+        if (q < 2 * aq.bucketSize) {
+            ctlMessage(MSG_WARNING, LV_VERBOSE, "Warning: Audio buffer is too small.");
+        } else {
+            aq.deviceQueue = q / aq.frameSize * aq.frameSize;
+            ctlMessage(MSG_INFO, LV_DEBUG, "Audio device queue size: %d bytes", aq.deviceQueue);
+        }
+    }
+    aq.bucketTime = aq.rate > 0 ? static_cast<double>(aq.bucketSize) / aq.frameSize / aq.rate : 0;
+    if (aq.deviceQueue > 0)
+        ctlMessage(MSG_INFO, LV_DEBUG, "Write bucket size: %d bytes (%d msec)", aq.bucketSize,
+                   static_cast<int32_t>(1000 * aq.bucketTime + 0.5));
+    // Buckets of another size, or a driver that never uses them, leave the
+    // soft buffer empty until it is sized again.
+    if (aq.deviceQueue == 0 || aq.allocatedBucketSize != aq.bucketSize) {
+        freeBuckets();
+        aq.threshold = 0;
+    }
+    resetOutputEffects();
+    resetQueue();
+}
+
+void audioQueueSetSoftBuffer(double maxSeconds, double fillSeconds) {
+    if (maxSeconds >= 0) aq.maxSeconds = maxSeconds;
+    if (fillSeconds >= 0) aq.fillSeconds = fillSeconds;
+    int64_t n = 0;
+    // Only a device with a queue of its own is fed through buckets.
+    if (aq.realtime && aq.deviceQueue > 0 && aq.bucketTime > 0) {
+        double q = aq.maxSeconds / aq.bucketTime;
+        uint64_t cap = kMaxSoftBufferBytes / static_cast<uint64_t>(aq.bucketSize);
+        // A hair of tolerance so that an exact quotient is not lost to rounding.
+        n = q >= static_cast<double>(cap) ? static_cast<int64_t>(cap) : static_cast<int64_t>(std::floor(q + 1e-9));
+    }
+    aq.threshold = n > 0 ? std::llround(aq.fillSeconds * aq.rate) : 0;
+    aq.filling = aq.threshold > 0;
+    if (n != aq.bucketCount || (n > 0 && aq.allocatedBucketSize != aq.bucketSize)) {
+        allocateBuckets(static_cast<int32_t>(n));
+        resetQueue();
+    }
+}
+
+double audioQueueBufferSeconds(const char *text, bool isMaximum) {
+    const char *end = nullptr;
+    double v = parseNumber(text, &end);
+    if (*end != '%') return v;
+    double deviceSeconds = aq.rate > 0 ? static_cast<double>(audioQueueDeviceFrames()) / aq.rate : 0;
+    if (!isMaximum) return v * deviceSeconds / 100;
+    double s = (v - 100) * deviceSeconds / 100;
+    return s < 0 ? 0 : s;
+}
+
+void audioQueueApplyBufferSettings(const char *maxText, const char *fillText) {
+    double maxSeconds = audioQueueBufferSeconds(maxText ? maxText : "5.0", true);
+    double fillSeconds = audioQueueBufferSeconds(fillText ? fillText : "100%", false);
+    audioQueueSetSoftBuffer(maxSeconds, fillSeconds);
+}
+
+// ---- adding ------------------------------------------------------------------------
+
+int32_t audioQueueAdd(int32_t *buf, int32_t frames) {
+    if (!aq.driver || !(aq.driver->flags & ODF_PCM)) return 0;
+    if (frames <= 0) {
+        if (!aq.filling) return moveFullBuckets();
+        return 0;
+    }
+    aq.added += frames;
+    if (audioQueueHooks.applyOutputEffects) audioQueueHooks.applyOutputEffects(buf, frames);
+    const int32_t n = convertSamples(buf, frames, aq.driver->encoding);
+    const unsigned char *bytes = reinterpret_cast<const unsigned char *>(buf);
+
+    if (aq.deviceQueue == 0) return writeToDriver(bytes, n);
+
+    aq.filling = aq.threshold >= aq.added;
+    if (!aq.filling && moveFullBuckets() == -1) return -1;
+    if (aq.bucketCount == 0) return writeToDriver(bytes, n);
+
+    int32_t done = putInBuckets(bytes, n);
+    while (done < n) {
+        if (ctl && ctl->trace) {
+            traceRunDue();
+            traceWait();
+            traceRunDue();
+            if (moveFullBuckets() == -1) return -1;
+        } else if (aq.head) {
+            // Every bucket is full now; this write blocks until the device takes it.
+            if (writeHeadBucket() == -1) return -1;
+        }
+        aq.filling = false;
+        done += putInBuckets(bytes + done, n - done);
+    }
+    return 0;
+}
+
+// ---- flushing ------------------------------------------------------------------------
+
+int32_t audioQueueFlush(int32_t discard) {
+    aq.added = 0;
+    resetOutputEffects();
+    if (!aq.driver) return 0;
+    if (discard) {
+        traceFlush();
+        if (askDriver(PM_REQ_DISCARD, nullptr) != -1) {
+            resetQueue();
+            return 0;
+        }
+        ctlMessage(MSG_ERROR, LV_NORMAL, "ERROR: Can't discard audio buffer");
+    }
+    if (!aq.realtime) {
+        askDriver(PM_REQ_FLUSH, nullptr);
+        clockReset();
+        return 0;
+    }
+
+    int32_t rc = writeOutBuckets();
+    if (rc != 0) return rc;
+    askDriver(PM_REQ_OUTPUT_FINISH, nullptr);
+
+    // Wait for the device to play out what it holds.
+    const uint64_t t0 = nowUs();
+    const int64_t f0 = audioQueueFramesInDevice();
+    const uint64_t end = aq.rate > 0 ? t0 + static_cast<uint64_t>(f0) * kUsPerSecond / static_cast<uint64_t>(aq.rate) : t0;
+    for (int round = 0;; round++) {
+        if (round > 0 && audioQueueFramesInDevice() == 0) break;
+        rc = pollEarly();
+        if (isTerminal(rc) || rc == CMD_RELOAD) return cutShort(rc);
+        int32_t remaining = traceRunDue();
+        uint64_t now = nowUs();
+        if (end <= now + kUsPerSecond / 10) break;
+        if (remaining) traceWait();
+        else sleepUs(end - now);
+    }
+    traceFlush();
+    askDriver(PM_REQ_FLUSH, nullptr);
+    resetQueue();
+    return 0;
+}
+
+int32_t audioQueueWriteOut() {
+    if (!aq.driver) return 0;
+    if (aq.realtime) {
+        int32_t rc = writeOutBuckets();
+        if (rc != 0) return rc;
+    }
+    askDriver(PM_REQ_OUTPUT_FINISH, nullptr);
+    return 0;
+}
+
+// ---- clock queries ---------------------------------------------------------------
+
+int32_t audioQueuePlayedFrames() {
+    if (!aq.driver) return -1;
+    int32_t n = 0;
+    if (askDriver(PM_REQ_GETSAMPLES, &n) != -1) {
+        if (aq.pending > 0) {
+            aq.playBase = n;
+            aq.pending = 0;
+            aq.stampUs = nowUs();
+        }
+        return n;
+    }
+    if (!aq.realtime) return -1;
+    return static_cast<int32_t>(clockUpdate(nowUs()));
+}
+
+int32_t audioQueueFramesInDevice() {
+    if (!aq.driver) return 0;
+    int32_t n = 0;
+    if (askDriver(PM_REQ_GETFILLED, &n) != -1) return n;
+    if (!aq.realtime) return 0;
+    uint64_t now = nowUs();
+    int64_t r = aq.pending - elapsedFrames(now);
+    if (r > 0) return static_cast<int32_t>(r);
+    clockUpdate(now);
+    return 0;
+}
+
+int32_t audioQueueFramesFillable() {
+    int32_t n = 0;
+    if (aq.driver && askDriver(PM_REQ_GETFILLABLE, &n) != -1) return n;
+    int32_t r = audioQueueDeviceFrames() - audioQueueFramesInDevice();
+    return r > 0 ? r : 0;
+}
+
+double audioQueueFillRatio() {
+    if (aq.deviceQueue == 0) return 1.0;
+    double r = static_cast<double>(audioQueueFramesInDevice()) * aq.frameSize / aq.deviceQueue;
+    return r > 1.0 ? 1.0 : r;
+}
+
+int32_t audioQueueDeviceFrames() { return aq.frameSize > 0 ? aq.deviceQueue / aq.frameSize : 0; }
+
+int32_t audioQueueSoftBufferFrames() { return aq.frameSize > 0 ? softBufferBytes() / aq.frameSize : 0; }
+
+bool audioQueueFilling() { return aq.filling; }
+
+int32_t audioQueueComputeFragmentSize(OutputDriver *driver, int32_t bits) {
+    if (bits < 0) bits = 0;
+    if (bits > 20) bits = 20;
+    const int32_t frame = encodingFrameBytes(driver->encoding);
+    int32_t size = frame << bits;
+    const double rate = driver->rate;
+    if (rate > 0) {
+        while (size > frame && 2.0 * size > 2.0 * rate * frame) size /= 2;
+        while (size > frame && static_cast<double>(size) / frame / rate > 0.2) size /= 2;
+    }
+    driver->extra[1] = size;
+    return size;
+}
+
+void audioQueueFree() {
+    freeBuckets();
+    aq.threshold = 0;
+    aq.filling = false;
+}
+
+AudioQueueInfo audioQueueInfo() {
+    return AudioQueueInfo{aq.frameSize, aq.bucketSize, aq.deviceQueue, aq.bucketCount, aq.threshold, aq.maxSeconds,
+                          aq.fillSeconds};
+}
+
+// ---- the run's start and end ----------------------------------------------------
+
+namespace {
+
+int32_t fragmentSizeForRun() { return play_mode ? audioQueueComputeFragmentSize(play_mode, playerSettings.fragmentBits) : 0; }
+
+void setupForRun() {
+    audioQueueSetup();
+    audioQueueApplyBufferSettings(playerSettings.audioBufferMax, playerSettings.audioBufferFill);
+}
+
+void discardForRun() { audioQueueFlush(1); }
+
+// The start-up sequence reaches the queue through its table of run services.
+struct RunServicesEntries {
+    RunServicesEntries() {
+        runServices.computeFragmentSize = fragmentSizeForRun;
+        runServices.setupAudioQueue = setupForRun;
+        runServices.discardAudioQueue = discardForRun;
+    }
+} gRunServicesEntries;
+
+}  // namespace

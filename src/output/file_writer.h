@@ -1,0 +1,41 @@
+// The file writers 'w' (RIFF WAVE), 'r' (raw), 'u' (Sun audio) and 'a' (AIFF):
+// their driver operations, and what tests may adjust.
+#pragma once
+
+#include <cstdint>
+
+#include "output/file_formats.h"
+#include "output/output.h"
+
+// The driver records of the table, used by the writers' operations.
+extern OutputDriver wavOutputDriver;
+extern OutputDriver rawOutputDriver;
+extern OutputDriver auOutputDriver;
+extern OutputDriver aiffOutputDriver;
+
+int32_t wavOpenDriver();
+void wavCloseDriver();
+int32_t wavWriteSamples(const char *bytes, int32_t count);
+int32_t wavControl(int32_t request, void *arg);
+
+int32_t rawOpenDriver();
+void rawCloseDriver();
+int32_t rawWriteSamples(const char *bytes, int32_t count);
+int32_t rawControl(int32_t request, void *arg);
+
+int32_t auOpenDriver();
+void auCloseDriver();
+int32_t auWriteSamples(const char *bytes, int32_t count);
+int32_t auControl(int32_t request, void *arg);
+
+int32_t aiffOpenDriver();
+void aiffCloseDriver();
+int32_t aiffWriteSamples(const char *bytes, int32_t count);
+int32_t aiffControl(int32_t request, void *arg);
+
+// Header sizes are brought up to date every this many data bytes.
+constexpr uint32_t kHeaderUpdateInterval = 131072;
+
+// Tests only: the most data bytes a file may hold, below the format's own
+// limit (0 restores the format's limit).
+void fileWriterSetDataLimitForTest(uint64_t limit);

@@ -1,0 +1,1 @@
+kestrune_fuzz(config_fuzz config_fuzz.cpp)

@@ -1,0 +1,1 @@
+kestrune_fuzz(patch_fuzz patch_fuzz.cpp)

@@ -1,0 +1,61 @@
+// The default instrument set: the KESTRUNE.CFG the build puts next to the
+// kestrune program reads cleanly, fills bank 0 and drum set 0, and every
+// patch it names opens along the search path it sets.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "common/file_search.h"
+#include "host/config.h"
+#include "host/control.h"
+#include "host/run_services.h"
+#include "instruments/banks.h"
+#include "instruments/default_instrument.h"
+#include "kestrune.h"
+
+namespace {
+
+std::vector<std::string> gErrors;
+void KESTRUNE_CALL collect(int32_t kind, int32_t, const char *text) {
+    if (kind == MSG_ERROR || kind == MSG_FATAL) gErrors.push_back(text);
+}
+
+}  // namespace
+
+TEST(DefaultSetTest, BuiltConfigurationFindsEveryPatch) {
+    std::string cfg = std::string(KESTRUNE_BINARY_DIR) + "/cli/KESTRUNE.CFG";
+    resetBankTables();
+    clearPathList();
+    gErrors.clear();
+    kestruneSetOnLog(collect);
+    EXPECT_EQ(readConfigFile(cfg.c_str(), 0), 0);
+    kestruneSetOnLog(nullptr);
+    EXPECT_TRUE(gErrors.empty()) << (gErrors.empty() ? "" : gErrors[0]);
+    ASSERT_EQ(pathListCount(), 1);
+    EXPECT_NE(std::string(pathListEntry(0)).find("instruments"), std::string::npos) << pathListEntry(0);
+
+    int tones = 0, drums = 0;
+    for (int isDrum = 0; isDrum < 2; isDrum++) {
+        for (const ToneBankEntry &e : findBank(isDrum, 0)->slots) {
+            if (!e.fileName) continue;
+            (isDrum ? drums : tones)++;
+            OpenedFile *f = openFile(e.fileName, 1, 0);
+            EXPECT_NE(f, nullptr) << e.fileName;
+            if (f) closeFile(f);
+        }
+    }
+    EXPECT_EQ(tones, 72);
+    EXPECT_EQ(drums, 56);
+    resetBankTables();
+    clearPathList();
+}
+
+TEST(DefaultSetTest, RunEntriesAreFilled) {
+    EXPECT_EQ(runServices.freeToneBankConfig, &freeToneBankConfig);
+    ASSERT_NE(runServices.clearSpecialPatches, nullptr);
+    specialPatch[7] = static_cast<SpecialPatch *>(calloc(1, sizeof(SpecialPatch)));
+    runServices.clearSpecialPatches();
+    EXPECT_EQ(specialPatch[7], nullptr);
+}

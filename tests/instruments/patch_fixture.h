@@ -1,0 +1,137 @@
+// Test support for the patch loader: GUS patch files built byte by byte, and a
+// capture of the message channel.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "host/control.h"
+#include "kestrune.h"
+
+namespace patchtest {
+
+struct Wave {
+    uint8_t fractions = 0;
+    std::vector<uint8_t> data;  // stored bytes
+    bool overrideLength = false;
+    uint32_t length = 0;  // used when overrideLength
+    uint32_t loopStart = 0, loopEnd = 0;
+    uint16_t rate = 44100;
+    int32_t low = 8176, high = 12543854, root = 261626;
+    uint8_t balance = 7;
+    uint8_t envRate[6] = {0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F};
+    uint8_t envOffset[6] = {250, 250, 250, 10, 0, 0};
+    uint8_t trem[3] = {0, 0, 0};  // sweep, rate, depth
+    uint8_t vib[3] = {0, 0, 0};
+    uint8_t mode = 0x01;
+};
+
+struct PatchSpec {
+    const char *magic = "GF1PATCH110";
+    int instruments = 1;
+    int layers = 1;
+    int waveCount = -1;  // -1 = waves.size()
+    bool prefix = false;
+    std::vector<Wave> waves;
+};
+
+inline void put16(std::vector<uint8_t> &b, size_t at, uint32_t v) {
+    b[at] = static_cast<uint8_t>(v);
+    b[at + 1] = static_cast<uint8_t>(v >> 8);
+}
+inline void put32(std::vector<uint8_t> &b, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; i++) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+// 16-bit little-endian bytes of the values.
+inline std::vector<uint8_t> wide(const std::vector<int16_t> &v) {
+    std::vector<uint8_t> b;
+    for (int16_t x : v) {
+        b.push_back(static_cast<uint8_t>(static_cast<uint16_t>(x)));
+        b.push_back(static_cast<uint8_t>(static_cast<uint16_t>(x) >> 8));
+    }
+    return b;
+}
+
+inline std::vector<uint8_t> build(const PatchSpec &spec) {
+    std::vector<uint8_t> out;
+    if (spec.prefix) out.assign(128, 0);
+    std::vector<uint8_t> h(239, 0);
+    memcpy(h.data(), spec.magic, strlen(spec.magic));
+    memcpy(h.data() + 12, "ID#000002", 9);
+    h[82] = static_cast<uint8_t>(spec.instruments);
+    h[151] = static_cast<uint8_t>(spec.layers);
+    h[198] = static_cast<uint8_t>(spec.waveCount < 0 ? spec.waves.size() : spec.waveCount);
+    out.insert(out.end(), h.begin(), h.end());
+    for (const Wave &w : spec.waves) {
+        std::vector<uint8_t> wh(96, 0);
+        memcpy(wh.data(), "wave", 4);
+        wh[7] = w.fractions;
+        put32(wh, 8, w.overrideLength ? w.length : static_cast<uint32_t>(w.data.size()));
+        put32(wh, 12, w.loopStart);
+        put32(wh, 16, w.loopEnd);
+        put16(wh, 20, w.rate);
+        put32(wh, 22, static_cast<uint32_t>(w.low));
+        put32(wh, 26, static_cast<uint32_t>(w.high));
+        put32(wh, 30, static_cast<uint32_t>(w.root));
+        wh[36] = w.balance;
+        memcpy(&wh[37], w.envRate, 6);
+        memcpy(&wh[43], w.envOffset, 6);
+        memcpy(&wh[49], w.trem, 3);
+        memcpy(&wh[52], w.vib, 3);
+        wh[55] = w.mode;
+        out.insert(out.end(), wh.begin(), wh.end());
+        out.insert(out.end(), w.data.begin(), w.data.end());
+    }
+    return out;
+}
+
+struct Message {
+    int kind, level;
+    std::string text;
+};
+
+// Collects every message of the channel while it lives.
+class MessageCapture {
+public:
+    MessageCapture() {
+        messages().clear();
+        savedVerbosity_ = ctl->verbosity;
+        ctl->verbosity = LV_DEBUG_SILLY;
+        kestruneSetOnLog(&MessageCapture::collect);
+    }
+    ~MessageCapture() {
+        kestruneSetOnLog(nullptr);
+        ctl->verbosity = savedVerbosity_;
+    }
+    static std::vector<Message> &messages() {
+        static std::vector<Message> m;
+        return m;
+    }
+    bool has(const std::string &text) const { return find(text) != nullptr; }
+    const Message *find(const std::string &text) const {
+        for (const Message &m : messages())
+            if (m.text == text) return &m;
+        return nullptr;
+    }
+    int count(const std::string &text) const {
+        int n = 0;
+        for (const Message &m : messages()) n += m.text == text;
+        return n;
+    }
+    bool hasPrefix(const std::string &prefix) const {
+        for (const Message &m : messages())
+            if (m.text.compare(0, prefix.size(), prefix) == 0) return true;
+        return false;
+    }
+
+private:
+    static void KESTRUNE_CALL collect(int32_t kind, int32_t level, const char *text) {
+        messages().push_back({kind, level, text});
+    }
+    int32_t savedVerbosity_;
+};
+
+}  // namespace patchtest
