@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "device/waveout_playback.h"
+#include "output/audio_queue.h"
 
 namespace {
 
@@ -57,6 +58,50 @@ TEST(WaveOutDevice, DiscardDropsWhatIsQueued) {
     // played them out would take about as long as they last.
     EXPECT_LT(p.discardSeconds, device_check::kDiscardAtMost);
     EXPECT_LT(p.closedAfterDiscardSeconds, device_check::kDiscardAtMost);
+}
+
+// The audio queue in front of the driver, as a song plays: it takes the
+// device's queue size from the driver, fills its soft buffer, feeds the
+// device and drains it; the drain ends when the device has played it all.
+TEST(WaveOutDevice, AudioQueueFeedsTheDevice) {
+    REQUIRE_DEVICE_SETTING("pulse");
+    OutputDriver *saved = play_mode;
+    play_mode = &waveOutDriver;
+    waveOutDriver.rate = 44100;
+    waveOutDriver.encoding = ENC_16BIT | ENC_SIGNED;
+    waveOutDriver.extra[0] = 32;
+    device_check::errorLines().clear();
+    kestruneSetOnLog(device_check::collectErrors);
+    waveOutCreateLock();
+    ASSERT_EQ(waveOutDriver.openDriver(), 0);
+    audioQueueSetup();
+    audioQueueApplyBufferSettings(nullptr, nullptr);
+    EXPECT_EQ(audioQueueInfo().deviceQueueBytes, 507904);
+
+    using Clock = std::chrono::steady_clock;
+    auto start = Clock::now();
+    const int32_t block = 4096;
+    std::vector<int32_t> mix(static_cast<size_t>(block) * 2);
+    int64_t frames = static_cast<int64_t>(kSeconds * 44100);
+    for (int64_t done = 0; done < frames; done += block) {
+        // A quiet square wave at full scale 2^28 >> 4.
+        for (int32_t i = 0; i < block; i++)
+            mix[static_cast<size_t>(2 * i)] = mix[static_cast<size_t>(2 * i + 1)] = ((done + i) / 50 % 2) ? 1 << 24 : -(1 << 24);
+        ASSERT_EQ(audioQueueAdd(mix.data(), block), 0);
+    }
+    ASSERT_EQ(audioQueueAdd(mix.data(), 0), 0);
+    EXPECT_EQ(audioQueueFlush(0), 0);
+    double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    waveOutDriver.closeDriver();
+    waveOutDeleteLock();
+    audioQueueFree();
+    kestruneSetOnLog(nullptr);
+    play_mode = saved;
+
+    printf("audio queue: %.1f s of audio drained after %.2f s\n", kSeconds, seconds);
+    EXPECT_TRUE(device_check::errorLines().empty()) << device_check::errorLines()[0];
+    EXPECT_GE(seconds, kAtLeast);
+    EXPECT_LE(seconds, kAtMost);
 }
 
 // The sound server dies while the driver plays: the device hands its buffers
