@@ -1,0 +1,85 @@
+// Engine-wide state shared by channels, voices and the renderer: the output
+// format as the engine sees it, what it knows of the current song, the play
+// position, the drum masks and master volume, and the hooks through which the
+// play driver, effects, cache and trace queue plug in.
+#pragma once
+
+#include <cstdint>
+
+#include "input/seq_event.h"
+
+struct Sample;
+struct CacheEntry;
+
+// Output format, refreshed from the selected driver and the settings by
+// refreshEngineOutput() (called at every full reset of the channels).
+struct EngineOutputFormat {
+    int32_t rate = 44100;
+    bool mono = false;
+    int32_t controlRatio = 44;  // R: output samples per control step, 1..255
+    int32_t rampWindow = 22;    // W: gain-ramp length, half a millisecond
+};
+extern EngineOutputFormat engineOutput;
+void refreshEngineOutput();
+
+// What the engine needs from the song's information record; the play list
+// fills it before a song plays (present = false when there is no record).
+struct EngineSong {
+    bool present = false;
+    uint32_t drumChannels = 0;
+    uint32_t fixedDrumChannels = 0;
+    int32_t kindCode = 0;
+    int32_t pcmMode = 0;  // 1, 2: the song plays from a recorded PCM file
+    uint8_t manufacturerId = 0;
+};
+extern EngineSong engineSong;
+inline bool songIsModule() { return engineSong.present && engineSong.kindCode >= 700 && engineSong.kindCode <= 799; }
+
+// Play position and tempo; the play driver advances them.
+struct PlayState {
+    int32_t currentSample = 0;
+    const SeqEvent *currentEvent = nullptr;
+    int32_t currentTempo = 500000;
+    int32_t globalTranspose = 0;
+    double timeRatio = 1.0;
+};
+extern PlayState playState;
+
+struct EngineState {
+    CompatMode compatMode = COMPAT_PLAIN;
+    uint32_t drumChannelMask = 0;
+    uint32_t fixedDrumMask = 0;
+    int32_t masterVolumeRatio = 65535;
+    double masterGain = 0.7;
+    bool reverbGroupsStale = false;
+    bool prescanning = false;  // the cache prescan runs: no reports, no cache lookups
+};
+extern EngineState engineState;
+
+// Sets the compatibility mode and the envelope curve that goes with it.
+void setEngineCompatMode(CompatMode mode);
+
+// Plug-in points for the later parts of the engine. Null hooks do nothing
+// (renderFrames: the play position simply moves to the event's time).
+struct EngineHooks {
+    int32_t (*renderFrames)(int32_t frames) = nullptr;       // play driver
+    void (*reportPlayTime)(int32_t sample) = nullptr;        // after a seek inside a render
+    int32_t (*playEnd)() = nullptr;                          // end of song (ME_EOT)
+    void (*queueWrdEvent)(int32_t code, int32_t arg) = nullptr;  // trace queue, at play time
+    void (*queueSherryEvent)(int32_t value) = nullptr;
+    void (*selectCompatMode)(int32_t resetKind) = nullptr;  // the event list's mode selection
+    void (*chorusCopy)(int voice, int level) = nullptr;     // effect copies made at note-on
+    void (*surroundChorusCopy)(int voice, int level) = nullptr;
+    void (*delayCopies)(int voice, int level) = nullptr;
+    // Pre-resampled copy of region for key, or null; *entry receives the cache entry.
+    Sample *(*cacheLookup)(Sample *region, int32_t key, CacheEntry **entry) = nullptr;
+};
+extern EngineHooks engineHooks;
+
+// A control event with four parameters, deferred (trace queue) when asked
+// and the interface traces.
+void sendEngineEvent(int32_t type, bool defer, intptr_t p1, intptr_t p2 = 0, intptr_t p3 = 0, intptr_t p4 = 0);
+
+// Uniform integer 0..n-1 from the engine's own generator (random pans).
+int32_t engineRandom(int32_t n);
+void seedEngineRandom(uint32_t seed);

@@ -1,0 +1,44 @@
+// The engine's fixed tables: note frequencies, pitch-offset ratios, the sine
+// used by vibrato and tremolo, the envelope curves and the controller time
+// factors. Built from exact literals, so every build computes the same audio.
+#pragma once
+
+#include <cstdint>
+
+#include "input/seq_event.h"
+
+// Builds what is not a literal (the attack curve) and selects the plain
+// envelope curve. Safe to call more than once.
+void initEngineTables();
+
+// Note frequency table F in milli-Hz (built in, or what -Z loaded).
+const int32_t *noteFrequencyTable();
+inline int32_t noteFrequency(int note) { return noteFrequencyTable()[note & 0x7F]; }
+// The built-in table, whatever -Z loaded.
+int32_t builtinNoteFrequency(int note);
+
+// Frequency ratio of a pitch offset t in 1/8192 semitone.
+double pitchRatio(int32_t t);
+// The two parts of a ratio: 2^(i/12) (i = 0..127) and 2^(i/3072) (i = 0..255).
+double bendCoarse(int i);
+double bendFine(int i);
+
+// Sine of a phase with 1024 units per cycle.
+double sineLookup(int32_t phase);
+
+// Envelope curves indexed by envLevel >> 23 (0..127).
+const double *attackCurve();
+const double *envelopeCurve();  // the curve of the current compatibility mode
+void selectEnvelopeCurve(CompatMode mode);
+
+// 2^((v - 64)/16) and 2^(v/2048), v = 0..127, rounded to five decimals.
+double timeFactor(int v);
+double fineTimeFactor(int v);
+
+// Saturating truncation toward zero: real values beyond the int32 range
+// (only reachable with absurd instrument data) become the nearest bound.
+inline int32_t truncToInt32(double x) {
+    if (!(x > -2147483648.0)) return x != x ? 0 : INT32_MIN;
+    if (!(x < 2147483648.0)) return INT32_MAX;
+    return static_cast<int32_t>(x);
+}
