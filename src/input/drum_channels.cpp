@@ -1,0 +1,14 @@
+// The drum-channel masks of the song being read.
+#include "input/drum_channels.h"
+
+SongDrumChannels songDrums;
+
+int setSongDrumChannel(int channel, int on) {
+    const uint32_t bit = 1u << (channel & 31);
+    if (songDrums.fixedDrumMask & bit) return 0;
+    if (on)
+        songDrums.drumChannelMask |= bit;
+    else
+        songDrums.drumChannelMask &= ~bit;
+    return 1;
+}

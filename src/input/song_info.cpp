@@ -1,0 +1,67 @@
+// The list of SongInfo records, newest first, found by exact file name.
+#include "input/song_info.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "common/alloc.h"
+#include "host/settings.h"
+
+SongInfo *currentSongInfo = nullptr;
+
+namespace {
+SongInfo *gSongInfos = nullptr;
+
+bool onlyBlanks(const char *text) {
+    for (; *text; ++text)
+        if (*text != ' ') return false;
+    return true;
+}
+}  // namespace
+
+SongInfo *find_song_info(const char *name, int create) {
+    if (!name) return nullptr;
+    for (SongInfo *p = gSongInfos; p; p = p->next)
+        if (strcmp(p->fileName, name) == 0) return p;
+    if (!create) return nullptr;
+    SongInfo *p = static_cast<SongInfo *>(safe_malloc(sizeof(SongInfo)));
+    memset(p, 0, sizeof *p);
+    p->fileName = safe_strdup(name);
+    p->firstTrackOffset = -1;
+    p->format = -1;
+    p->trackCount = -1;
+    p->division = -1;
+    p->timeSigNumerator = -1;
+    p->timeSigDenominator = -1;
+    p->timeSigClocks = -1;
+    p->timeSig32nds = -1;
+    p->drumChannels = playerSettings.defaultDrumChannels;
+    p->fixedDrumChannels = playerSettings.fixedDrumChannels;
+    p->lengthSamples = -1;
+    p->highestChannel = -1;
+    p->next = gSongInfos;
+    gSongInfos = p;
+    return p;
+}
+
+void free_song_infos() {
+    while (gSongInfos) {
+        SongInfo *p = gSongInfos;
+        gSongInfos = p->next;
+        free(p->fileName);
+        free(p->sequenceName);
+        if (p->karaokeTitle != p->firstText) free(p->karaokeTitle);
+        free(p->firstText);
+        free(p->pcmFileName);
+        if (currentSongInfo == p) currentSongInfo = nullptr;
+        free(p);
+    }
+}
+
+const char *song_title(const SongInfo *info) {
+    if (!info || (info->format != 0 && info->format != 1)) return nullptr;
+    const char *candidates[] = {info->sequenceName, info->karaokeTitle, info->firstText};
+    for (const char *t : candidates)
+        if (t) return onlyBlanks(t) ? nullptr : t;
+    return nullptr;
+}

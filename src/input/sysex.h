@@ -1,0 +1,26 @@
+// Controller numbers and system-exclusive messages found while a song is read.
+#pragma once
+
+#include <cstdint>
+
+#include "input/seq_event.h"
+
+class SongBytes;
+
+// Fills `out` for a controller that has an event type (code, chan = channel,
+// data1 = value limited to 127, data2 = 0); 0 for one that has none.
+int controller_event(int channel, int controller, int value, SeqEvent *out);
+// Collects the controller's event at `tick`, or reports a controller without one.
+void collect_controller(int32_t tick, int channel, int controller, int value);
+
+// Reads the `length` bytes of a system-exclusive message (status 0xF0) and
+// interprets them, or skips them (status 0xF7, the continuation or escape
+// form). 0, or -1 when the bytes could not all be read.
+int read_sysex(int32_t tick, int status, int32_t length, SongBytes &in);
+// The event one message makes by itself; 1 when `out` was filled.
+int sysex_single_event(const uint8_t *bytes, int32_t length, SeqEvent *out);
+// The events a message collects itself; their number.
+int sysex_events(const uint8_t *bytes, int32_t length, int32_t tick);
+
+// 65535 for v >= 127, otherwise v * 65535 / 127 truncated.
+uint16_t scale_volume_7to16(int v);

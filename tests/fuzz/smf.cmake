@@ -1,0 +1,1 @@
+kestrune_fuzz(smf_fuzz smf_fuzz.cpp)
