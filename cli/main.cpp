@@ -22,10 +22,11 @@ static void pauseMs(unsigned ms) {
 namespace {
 
 volatile int gLoadFailures = 0;
+FILE *gTextStream = nullptr;  // song texts and listings: standard output unless the sound goes there
 
 void KESTRUNE_CALL onLog(int32_t kind, int32_t, const char *text) {
     // Song texts and listings are the program's output; everything else is a report.
-    FILE *to = kind == KESTRUNE_LOG_TEXT ? stdout : stderr;
+    FILE *to = kind == KESTRUNE_LOG_TEXT && gTextStream ? gTextStream : stderr;
     fputs(text, to);
     size_t n = strlen(text);
     if (n == 0 || text[n - 1] != '\n') fputc('\n', to);
@@ -52,6 +53,7 @@ int main(int argc, char **argv) {
                 argv[0], bad.c_str());
         return 2;
     }
+    gTextStream = cli::soundGoesToStdout(args) ? stderr : stdout;
     kestruneSetOnLog(onLog);
     kestruneSetOnMessage(onMessage);
     int32_t started = kestrunePlay(line.c_str());

@@ -71,6 +71,8 @@ int32_t heardPosition() {
 
 int32_t discardAudio() { return audioQueueFlush(1); }
 
+bool quitRequested() { return playDriverHooks.quitRequested && playDriverHooks.quitRequested(); }
+
 // ---- end of the song ---------------------------------------------------------
 
 // The events from the current one on hold nothing audible: k >= 1 when ME_EOT
@@ -328,7 +330,7 @@ int32_t renderFrames(int32_t n) {
         if (playDriverHooks.reduceForQueue) playDriverHooks.reduceForQueue();
         if (queueBlock(block) == -1) return -1;
         if (playState.currentEvent && playState.currentEvent->code != ME_EOT) sendPlayTime();
-        if (runQuitRequested()) return CMD_QUIT;
+        if (quitRequested()) return CMD_QUIT;
         if (voiceTable.upperVoices == 0 && playDriver.endCheck) {
             int k2 = endCheck();
             if (k2 >= 1) {
@@ -472,7 +474,7 @@ int32_t basicPollCommands() {
         int32_t c = ctl && ctl->read ? ctl->read(&value) : 0;
         switch (c) {
         case CMD_NONE:
-            return runQuitRequested() ? CMD_QUIT : 0;
+            return quitRequested() ? CMD_QUIT : 0;
         case CMD_QUIT:
         case CMD_NEXT:
         case CMD_PREVIOUS_FILE:
@@ -518,17 +520,21 @@ void queueSherry(int32_t value) { traceCall1(deliverSherry, value); }
 void afterInstrumentLoaded() { audioQueueAdd(nullptr, 0); }
 
 struct Registration {
-    Registration() {
-        engineHooks.renderFrames = renderFrames;
-        engineHooks.reportPlayTime = reportTime;
-        engineHooks.playEnd = playEnd;
-        engineHooks.queueWrdEvent = queueWrd;
-        engineHooks.queueSherryEvent = queueSherry;
-        engineHooks.selectCompatMode = select_compat_mode;
-        compatModeHook = setEngineCompatMode;
-        audioQueueHooks.pollCommandsEarly = pollCommandsEarly;
-        instrumentLoadedHook = afterInstrumentLoaded;
-    }
+    Registration() { installPlayDriver(); }
 } gRegistration;
 
 }  // namespace
+
+bool defaultQuitRequested() { return runQuitRequested(); }
+
+void installPlayDriver() {
+    engineHooks.renderFrames = renderFrames;
+    engineHooks.reportPlayTime = reportTime;
+    engineHooks.playEnd = playEnd;
+    engineHooks.queueWrdEvent = queueWrd;
+    engineHooks.queueSherryEvent = queueSherry;
+    engineHooks.selectCompatMode = select_compat_mode;
+    compatModeHook = setEngineCompatMode;
+    audioQueueHooks.pollCommandsEarly = pollCommandsEarly;
+    instrumentLoadedHook = afterInstrumentLoaded;
+}

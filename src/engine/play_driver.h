@@ -75,9 +75,16 @@ int32_t basicPollCommands();
 int32_t basicPollCommandsEarly();
 // True for results that end a song: quit, next, previous file, skip, song end, stop, -1.
 bool isTerminalResult(int32_t rc);
+bool defaultQuitRequested();
+
+// Puts the play driver's own entries into the engine, audio queue and
+// instrument hooks (done at load; tests that reset those hooks call it again).
+void installPlayDriver();
 
 // Where the rest of the engine plugs in. Every entry may be null.
 struct PlayDriverHooks {
+    // The quit flag: the process was asked to end (the run's break count).
+    bool (*quitRequested)() = defaultQuitRequested;
     // The player commands (the built-in polls until they are installed).
     int32_t (*pollCommands)() = basicPollCommands;
     int32_t (*pollCommandsEarly)() = basicPollCommandsEarly;
