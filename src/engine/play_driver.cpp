@@ -43,6 +43,7 @@ constexpr int kRingOutHalfSeconds = 6;
 // How far the PCM reader looks for the AIFF sound-data chunk.
 constexpr int kAiffSearchBytes = 100;
 constexpr long kWavHeaderBytes = 44;
+constexpr long kAiffSoundHeaderBytes = 12;
 
 struct MixBuffer {
     int32_t data[kMaxBlockFrames * 2];
@@ -436,14 +437,15 @@ void openPcmFile() {
         return;
     }
     if (!openPcmForm(info, ".aiff", "aiff")) return;
-    // The sound data follows the "SSND" chunk id, its size, offset and block size.
+    // The sound data follows the "SSND" chunk id and the chunk's size, offset
+    // and block size (four bytes each).
     uint32_t last = 0;
     for (int i = 0; i < kAiffSearchBytes; i++) {
         int c = streamGetc(playDriver.pcmStream);
         if (c < 0) break;
         last = last << 8 | static_cast<uint32_t>(c & 0xFF);
         if (last == 0x53534E44u) {  // "SSND"
-            streamSkip(playDriver.pcmStream, 8);
+            streamSkip(playDriver.pcmStream, kAiffSoundHeaderBytes);
             ctlMessage(MSG_INFO, LV_NOISY, "aiff header read OK.");
             info->pcmMode = 2;
             return;
