@@ -81,9 +81,11 @@ protected:
     OutputDriver capture{kRate, ENC_16BIT | ENC_SIGNED, ODF_PCM, 0, {0, 0, 0, 0, 0}, "capture", 'C', nullptr,
                          captureOpen, captureClose, captureWrite, captureControl};
     PlayDriverHooks savedHooks;
+    OutputDriver *savedMode = nullptr;
     std::vector<SeqEvent> song;
 
     void SetUp() override {
+        savedMode = play_mode;
         EngineTest::SetUp();
         savedHooks = playDriverHooks;
         usePlayDriver();
@@ -92,6 +94,9 @@ protected:
         playDriverHooks = savedHooks;
         traceInit();
         EngineTest::TearDown();
+        // Nothing may keep pointing at this test's driver.
+        play_mode = savedMode;
+        audioQueueSetup();
     }
     void usePlayDriver(uint32_t encoding = ENC_16BIT | ENC_SIGNED) {
         gCapture = Capture{};

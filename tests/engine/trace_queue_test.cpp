@@ -82,7 +82,7 @@ protected:
         traceWrdCommandHook = nullptr;
         ctl = savedCtl;
         play_mode = savedMode;
-        if (play_mode) audioQueueSetup();
+        audioQueueSetup();
     }
     void use(OutputDriver *d) {
         play_mode = d;

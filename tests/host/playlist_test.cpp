@@ -131,6 +131,7 @@ protected:
         kestruneSetOnLog(nullptr);
         ctl = savedCtl;
         play_mode = savedMode;
+        audioQueueSetup();
         std::string cmd = "rm -rf '" + dir + "'";
         if (system(cmd.c_str()) != 0) ADD_FAILURE() << "could not remove " << dir;
     }
