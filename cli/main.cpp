@@ -20,6 +20,8 @@ struct Wishes {
     bool quietGiven = false;    // an -i option with 'q'
 };
 
+FILE *gTextStream = nullptr;  // song texts and listings: standard output unless the sound goes there
+
 Wishes readWishes(const std::vector<std::string> &args) {
     Wishes w;
     for (size_t i = 1; i < args.size(); i++) {
@@ -86,8 +88,9 @@ struct Display {
     void flushLyrics() {
         if (lyricLine.empty()) return;
         closeLine();
-        fprintf(stdout, "%s\n", lyricLine.c_str());
-        fflush(stdout);
+        FILE *to = gTextStream ? gTextStream : stdout;
+        fprintf(to, "%s\n", lyricLine.c_str());
+        fflush(to);
         lyricLine.clear();
     }
     void lyric(const char *text) {
@@ -116,7 +119,7 @@ void KESTRUNE_CALL onLog(int32_t kind, int32_t level, const char *text) {
     if (kind == KESTRUNE_LOG_INFO && level >= KESTRUNE_LEVEL_VERBOSE && !gDisplay.showInfo) return;
     gDisplay.closeLine();
     // Song texts and listings are the program's output; everything else is a report.
-    FILE *to = kind == KESTRUNE_LOG_TEXT ? stdout : stderr;
+    FILE *to = kind == KESTRUNE_LOG_TEXT && gTextStream ? gTextStream : stderr;
     fputs(text, to);
     size_t n = strlen(text);
     if (n == 0 || text[n - 1] != '\n') fputc('\n', to);
@@ -260,6 +263,7 @@ int main(int argc, char **argv) {
                 argv[0], bad.c_str());
         return 2;
     }
+    gTextStream = cli::soundGoesToStdout(args) ? stderr : stdout;
     kestruneSetOnLog(onLog);
     kestruneSetOnMessage(onMessage);
     int32_t started = kestrunePlay(line.c_str());

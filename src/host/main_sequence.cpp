@@ -195,7 +195,8 @@ int playStart(int count, char **files) {
                    playerSettings.programName);
         result = 1;
     } else {
-        ctl->pass_playing_list(count, files);
+        // The list's own result: -1 when the output of a song failed.
+        if (ctl->pass_playing_list(count, files) == -1) result = 2;
     }
 
     if (gBreakCount.load() != 0 && runServices.discardAudioQueue) runServices.discardAudioQueue();
@@ -232,7 +233,7 @@ int runAfterBanner(int argc, char **argv) {
     int count = argc - firstFile;
     char **files = argv + firstFile;
     if (count > 0 && ctl->id != 'r' && ctl->id != 'A' && runServices.expandFileList) {
-        int expandedCount = 0;
+        int expandedCount = count;
         gRun.expandedList = runServices.expandFileList(&expandedCount, files);
         files = gRun.expandedList;
         count = files ? expandedCount : 0;

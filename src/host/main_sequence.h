@@ -3,7 +3,8 @@
 
 // Runs the player with a conventional argument vector. 0 when the play list
 // ran (or the banner or help was shown); 1 usage or configuration failure, or
-// the WRD tracer could not be opened; 2 the output could not be opened; 3 the
+// the WRD tracer could not be opened; 2 the output could not be opened or a
+// song's output failed while writing; 3 the
 // control interface could not be opened; 10 the run ran out of memory. Never
 // throws.
 int runMainSequence(int argc, char **argv);

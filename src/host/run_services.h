@@ -13,7 +13,8 @@
 
 struct RunServices {
     // ---- play list ------------------------------------------------------
-    // Expands play-list files, archives and directories. Returns the new
+    // Expands play-list files, archives and directories; *count holds the
+    // number of names on entry. Returns the new
     // list (texts in one block: free(list[0]), then free(list)) with *count
     // set, or null with *count 0 when nothing is left to play. Empty entry:
     // the names are played as given.

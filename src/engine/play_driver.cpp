@@ -1,0 +1,542 @@
+// The play driver: the event loop of one song, block rendering into the mix
+// buffer, the early and the normal end of a song, play-time reports, the
+// recorded PCM file of -M, and the built-in command polls.
+#include "engine/play_driver.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+
+#include "common/alloc.h"
+#include "common/block_pool.h"
+#include "engine/channel.h"
+#include "engine/dispatch.h"
+#include "engine/engine_state.h"
+#include "engine/render.h"
+#include "engine/trace_queue.h"
+#include "engine/voice.h"
+#include "host/control.h"
+#include "host/main_sequence.h"
+#include "host/settings.h"
+#include "input/compat_mode.h"
+#include "input/song_info.h"
+#include "instruments/loading.h"
+#include "output/audio_queue.h"
+#include "output/output.h"
+#include "stream/url.h"
+
+PlayDriverState playDriver;
+PlayDriverHooks playDriverHooks;
+
+namespace {
+
+// How far ahead the end check looks for a sounding event.
+constexpr int kEndCheckEvents = 32;
+// A channel silent this many seconds mixes into the main buffer again.
+constexpr int32_t kReverbIdleSeconds = 4;
+// The main buffer's own send to the per-channel reverb.
+constexpr int32_t kMainReverbLevel = 40;
+constexpr size_t kReverbScratchBytes = 1048576;
+// The fade after the last notes were killed.
+constexpr int32_t kFinalFadeFrames = 20;
+constexpr int kRingOutHalfSeconds = 6;
+// How far the PCM reader looks for the AIFF sound-data chunk.
+constexpr int kAiffSearchBytes = 100;
+constexpr long kWavHeaderBytes = 44;
+constexpr long kAiffSoundHeaderBytes = 12;
+
+struct MixBuffer {
+    int32_t data[kMaxBlockFrames * 2];
+    int32_t writeFrame = 0;  // frames rendered into the buffer so far
+};
+MixBuffer mix;
+int32_t *reverbScratch = nullptr;  // 32 buses of one block, made on first use
+
+int32_t outputRate() { return engineOutput.rate > 0 ? engineOutput.rate : 44100; }
+int32_t valuesPerFrame() { return engineOutput.mono ? 1 : 2; }
+
+int32_t fragmentBits() {
+    int32_t k = playerSettings.fragmentBits;
+    if (k < 0) k = 0;
+    if (k > kMaxBlockBits) k = kMaxBlockBits;
+    return k;
+}
+
+void resetMixBuffer() { mix.writeFrame = 0; }
+
+// The position the listener hears, or the render position when the queue cannot tell.
+int32_t heardPosition() {
+    int32_t p = audiblePosition();
+    return p == -1 ? playState.currentSample : p;
+}
+
+int32_t discardAudio() { return audioQueueFlush(1); }
+
+bool quitRequested() { return playDriverHooks.quitRequested && playDriverHooks.quitRequested(); }
+
+// ---- end of the song ---------------------------------------------------------
+
+// The events from the current one on hold nothing audible: k >= 1 when ME_EOT
+// is the k-th event, 0 when something may still sound or the end is too far.
+int endCheck() {
+    const SeqEvent *e = playState.currentEvent;
+    if (!e) return 0;
+    for (int i = 0; i < kEndCheckEvents; i++, e++) {
+        switch (e->code) {
+        case ME_NOTEON:
+        case ME_LAST:
+        case ME_WRD:
+        case ME_SHERRY:
+            return 0;
+        case ME_EOT:
+            return i + 1;
+        default:
+            break;
+        }
+    }
+    return 0;
+}
+
+// ---- block rendering -----------------------------------------------------------
+
+void renderVoices(int32_t n) {
+    const int32_t stride = valuesPerFrame();
+    int32_t *out = mix.data + static_cast<size_t>(mix.writeFrame) * static_cast<size_t>(stride);
+    memset(out, 0, static_cast<size_t>(n) * static_cast<size_t>(stride) * sizeof(int32_t));
+    markActiveChannels(n);
+
+    int32_t *bus[32];
+    const bool perChannel = playerSettings.reverbMode == 1 && !engineOutput.mono && playDriverHooks.reverbFeed &&
+                            playDriverHooks.reverbProcess;
+    if (!perChannel) {
+        for (auto &b : bus) b = out;
+        mixVoiceBuses(bus, n);
+        return;
+    }
+
+    if (engineState.reverbGroupsStale) {
+        groupReverbChannels();
+        engineState.reverbGroupsStale = false;
+    }
+    if (!reverbScratch) reverbScratch = static_cast<int32_t *>(safe_large_malloc(kReverbScratchBytes));
+    bool ownBus[32] = {};
+    size_t used = 0;
+    const int32_t idle = kReverbIdleSeconds * outputRate();
+    for (int c = 0; c < 32; c++) {
+        const ChannelState &cs = channelStates[c];
+        if (cs.reverbGroup == -1 || playState.currentSample - cs.lastActiveSample >= idle) {
+            bus[c] = out;
+        } else if (cs.reverbGroup == c) {
+            bus[c] = reverbScratch + used;
+            used += static_cast<size_t>(n) * 2;
+            ownBus[c] = true;
+        } else {
+            bus[c] = bus[cs.reverbGroup & 31];
+        }
+    }
+    memset(reverbScratch, 0, used * sizeof(int32_t));
+    mixVoiceBuses(bus, n);
+    for (int c = 0; c < 32; c++)
+        if (ownBus[c]) playDriverHooks.reverbFeed(bus[c], n * 2, channelStates[c].reverbSend);
+    playDriverHooks.reverbFeed(out, n * 2, kMainReverbLevel);
+    playDriverHooks.reverbProcess(out, n * 2);
+}
+
+// Recorded 16-bit samples, little- (mode 1) or big-endian (mode 2), at the
+// mix buffer's full scale. What a short read leaves out is silence.
+void renderPcm(int32_t n, bool bigEndian) {
+    const int32_t stride = valuesPerFrame();
+    const size_t values = static_cast<size_t>(n) * static_cast<size_t>(stride);
+    int32_t *out = mix.data + static_cast<size_t>(mix.writeFrame) * static_cast<size_t>(stride);
+    unsigned char bytes[kMaxBlockFrames * 2 * 2];
+    long got = 0;
+    if (playDriver.pcmStream) {
+        got = streamReadFull(playDriver.pcmStream, bytes, static_cast<long>(values * 2));
+        if (got < 0) got = 0;
+    }
+    const size_t whole = static_cast<size_t>(got) / 2;
+    for (size_t i = 0; i < whole; i++) {
+        const unsigned char lo = bigEndian ? bytes[2 * i + 1] : bytes[2 * i];
+        const unsigned char hi = bigEndian ? bytes[2 * i] : bytes[2 * i + 1];
+        const int16_t s = static_cast<int16_t>(static_cast<uint16_t>(lo | hi << 8));
+        out[i] = static_cast<int32_t>(s) * (1 << 13);
+    }
+    for (size_t i = whole; i < values; i++) out[i] = 0;
+}
+
+// Hands the whole buffer to the audio queue; -1 when writing failed.
+int32_t queueBlock(int32_t frames) {
+    int32_t rc = audioQueueAdd(mix.data, frames);
+    resetMixBuffer();
+    return rc == -1 ? -1 : 0;
+}
+
+// ---- -M -------------------------------------------------------------------------
+
+bool endsWithIgnoringCase(const char *s, const char *ending) {
+    size_t n = strlen(s), e = strlen(ending);
+    if (n < e) return false;
+    for (size_t i = 0; i < e; i++)
+        if (tolower(static_cast<unsigned char>(s[n - e + i])) != ending[i]) return false;
+    return true;
+}
+
+// The name of the recorded file in one form: "auto" appends the extension to
+// the song's name; otherwise the option value when it ends in the extension.
+bool pcmNameFor(const char *option, const char *songName, const char *extension, char **name) {
+    if (strcmp(option, "auto") == 0) {
+        size_t a = strlen(songName), b = strlen(extension);
+        *name = static_cast<char *>(safe_malloc(a + b + 1));
+        memcpy(*name, songName, a);
+        memcpy(*name + a, extension, b + 1);
+        return true;
+    }
+    if (strlen(option) > strlen(extension) && endsWithIgnoringCase(option, extension)) {
+        *name = safe_strdup(option);
+        return true;
+    }
+    return false;
+}
+
+bool openPcmForm(SongInfo *info, const char *extension, const char *label) {
+    char *name = nullptr;
+    if (!pcmNameFor(playerSettings.pcmFileName, info->fileName ? info->fileName : "", extension, &name)) return false;
+    ctlMessage(MSG_INFO, LV_NOISY, "%s filename: %s", label, name);
+    UrlStream *s = streamOpen(name);
+    if (!s) {
+        ctlMessage(MSG_INFO, LV_NOISY, "open failed.");
+        free(name);
+        free(info->pcmFileName);
+        info->pcmFileName = nullptr;
+        return false;
+    }
+    ctlMessage(MSG_INFO, LV_NOISY, "open successed.");
+    free(info->pcmFileName);
+    info->pcmFileName = name;
+    playDriver.pcmStream = s;
+    return true;
+}
+
+}  // namespace
+
+// ---- songs -----------------------------------------------------------------------------
+
+int32_t blockFrames() { return 1 << fragmentBits(); }
+int32_t bufferedFrames() { return mix.writeFrame; }
+
+int32_t secondsOf(int32_t sample) {
+    double d = playState.timeRatio * outputRate();
+    if (d <= 0) return 0;
+    return static_cast<int32_t>(sample / d);
+}
+
+bool isTerminalResult(int32_t rc) {
+    return rc == CMD_QUIT || rc == CMD_NEXT || rc == CMD_PREVIOUS_FILE || rc == CMD_SKIP_FILE || rc == CMD_SONG_END ||
+           rc == CMD_STOP_FILE || rc == -1;
+}
+
+void seekToSample(int32_t p) {
+    traceFlush();
+    playState.currentEvent = nullptr;
+    if (p < playState.currentSample) playState.currentSample = 0;
+    if (engineHooks.selectCompatMode)
+        engineHooks.selectCompatMode(0);
+    else
+        select_compat_mode(0);
+    resetAllChannels(0);
+    resetMixBuffer();
+    playState.currentEvent = playDriver.eventArray;
+    playState.currentTempo = 500000;
+    if (p != 0 && playDriverHooks.skipEvents) {
+        playDriverHooks.skipEvents(p);
+    } else if (p != 0) {
+        // Without the replay of control events the song can only start over.
+        ctlMessage(MSG_INFO, LV_VERBOSE, "Can't seek in this build; playing from the start");
+        p = 0;
+        playDriver.resumePosition = 0;
+        playState.currentSample = 0;
+    }
+    for (auto &c : channelStates) c.lastActiveSample = playState.currentSample;
+    ctlSendEvent(EV_RESET, 0, 0, 0);
+    traceSetOffset(p);
+}
+
+int32_t playSong(const SeqEvent *events, int32_t length) {
+    if (play_mode && play_mode->id == 'm') {
+        int32_t rc = CMD_SONG_END;
+        if (playDriverHooks.writeMidiFile)
+            rc = playDriverHooks.writeMidiFile(events, length);
+        else
+            ctlMessage(MSG_ERROR, LV_NORMAL, "%s: MIDI files cannot be written by this build", play_mode->description);
+        int freeBlocks = recycledBlockCount();
+        if (freeBlocks > 0) ctlMessage(MSG_INFO, LV_VERBOSE, "%d memory blocks are free", freeBlocks);
+        return rc;
+    }
+
+    playDriver.songLength = length;
+    playDriver.eventArray = events;
+    voiceTable.notesCut = voiceTable.notesLost = 0;
+    playDriver.endCheck = true;
+    if (traceWrdCommandHook) traceWrdCommandHook(-1, -1);
+    resetAllChannels(0);
+
+    if (!playerSettings.loadWhilePlaying && playerSettings.cacheSize > 0 && playDriverHooks.cachePrescan &&
+        !songIsModule() && play_mode && (play_mode->flags & ODF_PCM)) {
+        playDriverHooks.cachePrescan(events);
+        resetAllChannels(0);
+    }
+
+    int32_t rc = audioQueueFlush(0);
+    if (isTerminalResult(rc)) return rc;
+
+    seekToSample(playDriver.resumePosition);
+    if (playDriver.resumePosition > 0)
+        for (int c = 0; c < 32; c++) sendChannelState(c);
+
+    for (;;) {
+        playDriver.resumePosition = 1;
+        rc = dispatchEvent(playState.currentEvent);
+        if (rc != 0) break;
+        if (playDriver.resumePosition) playState.currentEvent++;
+    }
+
+    if (playDriver.songCounter == 0) {
+        int freeBlocks = recycledBlockCount();
+        if (freeBlocks > 0) ctlMessage(MSG_INFO, LV_VERBOSE, "%d memory blocks are free", freeBlocks);
+    }
+    playDriver.songCounter = (playDriver.songCounter + 1) & 3;
+    // Whatever a command left queued belongs to this song.
+    if (tracePendingCount() > 0) traceFlush();
+    return rc;
+}
+
+int32_t renderFrames(int32_t n) {
+    if (n == 0) {
+        int32_t rc = 0;
+        if (mix.writeFrame > 0) {
+            ctlMessage(MSG_INFO, LV_DEBUG_SILLY, "output data (%d)", mix.writeFrame);
+            rc = queueBlock(mix.writeFrame);
+        }
+        resetMixBuffer();
+        return rc;
+    }
+    const int32_t block = blockFrames();
+    while (n + mix.writeFrame >= block) {
+        int32_t rc = pollCommands();
+        if (rc != 0) return rc;
+        const int32_t k = block - mix.writeFrame;
+        renderBlock(k);
+        n -= k;
+        ctlMessage(MSG_INFO, LV_DEBUG_SILLY, "output data (%d)", block);
+        if (playDriverHooks.reduceForQueue) playDriverHooks.reduceForQueue();
+        if (queueBlock(block) == -1) return -1;
+        if (playState.currentEvent && playState.currentEvent->code != ME_EOT) sendPlayTime();
+        if (quitRequested()) return CMD_QUIT;
+        if (voiceTable.upperVoices == 0 && playDriver.endCheck) {
+            int k2 = endCheck();
+            if (k2 >= 1) {
+                if (k2 > 1) ctlMessage(MSG_INFO, LV_VERBOSE, "Last %d MIDI events are ignored", k2 - 1);
+                return playEnd();
+            }
+        }
+    }
+    if (n > 0) renderBlock(n);
+    return 0;
+}
+
+void renderBlock(int32_t n) {
+    if (n <= 0) return;
+    switch (engineSong.pcmMode) {
+    case 0:
+        renderVoices(n);
+        break;
+    case 1:
+    case 2:
+        renderPcm(n, engineSong.pcmMode == 2);
+        break;
+    default:
+        // An unknown form has nothing to play: the time passes in silence.
+        memset(mix.data + static_cast<size_t>(mix.writeFrame) * static_cast<size_t>(valuesPerFrame()), 0,
+               static_cast<size_t>(n) * static_cast<size_t>(valuesPerFrame()) * sizeof(int32_t));
+        break;
+    }
+    mix.writeFrame += n;
+    playState.currentSample += n;
+}
+
+int32_t playEnd() {
+    playDriver.endCheck = false;
+    const int32_t rate = outputRate();
+    int32_t rc = 0;
+    auto render = [&](int32_t frames) {
+        rc = renderFrames(frames);
+        return isTerminalResult(rc);
+    };
+    bool cut = false;
+    if (voiceTable.upperVoices > 0) {
+        cut = render(rate);
+        if (!cut) {
+            for (int i = 0; i < voiceTable.upperVoices; i++)
+                if (voices[i].state & (VS_ON | VS_HELD)) beginRelease(i);
+            for (int i = 0; i < kRingOutHalfSeconds && !cut && voiceTable.upperVoices > 0; i++) cut = render(rate / 2);
+        }
+        if (!cut) {
+            killAllVoices();
+            cut = render(kFinalFadeFrames);
+            voiceTable.upperVoices = 0;
+        }
+    }
+    if (!cut) {
+        if (playDriverHooks.reverbReset) playDriverHooks.reverbReset(rate);
+        clearReverbSends();
+        cut = render(rate);
+    }
+    if (!cut) {
+        rc = renderFrames(0);
+        if (rc == 0) {
+            if (ctl->trace) {
+                rc = audioQueueFlush(0);
+            } else {
+                traceFlush();
+                rc = audioQueueWriteOut();
+            }
+        }
+        cut = isTerminalResult(rc);
+    }
+    if (cut) discardAudio();
+    ctlMessage(MSG_INFO, LV_VERBOSE, "Playing time: ~%d seconds", playState.currentSample / rate + 2);
+    ctlMessage(MSG_INFO, LV_VERBOSE, "Notes cut: %d", voiceTable.notesCut);
+    ctlMessage(MSG_INFO, LV_VERBOSE, "Notes lost totally: %d", voiceTable.notesLost);
+    return cut ? rc : CMD_SONG_END;
+}
+
+void sendPlayTime() {
+    int32_t seconds = secondsOf(playState.currentSample);
+    int32_t active = countActiveVoices();
+    if (seconds == playDriver.lastSeconds && active == playDriver.lastVoices) return;
+    playDriver.lastSeconds = seconds;
+    playDriver.lastVoices = active;
+    ctlSendEvent(EV_PLAY_TIME, 1, seconds, active);
+}
+
+void reportTime(int32_t sample) {
+    ctlSendEvent(EV_PLAY_TIME, 0, secondsOf(sample), 0);
+    ctlSendEvent(EV_REFRESH, 0, 0, 0);
+}
+
+void reportPause(int32_t paused, int32_t sample) { ctlSendEvent(EV_PAUSE_STATE, 0, paused, secondsOf(sample)); }
+
+// ---- -M -------------------------------------------------------------------------------
+
+void openPcmFile() {
+    SongInfo *info = currentSongInfo;
+    if (!info || !playerSettings.pcmFileName) return;
+    if (openPcmForm(info, ".wav", "wav")) {
+        streamSkip(playDriver.pcmStream, kWavHeaderBytes);
+        info->pcmMode = 1;
+        return;
+    }
+    if (!openPcmForm(info, ".aiff", "aiff")) return;
+    // The sound data follows the "SSND" chunk id and the chunk's size, offset
+    // and block size (four bytes each).
+    uint32_t last = 0;
+    for (int i = 0; i < kAiffSearchBytes; i++) {
+        int c = streamGetc(playDriver.pcmStream);
+        if (c < 0) break;
+        last = last << 8 | static_cast<uint32_t>(c & 0xFF);
+        if (last == 0x53534E44u) {  // "SSND"
+            streamSkip(playDriver.pcmStream, kAiffSoundHeaderBytes);
+            ctlMessage(MSG_INFO, LV_NOISY, "aiff header read OK.");
+            info->pcmMode = 2;
+            return;
+        }
+    }
+}
+
+void closePcmFile() {
+    if (playDriver.pcmStream) {
+        streamClose(playDriver.pcmStream);
+        playDriver.pcmStream = nullptr;
+    }
+    if (currentSongInfo) {
+        free(currentSongInfo->pcmFileName);
+        currentSongInfo->pcmFileName = nullptr;
+    }
+}
+
+// ---- command polls -----------------------------------------------------------------------
+
+int32_t pollCommands() { return playDriverHooks.pollCommands ? playDriverHooks.pollCommands() : 0; }
+
+int32_t pollCommandsEarly() { return playDriverHooks.pollCommandsEarly ? playDriverHooks.pollCommandsEarly() : 0; }
+
+int32_t basicPollCommands() {
+    for (;;) {
+        int32_t value = 0;
+        int32_t c = ctl && ctl->read ? ctl->read(&value) : 0;
+        switch (c) {
+        case CMD_NONE:
+            return quitRequested() ? CMD_QUIT : 0;
+        case CMD_QUIT:
+        case CMD_NEXT:
+        case CMD_PREVIOUS_FILE:
+        case CMD_SKIP_FILE:
+        case CMD_SONG_END:
+        case CMD_STOP_FILE:
+            discardAudio();
+            return c;
+        case CMD_PREVIOUS:
+            discardAudio();
+            return playState.currentSample < 2 * outputRate() ? CMD_PREVIOUS_FILE : CMD_RESTART;
+        case CMD_RELOAD:
+            playDriver.resumePosition = heardPosition();
+            discardAudio();
+            return CMD_RELOAD;
+        default:
+            break;  // the full player commands handle the rest
+        }
+    }
+}
+
+int32_t basicPollCommandsEarly() {
+    if (playDriver.songFromStdin) return 0;
+    int32_t value = 0;
+    return ctl && ctl->read ? ctl->read(&value) : 0;
+}
+
+// ---- wiring ---------------------------------------------------------------------------------
+
+namespace {
+
+void deliverWrd(int32_t code, int32_t arg) {
+    if (traceWrdCommandHook) traceWrdCommandHook(code, arg);
+}
+void deliverSherry(int32_t value) {
+    if (traceSherryHook) traceSherryHook(value);
+}
+void queueWrd(int32_t code, int32_t arg) { traceCall2(deliverWrd, code, arg); }
+void queueSherry(int32_t value) { traceCall1(deliverSherry, value); }
+
+// Loading an instrument in the middle of a song took time: what the queue
+// holds goes to the device.
+void afterInstrumentLoaded() { audioQueueAdd(nullptr, 0); }
+
+struct Registration {
+    Registration() { installPlayDriver(); }
+} gRegistration;
+
+}  // namespace
+
+bool defaultQuitRequested() { return runQuitRequested(); }
+
+void installPlayDriver() {
+    engineHooks.renderFrames = renderFrames;
+    engineHooks.reportPlayTime = reportTime;
+    engineHooks.playEnd = playEnd;
+    engineHooks.queueWrdEvent = queueWrd;
+    engineHooks.queueSherryEvent = queueSherry;
+    engineHooks.selectCompatMode = select_compat_mode;
+    compatModeHook = setEngineCompatMode;
+    audioQueueHooks.pollCommandsEarly = pollCommandsEarly;
+    instrumentLoadedHook = afterInstrumentLoaded;
+}

@@ -1,0 +1,240 @@
+// The per-file play loop: load a song, play it, free it; and the walk over
+// the list that follows the songs' results forward, backward, again or out.
+#include <cstdlib>
+#include <cstring>
+
+#include "common/block_pool.h"
+#include "common/file_search.h"
+#include "engine/channel.h"
+#include "engine/engine_state.h"
+#include "engine/play_driver.h"
+#include "host/control.h"
+#include "host/playlist.h"
+#include "host/run_services.h"
+#include "host/settings.h"
+#include "input/read_song.h"
+#include "input/song_info.h"
+#include "instruments/default_instrument.h"
+#include "instruments/loading.h"
+#include "output/audio_queue.h"
+#include "output/output.h"
+#include "wrd/wrd.h"
+
+namespace {
+
+constexpr int kModuleKindFirst = 700;
+constexpr int kModuleKindLast = 799;
+
+struct PlayList {
+    int32_t lastResult = 0;
+    const char *currentName = nullptr;
+    BlockPool songPool;
+    // What the last playMidiFile did: the song reached the play driver, its
+    // output failed, or a failing file was passed over going backwards.
+    bool songPlayed = false;
+    bool outputFailed = false;
+    bool failedBackwards = false;
+};
+PlayList gList;
+
+int32_t outputRate() { return play_mode && play_mode->rate > 0 ? play_mode->rate : 44100; }
+bool outputIsPcm() { return play_mode && (play_mode->flags & ODF_PCM); }
+
+void sendLoaded(int32_t result) { ctlSendEvent(EV_FILE_LOADED, 0, result, 0); }
+
+void tellDriver(int32_t request, const char *name) {
+    if (play_mode && play_mode->control) play_mode->control(request, const_cast<char *>(name));
+}
+
+void reportFreeBlocks() {
+    int n = recycledBlockCount();
+    if (n > 0) ctlMessage(MSG_INFO, LV_VERBOSE, "%d memory blocks are free", n);
+}
+
+// What the engine keeps of the song's record while it plays.
+void takeSongInfo(const SongInfo *info) {
+    engineSong = EngineSong{};
+    if (!info) return;
+    engineSong.present = true;
+    engineSong.drumChannels = info->drumChannels;
+    engineSong.fixedDrumChannels = info->fixedDrumChannels;
+    engineSong.kindCode = info->kindCode;
+    engineSong.pcmMode = info->pcmMode;
+    engineSong.manufacturerId = info->manufacturerId;
+}
+
+// Plays the loaded events; the song's result.
+int32_t playLoaded(const char *name, SeqEvent *events, int32_t samples) {
+    initBlockPool(&gList.songPool);
+    takeSongInfo(currentSongInfo);
+    ctlSendEvent(EV_PLAY_BEGIN, 0, samples, 0);
+    gList.currentName = name;
+    tellDriver(PM_REQ_PLAY_START, name);
+    int32_t rc = playSong(events, samples);
+    tellDriver(PM_REQ_PLAY_END, nullptr);
+    gList.currentName = nullptr;
+    ctlSendEvent(EV_PLAY_FINISH, 0, 0, 0);
+    reuseBlockPool(&gList.songPool);
+    releaseDrumNoteParams();
+    return rc;
+}
+
+void cleanUpSong(SeqEvent *events) {
+    closePcmFile();
+    if (wrdt && wrdt->opened && wrdt->endSong) wrdt->endSong();
+    if (playerSettings.unloadAfterSong) {
+        releaseAllInstruments(0);
+        reportFreeBlocks();
+    }
+    freeSpecialPatches(-1);
+    free(events);
+}
+
+void releaseSongPools() { reuseBlockPool(&gList.songPool); }
+
+struct Registration {
+    Registration() {
+        ctlPlayListHook = passPlayingList;
+        runServices.releaseSongPools = releaseSongPools;
+        outputSongNameHook = playListCurrentName;
+    }
+} gRegistration;
+
+}  // namespace
+
+int32_t playListLastResult() { return gList.lastResult; }
+void setPlayListLastResult(int32_t rc) { gList.lastResult = rc; }
+const char *playListCurrentName() { return gList.currentName; }
+BlockPool *songMemoryPool() { return &gList.songPool; }
+
+int32_t loadMidiFile(const char *name, SeqEvent **events, int32_t *samples) {
+    *events = nullptr;
+    *samples = 0;
+    playDriver.songFromStdin = strcmp(name, "-") == 0;
+    ctlSendEvent(EV_FILE_LOADING, 0, reinterpret_cast<intptr_t>(name), 0);
+    ctlMessage(MSG_INFO, LV_VERBOSE, "MIDI file: %s", name);
+
+    OpenedFile *f = openFile(name, 1, 2);
+    if (!f) {
+        sendLoaded(-1);
+        return -1;
+    }
+    int32_t rc = pollCommandsEarly();
+    if (isTerminalResult(rc)) {
+        closeFile(f);
+        sendLoaded(1);
+        return rc;
+    }
+    int32_t count = 0;
+    *events = read_song(f->url, &count, samples, name);
+    closeFile(f);
+    if (!*events) {
+        sendLoaded(-1);
+        return -1;
+    }
+    const int32_t seconds = *samples / outputRate();
+    ctlMessage(MSG_INFO, LV_NOISY, "%d supported events, %d samples, time %d:%02d", count, *samples, seconds / 60,
+               seconds % 60);
+
+    SongInfo *info = currentSongInfo;
+    if (info) info->pcmMode = 0;
+    if (playerSettings.pcmFileName && strcmp(playerSettings.pcmFileName, "none") != 0 && outputIsPcm())
+        openPcmFile();
+
+    const bool module = info && info->kindCode >= kModuleKindFirst && info->kindCode <= kModuleKindLast;
+    if (module || !outputIsPcm()) {
+        clearLoadMarkers();
+        sendLoaded(0);
+        return 0;
+    }
+    if (playerSettings.loadWhilePlaying) {
+        sendLoaded(0);
+        return 0;
+    }
+    int32_t status = 0;
+    loadMarkedInstruments(&status);
+    if (isTerminalResult(status)) {
+        sendLoaded(1);
+        clearLoadMarkers();
+        return status;
+    }
+    sendLoaded(0);
+    return 0;
+}
+
+int32_t playMidiFile(const char *name) {
+    gList.songPlayed = false;
+    gList.outputFailed = false;
+    gList.failedBackwards = false;
+    SongInfo *info = find_song_info(name, 1);
+    currentSongInfo = info;
+
+    int32_t rc = pollCommandsEarly();
+    if (isTerminalResult(rc)) return rc;
+
+    playState.globalTranspose = 0;
+    playState.timeRatio = 1.0;
+    playDriver.resumePosition = 0;
+    if (playDriverHooks.resetPolyphony) playDriverHooks.resetPolyphony();
+
+    for (;;) {
+        SeqEvent *events = nullptr;
+        int32_t samples = 0;
+        rc = loadMidiFile(name, &events, &samples);
+        if (!isTerminalResult(rc)) {
+            gList.songPlayed = true;
+            rc = playLoaded(name, events, samples);
+            if (rc == -1) gList.outputFailed = true;
+        }
+        cleanUpSong(events);
+        if (rc != CMD_RELOAD) break;
+    }
+
+    if (rc == -1) {
+        if (info->kindCode == 0) info->kindCode = -1;
+        if (gList.lastResult == CMD_PREVIOUS_FILE) {
+            gList.failedBackwards = true;
+            return CMD_PREVIOUS_FILE;
+        }
+    }
+    gList.lastResult = rc;
+    return rc;
+}
+
+int32_t passPlayingList(int32_t count, char **names) {
+    if (count <= 0 || !names) return 0;
+    bool outputFailed = false;
+    bool playedThisPass = false;
+    int32_t i = 0;
+    for (;;) {
+        int32_t rc = playMidiFile(names[i]);
+        if (gList.outputFailed) outputFailed = true;
+        else if (gList.songPlayed) playedThisPass = true;
+        if (rc == CMD_QUIT) return rc;
+        if (rc == CMD_PREVIOUS_FILE) {
+            if (i > 0) {
+                i--;
+                continue;
+            }
+            // The first file is played again when asked; a first file that
+            // fails on the way back would be tried forever, so the list goes
+            // on forward from it instead.
+            if (!gList.failedBackwards) continue;
+            gList.lastResult = -1;
+        }
+        if (i < count - 1) {
+            i++;
+            continue;
+        }
+        if (audioQueueFlush(0) == CMD_QUIT) return CMD_QUIT;
+        if (!(ctl->flags & CIF_LOOP)) break;
+        if (!playedThisPass) {
+            // Looping a list of which nothing plays would never end.
+            ctlMessage(MSG_WARNING, LV_NORMAL, "No file of the play list could be played");
+            break;
+        }
+        playedThisPass = false;
+        i = 0;
+    }
+    return outputFailed ? -1 : 0;
+}

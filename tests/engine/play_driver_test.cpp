@@ -1,0 +1,430 @@
+// Whole songs through the play driver into a capturing PCM driver: the early
+// end, the ring-out, play-time reports, the commands that end a song, write
+// failures, the per-channel reverb buses and the recorded PCM file of -M.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "common/block_pool.h"
+#include "engine/play_driver.h"
+#include "engine/trace_queue.h"
+#include "engine_fixture.h"
+#include "input/song_info.h"
+#include "output/audio_queue.h"
+
+namespace {
+
+using enginetest::recorder;
+
+struct Capture {
+    std::vector<int16_t> samples;  // interleaved as the driver received them
+    int32_t failAfterBytes = -1;   // a write past this many bytes fails
+    int32_t written = 0;
+    int discards = 0;
+    std::vector<int32_t> requests;
+};
+Capture gCapture;
+
+int32_t captureOpen() { return 0; }
+void captureClose() {}
+int32_t captureWrite(const char *bytes, int32_t n) {
+    if (gCapture.failAfterBytes >= 0 && gCapture.written + n > gCapture.failAfterBytes) return -1;
+    gCapture.written += n;
+    const int16_t *p = reinterpret_cast<const int16_t *>(bytes);
+    gCapture.samples.insert(gCapture.samples.end(), p, p + n / 2);
+    return n;
+}
+int32_t captureControl(int32_t request, void *) {
+    gCapture.requests.push_back(request);
+    if (request == PM_REQ_DISCARD) {
+        gCapture.discards++;
+        return 0;
+    }
+    return -1;
+}
+
+struct ScriptedCommand {
+    int32_t atSample;
+    int32_t code;
+    int32_t value;
+    bool sent;
+};
+std::vector<ScriptedCommand> gScript;
+
+int32_t scriptedRead(int32_t *value) {
+    for (auto &c : gScript) {
+        if (c.sent || playState.currentSample < c.atSample) continue;
+        c.sent = true;
+        *value = c.value;
+        return c.code;
+    }
+    return CMD_NONE;
+}
+
+bool gQuit = false;
+bool quitFlag() { return gQuit; }
+
+std::vector<std::pair<int32_t, int32_t>> gReverbFeeds;  // (values, level)
+int gReverbProcessed = 0;
+void fakeFeed(const int32_t *, int32_t count, int32_t level) { gReverbFeeds.emplace_back(count, level); }
+void fakeProcess(int32_t *, int32_t) { gReverbProcessed++; }
+void fakeReset(int32_t) {}
+
+constexpr int32_t kRate = 44100;
+
+class PlayDriverTest : public enginetest::EngineTest {
+protected:
+    OutputDriver capture{kRate, ENC_16BIT | ENC_SIGNED, ODF_PCM, 0, {0, 0, 0, 0, 0}, "capture", 'C', nullptr,
+                         captureOpen, captureClose, captureWrite, captureControl};
+    PlayDriverHooks savedHooks;
+    OutputDriver *savedMode = nullptr;
+    std::vector<SeqEvent> song;
+
+    void SetUp() override {
+        savedMode = play_mode;
+        EngineTest::SetUp();
+        savedHooks = playDriverHooks;
+        usePlayDriver();
+    }
+    void TearDown() override {
+        playDriverHooks = savedHooks;
+        traceInit();
+        EngineTest::TearDown();
+        // Nothing may keep pointing at this test's driver.
+        play_mode = savedMode;
+        audioQueueSetup();
+    }
+    void usePlayDriver(uint32_t encoding = ENC_16BIT | ENC_SIGNED) {
+        gCapture = Capture{};
+        gScript.clear();
+        gQuit = false;
+        gReverbFeeds.clear();
+        gReverbProcessed = 0;
+        capture.encoding = encoding;
+        play_mode = &capture;
+        installPlayDriver();
+        playDriverHooks.quitRequested = quitFlag;
+        iface.read = scriptedRead;
+        playDriver.resumePosition = 0;
+        audioQueueSetup();
+        audioQueueSetSoftBuffer(0, 0);
+        traceInit();
+        song.clear();
+    }
+    void event(int32_t at, uint8_t code, int ch = 0, int d1 = 0, int d2 = 0) {
+        song.push_back(SeqEvent{at, code, static_cast<uint8_t>(ch), static_cast<uint8_t>(d1), static_cast<uint8_t>(d2)});
+    }
+    int32_t play(int32_t eotAt) {
+        event(eotAt, ME_EOT);
+        return playSong(song.data(), eotAt);
+    }
+    int32_t framesOut() const {
+        return static_cast<int32_t>(gCapture.samples.size() / (engineOutput.mono ? 1 : 2));
+    }
+    // A tone that stops by itself after about 0.05 s: non-looping data.
+    static std::unique_ptr<enginetest::TestInstrument> shortTone() {
+        auto ti = std::make_unique<enginetest::TestInstrument>();
+        auto data = enginetest::sineData(1100, 50.0);
+        ti->pcm = enginetest::withGuard(data);
+        ti->samples.push_back(enginetest::basicSample(data, kRate, 882000));
+        ti->finish();
+        return ti;
+    }
+    // A looping tone whose release takes about `releaseSeconds`.
+    static std::unique_ptr<enginetest::TestInstrument> sustainedTone(double releaseSeconds) {
+        auto ti = enginetest::loopingSine(1000.0, 22050, 40, SMODE_LOOP | SMODE_ENVELOPE);
+        Sample &s = ti->sample();
+        for (int i = 0; i < 3; i++) {
+            s.envLevel[i] = kEnvFullScale;
+            s.envRate[i] = kEnvFullScale;
+        }
+        s.envLevel[3] = s.envLevel[4] = s.envLevel[5] = 0;
+        // One control step is 44 samples, about a millisecond.
+        s.envRate[3] = static_cast<int32_t>(kEnvFullScale / (releaseSeconds * 1000.0));
+        s.envRate[4] = s.envRate[5] = kEnvFullScale;
+        return ti;
+    }
+    static bool logged(const std::string &text) { return recorder().sawMessage(text); }
+};
+
+TEST_F(PlayDriverTest, OnlyInaudibleEventsLeftEndTheSongEarly) {
+    struct Case {
+        bool noteAhead;
+    } cases[] = {{false}, {true}};
+    for (const Case &c : cases) {
+        resetEngine();
+        usePlayDriver();
+        auto ti = shortTone();
+        installMelodic(0, ti.get());
+        event(0, ME_NOTEON, 0, 69, 100);
+        event(2205, ME_NOTEOFF, 0, 69, 0);
+        for (int i = 0; i < 5; i++) event((10 + i) * kRate, ME_MAINVOLUME, 0, 100);
+        if (c.noteAhead) event(19 * kRate, ME_NOTEON, 1, 60, 100);
+        EXPECT_EQ(play(20 * kRate), CMD_SONG_END);
+        if (c.noteAhead) {
+            EXPECT_GE(framesOut(), 19 * kRate) << "a note-on within the next 32 events keeps the song going";
+            EXPECT_FALSE(logged("Last 5 MIDI events are ignored"));
+        } else {
+            // The voice died in the first block; then one second of reverb tail.
+            EXPECT_EQ(framesOut(), blockFrames() + kRate);
+            EXPECT_TRUE(logged("Last 5 MIDI events are ignored"));
+        }
+    }
+}
+
+TEST_F(PlayDriverTest, RingOutIsBoundedAfterTheLastEvent) {
+    struct Case {
+        double releaseSeconds;
+        int32_t expectedFrames;  // -1: at most the bound
+    } cases[] = {
+        // 1 s, then six half seconds of release, a 20-frame fade and 1 s more.
+        {10.0, kRate + kRate + 6 * (kRate / 2) + 20 + kRate},
+        {0.05, -1},
+    };
+    for (const Case &c : cases) {
+        resetEngine();
+        usePlayDriver();
+        auto ti = sustainedTone(c.releaseSeconds);
+        installMelodic(0, ti.get());
+        event(0, ME_NOTEON, 0, 69, 100);
+        EXPECT_EQ(play(kRate), CMD_SONG_END);
+        if (c.expectedFrames > 0) {
+            EXPECT_EQ(framesOut(), c.expectedFrames);
+            EXPECT_TRUE(logged("Playing time: ~8 seconds"));  // 6 s rendered, reported + 2
+        } else {
+            EXPECT_LE(framesOut(), kRate + kRate + kRate / 2 + 20 + kRate);
+            EXPECT_GE(framesOut(), kRate + kRate + 20 + kRate);
+        }
+        EXPECT_EQ(voiceTable.upperVoices, 0);
+        EXPECT_TRUE(logged("Notes cut: 0"));
+        EXPECT_TRUE(logged("Notes lost totally: 0"));
+        // The very end is silent: the voices are gone and no reverb ran.
+        for (int32_t i = 1; i <= 2 * 1000; i++) ASSERT_EQ(gCapture.samples[gCapture.samples.size() - i], 0);
+    }
+}
+
+TEST_F(PlayDriverTest, ASongWithoutVoicesGetsOneSecondAfterItsEnd) {
+    event(0, ME_MAINVOLUME, 0, 100);
+    event(3 * kRate, ME_NOTEON, 0, 60, 100);  // no instrument: nothing sounds
+    EXPECT_EQ(play(3 * kRate + 100), CMD_SONG_END);
+    EXPECT_EQ(framesOut(), 3 * kRate + 100 + kRate);
+}
+
+TEST_F(PlayDriverTest, PlayTimeIsReportedWhenSecondsOrVoicesChange) {
+    auto ti = sustainedTone(0.01);
+    installMelodic(0, ti.get());
+    event(0, ME_NOTEON, 0, 69, 100);
+    event(2 * kRate, ME_NOTEOFF, 0, 69, 0);
+    event(4 * kRate, ME_NOTEON, 1, 60, 100);  // keeps the song from ending early
+    play(4 * kRate + 10);
+    auto times = recorder().ofType(EV_PLAY_TIME);
+    ASSERT_FALSE(times.empty());
+    std::vector<std::pair<intptr_t, intptr_t>> seen;
+    for (const auto &e : times) {
+        std::pair<intptr_t, intptr_t> v{e.p1, e.p2};
+        if (!seen.empty()) {
+            EXPECT_NE(seen.back(), v) << "a report repeats the previous one";
+        }
+        seen.push_back(v);
+    }
+    EXPECT_EQ(seen.front(), (std::pair<intptr_t, intptr_t>{0, 1}));
+    bool sawSecondOne = false, sawNoVoices = false;
+    for (auto &v : seen) {
+        if (v.first == 1 && v.second == 1) sawSecondOne = true;
+        if (v.first == 2 && v.second == 0) sawNoVoices = true;
+    }
+    EXPECT_TRUE(sawSecondOne);
+    EXPECT_TRUE(sawNoVoices);
+    // Seconds never go back while the song plays on.
+    for (size_t i = 1; i < seen.size(); i++) EXPECT_GE(seen[i].first, seen[i - 1].first);
+}
+
+TEST_F(PlayDriverTest, CommandsThatEndTheSong) {
+    struct Case {
+        int32_t code;
+        int32_t atSeconds;
+        int32_t result;
+        bool discards;
+    } cases[] = {
+        {CMD_QUIT, 1, CMD_QUIT, true},
+        {CMD_NEXT, 1, CMD_NEXT, true},
+        {CMD_SKIP_FILE, 1, CMD_SKIP_FILE, true},
+        {CMD_SONG_END, 1, CMD_SONG_END, true},
+        {CMD_STOP_FILE, 1, CMD_STOP_FILE, true},
+        {CMD_PREVIOUS_FILE, 1, CMD_PREVIOUS_FILE, true},
+        {CMD_PREVIOUS, 1, CMD_PREVIOUS_FILE, true},
+        {CMD_PREVIOUS, 3, CMD_RESTART, true},
+        {CMD_RELOAD, 3, CMD_RELOAD, true},
+    };
+    for (const Case &c : cases) {
+        resetEngine();
+        usePlayDriver();
+        auto ti = sustainedTone(0.01);
+        installMelodic(0, ti.get());
+        event(0, ME_NOTEON, 0, 69, 100);
+        event(8 * kRate, ME_NOTEOFF, 0, 69, 0);
+        gScript.push_back({c.atSeconds * kRate, c.code, 0, false});
+        EXPECT_EQ(play(8 * kRate + 10), c.result) << c.code;
+        EXPECT_LT(framesOut(), (c.atSeconds + 1) * kRate) << c.code;
+        EXPECT_EQ(gCapture.discards > 0, c.discards) << c.code;
+        if (c.code == CMD_RELOAD) {
+            // A file driver cannot tell what was heard: the play resumes from the render position.
+            EXPECT_GE(playDriver.resumePosition, c.atSeconds * kRate);
+            EXPECT_LT(playDriver.resumePosition, c.atSeconds * kRate + blockFrames());
+        }
+    }
+}
+
+TEST_F(PlayDriverTest, TheQuitFlagEndsTheSongAtTheNextPoll) {
+    auto ti = sustainedTone(0.01);
+    installMelodic(0, ti.get());
+    event(0, ME_NOTEON, 0, 69, 100);
+    gQuit = true;
+    EXPECT_EQ(play(5 * kRate), CMD_QUIT);
+    EXPECT_EQ(framesOut(), 0);
+    EXPECT_EQ(gCapture.discards, 0) << "the end of the run discards, not the song";
+}
+
+TEST_F(PlayDriverTest, AFailedWriteEndsTheSongWithMinusOne) {
+    auto ti = sustainedTone(0.01);
+    installMelodic(0, ti.get());
+    event(0, ME_NOTEON, 0, 69, 100);
+    gCapture.failAfterBytes = 3 * blockFrames() * 4;
+    EXPECT_EQ(play(5 * kRate), -1);
+    EXPECT_EQ(framesOut(), 3 * blockFrames());
+}
+
+TEST_F(PlayDriverTest, PerChannelReverbBusesOnlyInStereo) {
+    playDriverHooks.reverbFeed = fakeFeed;
+    playDriverHooks.reverbProcess = fakeProcess;
+    playDriverHooks.reverbReset = fakeReset;
+    for (bool mono : {false, true}) {
+        resetEngine();
+        usePlayDriver(ENC_16BIT | ENC_SIGNED | (mono ? ENC_MONO : 0));
+        playDriverHooks.reverbFeed = fakeFeed;
+        playDriverHooks.reverbProcess = fakeProcess;
+        playDriverHooks.reverbReset = fakeReset;
+        playerSettings.reverbMode = 1;
+        auto ti = sustainedTone(0.01);
+        installMelodic(0, ti.get());
+        event(0, ME_REVERB_EFFECT, 0, 100);
+        event(0, ME_NOTEON, 0, 69, 100);
+        event(kRate / 10, ME_NOTEOFF, 0, 69, 0);
+        event(7 * kRate, ME_NOTEON, 1, 60, 100);  // keeps the song going, plays nothing
+        play(7 * kRate + 10);
+        if (mono) {
+            EXPECT_TRUE(gReverbFeeds.empty());
+            EXPECT_EQ(gReverbProcessed, 0);
+            continue;
+        }
+        // Every block feeds the main buffer at 40 and is processed once.
+        int mainFeeds = 0, channelFeeds = 0;
+        size_t lastChannelFeed = 0;
+        for (size_t i = 0; i < gReverbFeeds.size(); i++) {
+            if (gReverbFeeds[i].second == 40) mainFeeds++;
+            if (gReverbFeeds[i].second == 100) {
+                channelFeeds++;
+                lastChannelFeed = static_cast<size_t>(mainFeeds);
+            }
+        }
+        EXPECT_EQ(mainFeeds, gReverbProcessed);
+        EXPECT_GT(channelFeeds, 0);
+        // The channel fed its own bus while it sounded and for 4 s of silence
+        // after; then it mixed into the main buffer again. Blocks are of 4096
+        // frames (about 93 ms): the note ended in the second block.
+        const double lastFedSeconds = static_cast<double>(lastChannelFeed) * blockFrames() / kRate;
+        EXPECT_GT(lastFedSeconds, 4.0);
+        EXPECT_LT(lastFedSeconds, 4.4);
+        EXPECT_GT(mainFeeds, static_cast<int>(lastChannelFeed) + 20);
+    }
+}
+
+// A WAV (44-byte header) or AIFF file ("SSND", offset and block size) of
+// stereo 16-bit samples, as -M finds it next to a song.
+std::string writePcmFile(const std::string &path, const std::vector<int16_t> &samples, bool aiff) {
+    FILE *f = fopen(path.c_str(), "wb");
+    if (!f) return "";
+    if (aiff) {
+        const char head[] = "FORM\0\0\0\0AIFFCOMM\0\0\0\x12........................SSND\0\0\0\0\0\0\0\0\0\0\0\0";
+        fwrite(head, 1, sizeof head - 1, f);
+    } else {
+        char head[44] = "RIFF....WAVEfmt ";
+        fwrite(head, 1, sizeof head, f);
+    }
+    for (int16_t s : samples) {
+        unsigned char b[2];
+        uint16_t u = static_cast<uint16_t>(s);
+        if (aiff) {
+            b[0] = static_cast<unsigned char>(u >> 8);
+            b[1] = static_cast<unsigned char>(u & 0xFF);
+        } else {
+            b[0] = static_cast<unsigned char>(u & 0xFF);
+            b[1] = static_cast<unsigned char>(u >> 8);
+        }
+        fwrite(b, 1, 2, f);
+    }
+    fclose(f);
+    return path;
+}
+
+TEST_F(PlayDriverTest, ARecordedPcmFilePlaysInsteadOfTheVoices) {
+    char dir[] = "/tmp/kestrune-pcm-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string base = std::string(dir) + "/song.mid";
+    std::vector<int16_t> pcm;
+    for (int i = 0; i < 6000; i++) pcm.push_back(static_cast<int16_t>((i * 97) % 65536 - 32768));
+    struct Case {
+        const char *option;
+        std::string file;
+        bool aiff;
+        int32_t mode;
+    } cases[] = {
+        {"auto", base + ".wav", false, 1},
+        {nullptr, std::string(dir) + "/take.WAV", false, 1},
+        {nullptr, std::string(dir) + "/take.aiff", true, 2},
+    };
+    for (const Case &c : cases) {
+        resetEngine();
+        usePlayDriver();
+        ASSERT_FALSE(writePcmFile(c.file, pcm, c.aiff).empty());
+        setSettingText(&playerSettings.pcmFileName, c.option ? c.option : c.file.c_str());
+        SongInfo *info = find_song_info(base.c_str(), 1);
+        currentSongInfo = info;
+        info->pcmMode = 0;
+        openPcmFile();
+        ASSERT_EQ(info->pcmMode, c.mode) << c.file;
+        engineSong.pcmMode = info->pcmMode;
+        event(0, ME_NOTEON, 0, 60, 100);
+        play(5000);
+        closePcmFile();
+        engineSong.pcmMode = 0;
+        EXPECT_EQ(info->pcmFileName, nullptr);
+        ASSERT_GE(gCapture.samples.size(), pcm.size());
+        for (size_t i = 0; i < pcm.size(); i++) ASSERT_EQ(gCapture.samples[i], pcm[i]) << c.file << " at " << i;
+        // Past the recording the song goes on in silence.
+        for (size_t i = pcm.size(); i < gCapture.samples.size(); i++) ASSERT_EQ(gCapture.samples[i], 0) << i;
+        remove(c.file.c_str());
+    }
+    setSettingText(&playerSettings.pcmFileName, nullptr);
+    rmdir(dir);
+}
+
+TEST_F(PlayDriverTest, AMissingPcmFileLeavesTheVoices) {
+    setSettingText(&playerSettings.pcmFileName, "auto");
+    SongInfo *info = find_song_info("/nonexistent/x.mid", 1);
+    currentSongInfo = info;
+    info->pcmMode = 0;
+    openPcmFile();
+    EXPECT_EQ(info->pcmMode, 0);
+    EXPECT_TRUE(logged("wav filename: /nonexistent/x.mid.wav"));
+    EXPECT_TRUE(logged("open failed."));
+    EXPECT_TRUE(logged("aiff filename: /nonexistent/x.mid.aiff"));
+    closePcmFile();
+    setSettingText(&playerSettings.pcmFileName, nullptr);
+}
+
+}  // namespace
