@@ -10,6 +10,7 @@
 #include "common/alloc.h"
 #include "common/block_pool.h"
 #include "engine/channel.h"
+#include "engine/commands.h"
 #include "engine/dispatch.h"
 #include "engine/engine_state.h"
 #include "engine/render.h"
@@ -539,4 +540,5 @@ void installPlayDriver() {
     compatModeHook = setEngineCompatMode;
     audioQueueHooks.pollCommandsEarly = pollCommandsEarly;
     instrumentLoadedHook = afterInstrumentLoaded;
+    installPlayerCommands();
 }

@@ -1,0 +1,264 @@
+// Polyphony control: adding and removing voice slots, the automatic
+// reduction's compaction, the saved limit, and the reduction itself.
+#include "engine/polyphony.h"
+
+#include "engine/engine_state.h"
+#include "engine/play_driver.h"
+#include "engine/voice.h"
+#include "host/control.h"
+#include "host/settings.h"
+#include "output/audio_queue.h"
+#include "output/output.h"
+
+PolyphonyState polyphonyState;
+
+namespace {
+
+// Queue fill (percent of the device queue) above which rendering is ahead
+// of the device, and below which the statistics count the voices as fine.
+constexpr int32_t kDefaultRateLimit = 75;
+constexpr int32_t kHighFill = 85;
+constexpr int32_t kLowFill = 20;
+constexpr int32_t kStarvingFill = 10;
+
+bool isFree(int slot) { return voices[slot].state == VS_FREE; }
+
+int lowestFreeBelow(int limit) {
+    for (int i = 0; i < limit; i++)
+        if (isFree(i)) return i;
+    return -1;
+}
+
+void cut(int slot) {
+    voiceTable.notesCut++;
+    freeVoice(slot);
+    sendNoteState(slot);
+}
+
+void lowerUpperToLimit() {
+    if (voiceTable.upperVoices > voiceTable.voiceLimit) voiceTable.upperVoices = voiceTable.voiceLimit;
+}
+
+int32_t outputRate() { return engineOutput.rate > 0 ? engineOutput.rate : 44100; }
+
+// Voices that are on their way out and cost nothing to lose: dying, or
+// released on a sample that is not a fixed-note drum, and not played from
+// the pre-resampling cache.
+int countExpendableVoices() {
+    int n = 0;
+    for (int i = 0; i < voiceTable.upperVoices; i++) {
+        const Voice &v = voices[i];
+        if (v.state == VS_FREE || v.cacheEntry) continue;
+        if (v.state == VS_DYING || (v.state == VS_RELEASED && v.region && v.region->fixedNote == 0)) n++;
+    }
+    return n;
+}
+
+}  // namespace
+
+void addVoices(int32_t n) {
+    for (int32_t i = 0; i < n && voiceTable.voiceLimit < kMaxVoiceLimit; i++) {
+        Voice &v = voices[voiceTable.voiceLimit];
+        v.state = VS_FREE;
+        v.partner = static_cast<uint8_t>(voiceTable.voiceLimit);
+        voiceTable.voiceLimit++;
+    }
+    if (n > 0) sendEngineEvent(EV_VOICE_LIMIT, true, voiceTable.voiceLimit);
+}
+
+void removeVoices(int32_t n) {
+    for (int32_t i = 0; i < n && voiceTable.voiceLimit > kMinVoiceLimit; i++) {
+        const int out = --voiceTable.voiceLimit;
+        if (isFree(out)) continue;
+        int to = lowestFreeBelow(out);
+        if (to >= 0) {
+            moveVoice(out, to);
+            continue;
+        }
+        // No room below the new limit: the quietest voice that is neither
+        // held on nor dying makes way, the left-out one included.
+        int victim = -1;
+        int32_t quietest = 0;
+        for (int s = 0; s <= out; s++) {
+            const Voice &v = voices[s];
+            if (v.state & (VS_ON | VS_DYING)) continue;
+            int32_t vol = voiceVolume(v);
+            if (victim < 0 || vol < quietest) {
+                victim = s;
+                quietest = vol;
+            }
+        }
+        if (victim < 0) {
+            // Every voice is held on: the left-out one is lost.
+            voiceTable.notesLost++;
+            freeVoice(out);
+            sendNoteState(out);
+            continue;
+        }
+        cut(victim);
+        if (victim != out) moveVoice(out, victim);
+    }
+    lowerUpperToLimit();
+    if (n > 0) sendEngineEvent(EV_VOICE_LIMIT, true, voiceTable.voiceLimit);
+}
+
+void shrinkVoices(int32_t n) {
+    int32_t target = voiceTable.voiceLimit - n;
+    if (target < kMinVoiceLimit) target = kMinVoiceLimit;
+    for (int32_t i = 0; i < n && voiceTable.voiceLimit > target; i++) {
+        const int top = voiceTable.voiceLimit - 1;
+        if (isFree(top)) {
+            voiceTable.voiceLimit--;
+            continue;
+        }
+        int to = lowestFreeBelow(target);
+        if (to >= 0) {
+            moveVoice(top, to);
+            voiceTable.voiceLimit--;
+            continue;
+        }
+        // A released voice (not a fixed-note drum) gives way; a free slot
+        // between the target and the top is free room and costs nothing.
+        int victim = -1;
+        int32_t quietest = 0;
+        for (int s = 0; s < voiceTable.voiceLimit; s++) {
+            const Voice &v = voices[s];
+            int32_t vol;
+            if (v.state == VS_FREE) {
+                if (s < target) continue;
+                vol = 0;
+            } else {
+                if ((v.state & (VS_ON | VS_DYING)) || isDrumFixed(v)) continue;
+                vol = voiceVolume(v);
+            }
+            if (victim < 0 || vol < quietest) {
+                victim = s;
+                quietest = vol;
+            }
+        }
+        if (victim < 0) break;
+        if (!isFree(victim)) cut(victim);
+        voiceTable.voiceLimit--;
+        if (victim != top) moveVoice(top, victim);
+    }
+    lowerUpperToLimit();
+}
+
+void restoreVoiceLimit(int32_t save) {
+    if (save) {
+        playerSettings.voiceLimit = voiceTable.voiceLimit;
+        return;
+    }
+    int32_t saved = playerSettings.voiceLimit;
+    if (saved < kMinVoiceLimit) saved = kMinVoiceLimit;
+    if (saved > kMaxVoiceLimit) saved = kMaxVoiceLimit;
+    if (saved > voiceTable.voiceLimit)
+        addVoices(saved - voiceTable.voiceLimit);
+    else if (saved < voiceTable.voiceLimit)
+        removeVoices(voiceTable.voiceLimit - saved);
+}
+
+void resetPolyphonyForSong() {
+    polyphonyState = PolyphonyState{};
+    restoreVoiceLimit(0);
+}
+
+void reduceForQueue() {
+    const int32_t reduceMs = playerSettings.reduceVoiceQueueMs;
+    if (reduceMs == 0 || !play_mode || !(play_mode->flags & ODF_DEVICE_QUEUE)) return;
+    if (audioQueueFilling()) return;
+    const int32_t q = audioQueueDeviceFrames();
+    if (q <= 0) return;
+
+    PolyphonyState &st = polyphonyState;
+    const bool automatic = playerSettings.autoReducePolyphony;
+    const int32_t rate = outputRate();
+    const int32_t filled = audioQueueFramesInDevice();
+    int32_t rateLimit = kDefaultRateLimit;
+    int32_t limit;
+    if (reduceMs > 0) {
+        limit = static_cast<int32_t>(static_cast<int64_t>(rate) * reduceMs / 1000 + 1);
+    } else {
+        limit = rate / 5;
+        if (limit > q / 5) {
+            rateLimit = kDefaultRateLimit - static_cast<int32_t>(static_cast<int64_t>(blockFrames()) * 100 / q) / 5;
+            limit = 1;
+        }
+    }
+    const int32_t pct = static_cast<int32_t>(static_cast<int64_t>(filled) * 100 / q);
+    const int32_t nv = countActiveVoices();
+
+    if (automatic && pct < kHighFill) {
+        bool updated = true;
+        if ((pct == st.lastRate && nv > st.maxGoodVoices) || (st.lastRate <= pct && pct < kLowFill))
+            st.okVoicesTotal += nv;
+        else if (nv == voiceTable.voiceLimit && pct > st.lastRate && filled > st.lastFilled)
+            st.okVoicesTotal += nv + 1;
+        else if (pct < kDefaultRateLimit && pct < st.lastRate && filled < st.lastFilled)
+            st.okVoicesTotal += st.maxGoodVoices;
+        else
+            updated = false;
+        if (updated) {
+            st.okVoicesCount++;
+            if (playState.currentSample >= st.okVoicesTime && st.okVoicesCount > 1) {
+                st.okVoicesTotal >>= 1;
+                st.okVoicesCount >>= 1;
+                st.okVoicesTime = playState.currentSample + rate;
+            }
+        }
+    }
+
+    if (pct < rateLimit || filled < limit) {
+        if (filled > st.lastFilled) {
+            // The queue is recovering by itself.
+            st.lastFilled = filled;
+        } else {
+            if (pct > kLowFill && nv < st.maxGoodVoices) {
+                st.maxGoodVoices = nv;
+                if (st.minBadVoices < st.maxGoodVoices) st.minBadVoices = st.maxGoodVoices;
+            }
+            int32_t c = countExpendableVoices();
+            if (filled < limit && pct < kStarvingFill) {
+                if (nv > c) {
+                    const double dnv = nv;
+                    int32_t x = static_cast<int32_t>(dnv - dnv / (dnv / (dnv - c) + 1));
+                    if (c < x && x < nv) c = x;
+                } else {
+                    c = nv - 1;
+                }
+            } else if (c > nv - st.maxGoodVoices) {
+                c = nv - st.maxGoodVoices;
+            }
+            for (int32_t i = 0; i < c; i++) stealVoice();
+            if (automatic) {
+                const int32_t m = nv - c;
+                st.okVoices = st.okVoicesCount > 0 ? st.okVoicesTotal / st.okVoicesCount : st.okVoicesTotal;
+                if (m < voiceTable.voiceLimit && m > st.okVoices)
+                    shrinkVoices(voiceTable.voiceLimit - m);
+                else if (st.okVoices < voiceTable.voiceLimit && m <= st.okVoices)
+                    shrinkVoices(voiceTable.voiceLimit - st.okVoices);
+                else if (voiceTable.voiceLimit < st.okVoices)
+                    addVoices(st.okVoices - voiceTable.voiceLimit);
+            }
+            lowerUpperVoices();
+            st.lastFilled = filled;
+        }
+    } else {
+        if (pct >= rateLimit && filled > st.lastFilled) {
+            if (pct > kHighFill && nv > st.minBadVoices) {
+                st.minBadVoices = nv;
+                if (st.maxGoodVoices > st.minBadVoices) st.maxGoodVoices = st.minBadVoices;
+            }
+            if (automatic) {
+                st.okVoicesTotal = st.minBadVoices * st.okVoicesCount;
+                if (st.okVoicesCount > 1) {
+                    st.okVoicesTotal >>= 1;
+                    st.okVoicesCount >>= 1;
+                }
+                restoreVoiceLimit(0);
+            }
+        }
+        st.lastFilled = limit;
+    }
+    st.lastRate = pct;
+}
