@@ -115,6 +115,19 @@ void clockAddWritten(int64_t frames) {
     aq.pending += frames;
 }
 
+// A write that had to wait for the device found it full: it holds its whole
+// queue now, whatever the clock assumed. (A device that starts playing late,
+// as sound servers do, would otherwise seem emptier than it is for good.)
+void clockDeviceFull(uint64_t now) {
+    const int64_t q = aq.frameSize > 0 ? aq.deviceQueue / aq.frameSize : 0;
+    const int64_t played = clockUpdate(now);
+    const int64_t written = aq.playBase + aq.pending;
+    if (q <= 0 || written < q || written - q >= played) return;
+    aq.playBase = written - q;
+    aq.pending = q;
+    aq.stampUs = now;
+}
+
 // ---- buckets -----------------------------------------------------------------
 
 void freeBuckets() {
@@ -203,8 +216,13 @@ int32_t writeToDriver(const unsigned char *p, int32_t n) {
     if (!aq.driver || !aq.driver->writeSamples) return -1;
     while (n > 0) {
         int32_t piece = n < aq.bucketSize ? n : aq.bucketSize;
+        const uint64_t before = nowUs();
         if (aq.driver->writeSamples(reinterpret_cast<const char *>(p), piece) == -1) return -1;
         clockAddWritten(piece / aq.frameSize);
+        const uint64_t after = nowUs();
+        if (aq.realtime && aq.rate > 0 &&
+            after - before > static_cast<uint64_t>(piece / aq.frameSize) * kUsPerSecond / static_cast<uint64_t>(aq.rate) / 2)
+            clockDeviceFull(after);
         p += piece;
         n -= piece;
     }
@@ -260,12 +278,16 @@ int32_t cutShort(int32_t rc) {
     return rc;
 }
 
-// Writes every queued bucket, the last padded with silence, polling for
-// commands after each. 0, or the command that cut it short.
+// Writes every queued bucket, the last padded with silence, delivering due
+// trace entries and polling for commands after each. 0, or the command that
+// cut it short.
 int32_t writeOutBuckets() {
     padTail();
     while (aq.head) {
         if (writeHeadBucket() == -1) return cutShort(-1);
+        // Writing out the last seconds of a song blocks on the device: what
+        // the listener hears meanwhile is reported as it is heard.
+        traceRunDue();
         int32_t rc = pollEarly();
         if (isTerminal(rc) || rc == CMD_RELOAD) return cutShort(rc);
     }
