@@ -39,7 +39,17 @@ struct TestDevice {
     int discards = 0;
     bool acceptsRate = true;
     std::vector<int32_t> rateRequests;
+    // A device like the wave-out one, which tells neither what was heard nor
+    // how full it is: it holds kQueueFrames and plays them in real time on the
+    // simulated clock, starting `startDelayUs` after the first write; a write
+    // that does not fit waits (the clock moves on).
+    bool tellsPosition = true;
+    uint64_t startDelayUs = 0;
+    uint64_t startsAtUs = 0;  // 0: nothing written yet
+    uint64_t playedUpToUs = 0;
+    int64_t level = 0;  // frames in the device
 };
+constexpr int64_t kQueueFrames = 65536;
 
 inline TestDevice &device() {
     static TestDevice d;
@@ -58,10 +68,33 @@ inline uint64_t &clockUs() {
     return t;
 }
 
+inline uint64_t &clockUs();
+// Plays what the device holds up to the current time.
+inline void devicePlay() {
+    TestDevice &d = device();
+    const uint64_t now = clockUs();
+    if (!d.startsAtUs || now <= d.startsAtUs) return;
+    const uint64_t from = d.playedUpToUs > d.startsAtUs ? d.playedUpToUs : d.startsAtUs;
+    if (now <= from) return;
+    const int64_t frames = static_cast<int64_t>((now - from) * static_cast<uint64_t>(kRate) / 1000000);
+    d.level = frames >= d.level ? 0 : d.level - frames;
+    d.playedUpToUs = now;
+}
 inline int32_t deviceOpen() { return 0; }
 inline void deviceClose() {}
 inline int32_t deviceWrite(const char *bytes, int32_t n) {
     TestDevice &d = device();
+    if (!d.tellsPosition) {
+        if (!d.startsAtUs) d.startsAtUs = clockUs() + d.startDelayUs;
+        devicePlay();
+        const int64_t frames = n / 4;
+        while (d.level + frames > kQueueFrames) {
+            if (clockUs() < d.startsAtUs) clockUs() = d.startsAtUs;
+            clockUs() += static_cast<uint64_t>((d.level + frames - kQueueFrames) * 1000000 / kRate + 1);
+            devicePlay();
+        }
+        d.level += frames;
+    }
     const int16_t *p = reinterpret_cast<const int16_t *>(bytes);
     d.samples.insert(d.samples.end(), p, p + n / 2);
     d.framesSinceDiscard += n / 4;
@@ -82,20 +115,26 @@ inline int32_t deviceControl(int32_t request, void *arg) {
     case PM_REQ_DISCARD:
         d.discards++;
         d.framesSinceDiscard = 0;
+        d.level = 0;
         return 0;
     case PM_REQ_FLUSH:
         d.framesSinceDiscard = 0;
+        devicePlay();
+        clockUs() += static_cast<uint64_t>(d.level * 1000000 / kRate);
+        d.level = 0;
         return 0;
     case PM_REQ_OUTPUT_FINISH:
         d.finished = true;
         return 0;
     case PM_REQ_GETQSIZ:
-        *out = 65536 * 4;
+        *out = static_cast<int32_t>(kQueueFrames * 4);
         return 0;
     case PM_REQ_GETSAMPLES:
+        if (!d.tellsPosition) return -1;
         *out = heardFrames();
         return 0;
     case PM_REQ_GETFILLED:
+        if (!d.tellsPosition) return -1;
         *out = static_cast<int32_t>(d.framesSinceDiscard) - heardFrames();
         return 0;
     case PM_REQ_RATE:
@@ -130,11 +169,14 @@ inline int32_t scriptedRead(int32_t *value) {
     return CMD_NONE;
 }
 
+// A sleep of 0 ms still yields the processor for a moment.
 inline void countingSleep(uint32_t ms) {
     sleeps()++;
-    clockUs() += static_cast<uint64_t>(ms) * 1000;
+    clockUs() += ms > 0 ? static_cast<uint64_t>(ms) * 1000 : 100;
 }
-inline uint64_t fakeNow() { return clockUs(); }
+// Time passes a little whenever the queue looks at the clock, as it does
+// while it works.
+inline uint64_t fakeNow() { return clockUs() += 20; }
 
 class CommandsTest : public enginetest::EngineTest {
 protected:

@@ -191,6 +191,27 @@ TEST_F(Polyphony, AFillingQueueRestoresTheSavedLimit) {
     EXPECT_EQ(countActiveVoices(), 5);
 }
 
+// A device that tells nothing and starts playing 1.5 s after its first write,
+// as a sound server does: once a write has had to wait, the queue knows the
+// device is full, so the reduction sees no starving queue and cuts nothing.
+TEST_F(Polyphony, ADeviceThatStartsLateIsNotTakenForAStarvingOne) {
+    useDriver(true);
+    device().tellsPosition = false;
+    device().startDelayUs = 1500000;
+    // The soft buffer as a run sets it up: it fills to the device's length
+    // before the device is fed, and the reduction waits for that.
+    audioQueueSetSoftBuffer(5.0, static_cast<double>(kQueueFrames) / kRate);
+    auto ti = tone();
+    installMelodic(0, ti.get());
+    for (int key = 60; key < 66; key++) event(0, ME_NOTEON, 0, key, 100);
+    for (int key = 60; key < 66; key++) event(10 * kRate, ME_NOTEOFF, 0, key, 0);
+    play(10 * kRate);
+    EXPECT_EQ(voiceTable.notesCut, 0);
+    EXPECT_EQ(voiceTable.notesLost, 0);
+    EXPECT_EQ(voiceTable.voiceLimit, 64);
+    EXPECT_GE(polyphonyState.lastRate, 75) << "the device is kept full";
+}
+
 TEST_F(Polyphony, WithoutAutomaticReductionOnlyVoicesAreStolen) {
     useDriver(true);
     playerSettings.autoReducePolyphony = false;
