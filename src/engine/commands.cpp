@@ -95,6 +95,8 @@ bool changeTempo(int32_t n, bool faster) {
     const double scaled = faster ? playState.currentSample / r + 0.5 : r * playState.currentSample + 0.5;
     playState.currentSample = static_cast<int32_t>(scaled);
     traceSetOffset(playState.currentSample);
+    // A paused song resumes at the same place in the song.
+    if (playDriver.paused) playDriver.resumePosition = playState.currentSample;
     return true;
 }
 
@@ -149,6 +151,14 @@ int32_t toggleDrumChannel(int32_t channel) {
     return CMD_RELOAD;
 }
 
+// A command that leaves the song ends its pause too: the next song (or the
+// next run) does not start paused without the host knowing.
+void endPause() {
+    if (!playDriver.paused) return;
+    playDriver.paused = 0;
+    reportPause(0, playDriver.resumePosition);
+}
+
 // One command of the main poll: kGoOn, or the poll's result.
 int32_t act(int32_t c, int32_t v, bool *moved) {
     PlayDriverState &pd = playDriver;
@@ -160,10 +170,12 @@ int32_t act(int32_t c, int32_t v, bool *moved) {
     case CMD_SONG_END:
     case CMD_STOP_FILE:
         discard();
+        endPause();
         return c;
     case CMD_PREVIOUS: {
         const int32_t p = heardPosition();
         discard();
+        endPause();
         return p < kPreviousFileSeconds * outputRate() ? CMD_PREVIOUS_FILE : CMD_RESTART;
     }
     case CMD_SEEK_AHEAD:
@@ -307,6 +319,14 @@ int32_t pollPlayerCommandsEarly() {
         if (!gPendingDriver) return 0;
         outputChanged(1);
         return CMD_RELOAD;
+    case CMD_QUIT:
+    case CMD_NEXT:
+    case CMD_PREVIOUS_FILE:
+    case CMD_SKIP_FILE:
+    case CMD_SONG_END:
+    case CMD_STOP_FILE:
+        endPause();
+        return c;
     default:
         return c;
     }

@@ -255,8 +255,12 @@ void skipEvents(int32_t until) {
     }
 }
 
+// While the song is paused the listener is where it will resume (the queue
+// was discarded when the pause began).
+int32_t knownPosition() { return playDriver.paused ? playDriver.resumePosition : audiblePosition(); }
+
 int32_t heardPosition() {
-    int32_t p = audiblePosition();
+    int32_t p = knownPosition();
     return p == -1 ? playState.currentSample : p;
 }
 
@@ -267,7 +271,7 @@ void seekSongTo(int32_t p) {
 }
 
 int32_t resync(int32_t mustKnow) {
-    int32_t p = audiblePosition();
+    int32_t p = knownPosition();
     if (p == -1) {
         if (mustKnow) return -1;
         p = playState.currentSample;

@@ -16,7 +16,8 @@ void skipEvents(int32_t until);
 bool seekingInProgress();
 
 // The sample position the listener hears: the audible position of the trace
-// queue, or the render position when the audio queue cannot tell.
+// queue, or the render position when the audio queue cannot tell; while the
+// song is paused, the position it resumes from.
 int32_t heardPosition();
 
 // Moves the song to sample p (seekToSample), so that the event loop goes on

@@ -233,6 +233,53 @@ TEST_F(PlayerCommands, QuitWhilePausedEndsTheSong) {
     EXPECT_EQ(sleeps(), 2);
 }
 
+// While paused the song's position is where it will resume: commands that
+// need the position take that one, and a command that leaves the song ends
+// the pause, so that nothing starts paused unseen.
+TEST_F(PlayerCommands, CommandsWhilePausedUseThePausePosition) {
+    struct Case {
+        int32_t code, value, result;
+    } cases[] = {
+        {CMD_RELOAD, 0, CMD_RELOAD},
+        {CMD_DRUM_TOGGLE, 5, CMD_RELOAD},
+        {CMD_NEXT, 0, CMD_NEXT},
+        {CMD_PREVIOUS, 0, CMD_RESTART},  // paused at 2.92 s: later than the first two seconds
+        {CMD_KEY_RAISE, 2, CMD_SONG_END},
+        {CMD_TEMPO_FASTER, 12, CMD_SONG_END},
+    };
+    for (const Case &c : cases) {
+        useDriver(true, 2 * kSecond);  // the listener is 2 s behind
+        auto ti = tone();
+        installMelodic(0, ti.get());
+        addNotes(*this, 0, kSecond, 8 * kSecond);
+        command(5 * kSecond, CMD_PAUSE_TOGGLE);
+        command(0, c.code, c.value, 1);
+        command(0, CMD_PAUSE_TOGGLE, 0, 2);
+        EXPECT_EQ(play(8 * kSecond), c.result) << c.code;
+        // Read at 5 s with 53 blocks given to the device: heard 128888 (2.92 s).
+        const int32_t pausedAt = 53 * blockFrames() - 2 * kSecond;
+        auto states = events(EV_PAUSE_STATE);
+        ASSERT_GE(states.size(), 1u) << c.code;
+        EXPECT_EQ(states.front().p1, 1);
+        EXPECT_EQ(states.front().p2, 2) << "paused at what was heard";
+        if (c.result == CMD_RELOAD) {
+            // The song is read again and resumes, still paused, where it was.
+            EXPECT_EQ(playDriver.resumePosition, pausedAt) << c.code;
+            EXPECT_EQ(playDriver.paused, 1) << c.code;
+            EXPECT_EQ(states.size(), 1u) << c.code;
+            continue;
+        }
+        EXPECT_EQ(playDriver.paused, 0) << c.code;
+        ASSERT_GE(states.size(), 2u) << c.code;
+        EXPECT_EQ(states.back().p1, 0) << c.code;
+        // Resumed at the same place in the song, whatever the tempo.
+        EXPECT_EQ(states.back().p2, 2) << c.code;
+        if (c.code == CMD_KEY_RAISE) {
+            EXPECT_EQ(noteStarts(0, 62), notesIn(0, kSecond, pausedAt, 8 * kSecond));
+        }
+    }
+}
+
 TEST_F(PlayerCommands, RestartPlaysTheSongAgainFromTheStart) {
     auto ti = tone();
     installMelodic(0, ti.get());
