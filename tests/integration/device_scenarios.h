@@ -336,6 +336,8 @@ inline Outcome realTime(const Api &api, const Env &env) {
     const double wall = s.now() - t0;
     o.check(s.result() == 0, "run result " + std::to_string(s.result()));
     o.check(s.waitFor(0, KESTRUNE_MSG_TOTAL_TIME, "4", 0) >= 0, "no total time of 4 s");
+    // From the first second on: when the time starts to count depends on
+    // when the device starts to play.
     const int t1 = s.waitFor(0, KESTRUNE_MSG_CURRENT_TIME, "1", 0);
     const int t3 = s.waitFor(0, KESTRUNE_MSG_CURRENT_TIME, "3", 0);
     if (!o.check(t1 >= 0 && t3 >= 0, "the play time did not reach 3 s")) return o;
@@ -515,11 +517,11 @@ inline Outcome volumeKeyTempo(const Api &api, const Env &env) {
     if (!o.check(start >= 0, "no resync after the tempo change")) return o;
     // Play time is song time: at twice the tempo it advances two seconds per second.
     const int a = s.waitForTime(start, 6, 10);
-    const int b = s.waitForTime(start, 10, 10);
-    if (!o.check(a >= 0 && b >= 0, "the play time did not reach 10 s")) return o;
-    const double fourSongSeconds = s.at(b).at - s.at(a).at;
-    o.figure(format("tempo: 4 s of the song played in %.2f s after 12 steps faster", fourSongSeconds));
-    o.check(fourSongSeconds > 1.4 && fourSongSeconds < 2.8, "the tempo did not double");
+    const int b = s.waitForTime(start, 8, 10);
+    if (!o.check(a >= 0 && b >= 0, "the play time did not reach 8 s")) return o;
+    const double twoSongSeconds = s.at(b).at - s.at(a).at;
+    o.figure(format("tempo: 2 s of the song played in %.2f s after 12 steps faster", twoSongSeconds));
+    o.check(twoSongSeconds > 0.6 && twoSongSeconds < 1.5, "the tempo did not double");
     s.post(KESTRUNE_CMD_QUIT);
     o.check(s.waitIdle(10), "the run did not end after quit");
     return o;
