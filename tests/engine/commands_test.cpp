@@ -627,4 +627,27 @@ TEST_F(PlayerCommands, TheEarlyPollReactsWithoutRendering) {
     EXPECT_FALSE(script()[0].sent);
 }
 
+TEST_F(PlayerCommands, ALoadStoppedWhilePausedEndsThePause) {
+    command(0, CMD_PAUSE_TOGGLE);
+    command(0, CMD_NEXT);
+    EXPECT_EQ(pollPlayerCommandsEarly(), 0);
+    EXPECT_EQ(playDriver.paused, 1);
+    EXPECT_EQ(pollPlayerCommandsEarly(), CMD_NEXT);
+    EXPECT_EQ(playDriver.paused, 0);
+    auto states = events(EV_PAUSE_STATE);
+    ASSERT_EQ(states.size(), 2u);
+    EXPECT_EQ(states[1].p1, 0);
+}
+
+TEST_F(PlayerCommands, TheEarlyPollSwitchesToAPendingDriver) {
+    OutputDriver other = out;
+    other.id = 'X';
+    setPendingOutputDriver(&other);
+    command(0, CMD_OUTPUT_SWITCH);
+    EXPECT_EQ(pollPlayerCommandsEarly(), CMD_RELOAD);
+    EXPECT_EQ(play_mode, &other);
+    EXPECT_EQ(playDriver.resumePosition, 0) << "a song not yet playing starts from its beginning";
+    play_mode = &out;
+}
+
 }  // namespace
