@@ -295,8 +295,15 @@ int32_t playSong(const SeqEvent *events, int32_t length) {
 
     for (;;) {
         playDriver.resumePosition = 1;
-        rc = dispatchEvent(playState.currentEvent);
+        const SeqEvent *e = playState.currentEvent;
+        rc = dispatchEvent(e);
         if (rc != 0) break;
+        // A driver that plays nothing returns 0 even for the last event; the
+        // array ends there all the same.
+        if (e->code == ME_EOT && playState.currentEvent == e) {
+            rc = CMD_SONG_END;
+            break;
+        }
         if (playDriver.resumePosition) playState.currentEvent++;
     }
 

@@ -298,6 +298,14 @@ TEST_F(PlayDriverTest, AFailedWriteEndsTheSongWithMinusOne) {
     EXPECT_EQ(framesOut(), 3 * blockFrames());
 }
 
+TEST_F(PlayDriverTest, ADriverThatPlaysNothingStopsAtTheLastEvent) {
+    capture.flags = 0;
+    event(0, ME_NOTEON, 0, 60, 100);
+    event(100, ME_NOTEOFF, 0, 60, 0);
+    EXPECT_EQ(play(200), CMD_SONG_END);
+    EXPECT_EQ(framesOut(), 0);
+}
+
 TEST_F(PlayDriverTest, PerChannelReverbBusesOnlyInStereo) {
     playDriverHooks.reverbFeed = fakeFeed;
     playDriverHooks.reverbProcess = fakeProcess;

@@ -213,6 +213,47 @@ TEST(Convert, OutputThatCannotBeWrittenFailsTheRun) {
     EXPECT_EQ((wav.size() - 44) % 4, 0u) << "whole frames only";
 }
 
+TEST(Convert, WithoutAnOutputNameEachSongGetsItsOwnFile) {
+    const std::string a = kDataDir + "/midi/twinkle-kar.kar", b = kDataDir + "/midi/bill-bailey.mid";
+    if (!exists(a) || !exists(b)) GTEST_SKIP() << "the shared test songs are absent";
+    Cli cli;
+    it::TempDir tmp;
+    std::string log;
+    ASSERT_EQ(it::runProgram("cp '" + a + "' '" + b + "' '" + tmp.path() + "/'", &log), 0) << log;
+    ASSERT_EQ(cli.run("-Ow '" + tmp.file("twinkle-kar.kar") + "' '" + tmp.file("bill-bailey.mid") + "'", &log), 0)
+        << log;
+    EXPECT_TRUE(has(log, "Output " + tmp.file("twinkle-kar.wav"))) << log;
+    EXPECT_TRUE(has(log, "Output " + tmp.file("bill-bailey.wav"))) << log;
+    for (const char *name : {"twinkle-kar.wav", "bill-bailey.wav"}) {
+        std::string info;
+        EXPECT_EQ(it::runProgram("soxi -D '" + tmp.file(name) + "'", &info), 0) << info;
+        EXPECT_GT(std::atof(info.c_str()), 40.0) << name;
+    }
+}
+
+TEST(Convert, ABreakEndsTheConversion) {
+    const std::string song = kDataDir + "/midi/dink-104.mid";
+    if (!exists(song)) GTEST_SKIP() << song << " is absent (the shared test data)";
+    Cli cli;
+    it::TempDir tmp;
+    // The sound goes to a pipe whose reader stops after the first bytes, so
+    // the conversion is under way and soon blocked when the break arrives;
+    // after it, no more than the blocks already on their way are written.
+    const std::string d = "'" + tmp.path() + "'";
+    const std::string script =
+        "cd " + d + "\n"
+        "( HOME='" + cli.home.path() + "' '" + kCli + "' -Or -o - '" + song + "' 2>/dev/null & echo $! > pid; wait $!; "
+        "echo $? > rc ) | ( head -c 4096 > first; until [ -f go ]; do sleep 0.01; done; cat > rest ) &\n"
+        "until [ -s pid ] && [ \"$(stat -c %s first 2>/dev/null || echo 0)\" -ge 4096 ]; do sleep 0.01; done\n"
+        "kill -INT \"$(cat pid)\"; touch go; wait";
+    tmp.write("break.sh", script + "\n");
+    std::string log;
+    ASSERT_EQ(it::runProgram("bash '" + tmp.file("break.sh") + "'", &log), 0) << log;
+    EXPECT_EQ(readFile(tmp.file("rc")), "0\n");
+    const size_t bytes = readFile(tmp.file("rest")).size();
+    EXPECT_LT(bytes, 2u * 1024 * 1024) << "the whole song is 37 MB";
+}
+
 // ---- lyrics --------------------------------------------------------------------
 
 struct TimedText {
