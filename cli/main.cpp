@@ -1,32 +1,124 @@
 // The kestrune command: plays or converts songs through the library's public
-// API, showing what the library reports.
+// API, shows what the library reports in a form a person wants to read, and
+// steers a playing song from the keyboard.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "command_line.h"
 #include "kestrune.h"
-
-#ifdef _WIN32
-#include <windows.h>
-static void pauseMs(unsigned ms) { Sleep(ms); }
-#else
-#include <time.h>
-static void pauseMs(unsigned ms) {
-    struct timespec ts = {static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
-    nanosleep(&ts, nullptr);
-}
-#endif
+#include "terminal.h"
 
 namespace {
 
-volatile int gLoadFailures = 0;
-FILE *gTextStream = nullptr;  // song texts and listings: standard output unless the sound goes there
+// What the user asked for, read from the arguments the library will scan too.
+struct Wishes {
+    bool traceGiven = false;    // an -i option with 't' (the library toggles tracing itself)
+    bool verboseGiven = false;  // an -i option with 'v'
+    bool quietGiven = false;    // an -i option with 'q'
+};
 
-void KESTRUNE_CALL onLog(int32_t kind, int32_t, const char *text) {
+Wishes readWishes(const std::vector<std::string> &args) {
+    Wishes w;
+    for (size_t i = 1; i < args.size(); i++) {
+        const std::string &a = args[i];
+        if (a.size() < 2 || a[0] != '-' || a == "--") continue;
+        size_t at = a.find('i');
+        // Single-letter options may be bundled: -i is followed by its argument,
+        // in the same word or the next one.
+        if (at == std::string::npos || a.find_first_of("AaBbCcDdEegIkLMmnOoPpQqRrSsTtWwxZ") < at) continue;
+        std::string value = a.substr(at + 1);
+        if (value.empty() && i + 1 < args.size()) value = args[i + 1];
+        if (value.size() > 1) {
+            std::string mods = value.substr(1);
+            w.traceGiven |= mods.find('t') != std::string::npos;
+            w.verboseGiven |= mods.find('v') != std::string::npos;
+            w.quietGiven |= mods.find('q') != std::string::npos;
+        }
+    }
+    return w;
+}
+
+std::string clock(int seconds) {
+    if (seconds < 0) seconds = 0;
+    char buf[32];
+    snprintf(buf, sizeof buf, "%d:%02d", seconds / 60, seconds % 60);
+    return buf;
+}
+
+struct Display {
+    cli::Lock lock;
+    bool terminal = false;  // standard error is a terminal: live progress line
+    bool showProgress = false;
+    bool showInfo = true;
+    bool lineOpen = false;  // a progress line waits to be overwritten
+    std::string lyricLine;
+    int total = -1;
+    int current = 0;
+    int voices = 0;
+    bool paused = false;
+    int files = 0;
+    int failures = 0;
+    std::string fileName;
+    // Song texts, lyrics and listings: standard output, unless the sound goes there.
+    FILE *textStream = stdout;
+
+    void closeLine() {
+        if (lineOpen) {
+            fputs("\r\033[K", stderr);
+            lineOpen = false;
+        }
+    }
+    void progress() {
+        if (!showProgress) return;
+        std::string text = "  " + clock(current);
+        if (total >= 0) text += " / " + clock(total);
+        text += "  voices " + std::to_string(voices);
+        if (paused) text += "  [paused]";
+        if (terminal) {
+            fprintf(stderr, "\r\033[K%s", text.c_str());
+            lineOpen = true;
+        } else if (current % 10 == 0) {
+            fprintf(stderr, "%s\n", text.c_str());
+        }
+        fflush(stderr);
+    }
+    void flushLyrics() {
+        if (lyricLine.empty()) return;
+        closeLine();
+        fprintf(textStream, "%s\n", lyricLine.c_str());
+        fflush(textStream);
+        lyricLine.clear();
+    }
+    void lyric(const char *text) {
+        for (const char *p = text; *p; p++) {
+            if (*p == '\r' || *p == '\n') {
+                flushLyrics();
+                continue;
+            }
+            lyricLine += *p;
+        }
+        // Karaoke syllables arrive without line marks: wrap like a page.
+        if (lyricLine.size() > 64) {
+            size_t cut = lyricLine.rfind(' ');
+            std::string rest = cut != std::string::npos && cut > 0 ? lyricLine.substr(cut + 1) : "";
+            if (cut != std::string::npos && cut > 0) lyricLine.resize(cut);
+            flushLyrics();
+            lyricLine = rest;
+        }
+    }
+};
+
+Display gDisplay;
+
+void KESTRUNE_CALL onLog(int32_t kind, int32_t level, const char *text) {
+    cli::Guard g(gDisplay.lock);
+    if (kind == KESTRUNE_LOG_INFO && level >= KESTRUNE_LEVEL_VERBOSE && !gDisplay.showInfo) return;
+    gDisplay.closeLine();
     // Song texts and listings are the program's output; everything else is a report.
-    FILE *to = kind == KESTRUNE_LOG_TEXT && gTextStream ? gTextStream : stderr;
+    FILE *to = kind == KESTRUNE_LOG_TEXT ? gDisplay.textStream : stderr;
     fputs(text, to);
     size_t n = strlen(text);
     if (n == 0 || text[n - 1] != '\n') fputc('\n', to);
@@ -34,10 +126,114 @@ void KESTRUNE_CALL onLog(int32_t kind, int32_t, const char *text) {
 }
 
 void KESTRUNE_CALL onMessage(int32_t number, const char *text) {
+    cli::Guard g(gDisplay.lock);
+    Display &d = gDisplay;
     switch (number) {
-    case KESTRUNE_MSG_LOAD_RESULT:
-        if (strcmp(text, "-1") == 0) gLoadFailures = gLoadFailures + 1;
+    case KESTRUNE_MSG_FILE_NAME:
+        d.fileName = text;
+        d.total = -1;
+        d.current = 0;
+        d.paused = false;
         break;
+    case KESTRUNE_MSG_LOAD_RESULT:
+        if (strcmp(text, "-1") == 0) {
+            d.failures++;
+        } else if (strcmp(text, "0") == 0) {
+            d.files++;
+            if (d.showInfo && !d.fileName.empty()) {
+                d.closeLine();
+                fprintf(stderr, "%s\n", d.fileName.c_str());
+            }
+        }
+        break;
+    case KESTRUNE_MSG_TOTAL_TIME:
+        d.total = atoi(text);
+        if (d.showInfo) {
+            d.closeLine();
+            fprintf(stderr, "  length %s\n", clock(d.total).c_str());
+        }
+        break;
+    case KESTRUNE_MSG_CURRENT_TIME:
+        d.current = atoi(text);
+        d.progress();
+        break;
+    case KESTRUNE_MSG_VOICES:
+        d.voices = atoi(text);
+        break;
+    case KESTRUNE_MSG_LYRIC:
+        if (d.showInfo) d.lyric(text);
+        break;
+    case KESTRUNE_MSG_PAUSE:
+        d.paused = text[0] == '1';
+        d.progress();
+        break;
+    case KESTRUNE_MSG_PLAY_END:
+        d.flushLyrics();
+        if (d.showProgress && d.lineOpen) {
+            fputc('\n', stderr);
+            d.lineOpen = false;
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+const char kKeyHelp[] =
+    "keys: space pause, q quit, n next, b previous, <-/-> seek 5 s, +/- volume, k/K key down/up, "
+    "[/] tempo, h help";
+
+void handleKey(int key) {
+    switch (key) {
+    case ' ':
+        kestruneControl(KESTRUNE_CMD_PAUSE_TOGGLE, 0);
+        break;
+    case 'q':
+    case 'Q':
+        kestruneControl(KESTRUNE_CMD_QUIT, 0);
+        break;
+    case 'n':
+        kestruneControl(KESTRUNE_CMD_NEXT, 0);
+        break;
+    case 'b':
+        kestruneControl(KESTRUNE_CMD_PREVIOUS, 0);
+        break;
+    case cli::kKeyRight:
+    case 'f':
+        kestruneControl(KESTRUNE_CMD_SEEK_AHEAD, 5);
+        break;
+    case cli::kKeyLeft:
+    case 'r':
+        kestruneControl(KESTRUNE_CMD_SEEK_BACK, 5);
+        break;
+    case '+':
+    case '=':
+    case cli::kKeyUp:
+        kestruneControl(KESTRUNE_CMD_VOLUME_DELTA, 10);
+        break;
+    case '-':
+    case cli::kKeyDown:
+        kestruneControl(KESTRUNE_CMD_VOLUME_DELTA, -10);
+        break;
+    case 'K':
+        kestruneControl(KESTRUNE_CMD_KEY_RAISE, 1);
+        break;
+    case 'k':
+        kestruneControl(KESTRUNE_CMD_KEY_LOWER, 1);
+        break;
+    case ']':
+        kestruneControl(KESTRUNE_CMD_TEMPO_FASTER, 1);
+        break;
+    case '[':
+        kestruneControl(KESTRUNE_CMD_TEMPO_SLOWER, 1);
+        break;
+    case 'h':
+    case '?': {
+        cli::Guard g(gDisplay.lock);
+        gDisplay.closeLine();
+        fprintf(stderr, "%s\n", kKeyHelp);
+        break;
+    }
     default:
         break;
     }
@@ -47,13 +243,26 @@ void KESTRUNE_CALL onMessage(int32_t number, const char *text) {
 
 int main(int argc, char **argv) {
     std::vector<std::string> args(argv, argv + argc);
+    Wishes wishes = readWishes(args);
+    gDisplay.terminal = cli::stderrIsTerminal();
+    if (cli::soundGoesToStdout(args)) gDisplay.textStream = stderr;
+    // Reports beyond errors and warnings go to a terminal, or to wherever the
+    // user sends them when asking for them with -i options.
+    gDisplay.showInfo = !wishes.quietGiven && (gDisplay.terminal || wishes.verboseGiven || wishes.traceGiven);
+    // The time messages need tracing on: ask for it when the user did not
+    // (toggling it a second time would turn it off) and a person is watching.
+    bool addTrace = !wishes.traceGiven && gDisplay.terminal && argc > 1;
+    gDisplay.showProgress = !wishes.quietGiven && (wishes.traceGiven || addTrace);
+    if (addTrace) args.insert(args.begin() + 1, "-iDt");
+
     std::string line, bad;
     if (!cli::joinArguments(args, &line, &bad)) {
-        fprintf(stderr, "%s: cannot pass the argument '%s' (double quotes are allowed only inside an argument without blanks)\n",
+        fprintf(stderr,
+                "%s: cannot pass the argument '%s' (double quotes are allowed only inside an argument without "
+                "blanks)\n",
                 argv[0], bad.c_str());
         return 2;
     }
-    gTextStream = cli::soundGoesToStdout(args) ? stderr : stdout;
     kestruneSetOnLog(onLog);
     kestruneSetOnMessage(onMessage);
     int32_t started = kestrunePlay(line.c_str());
@@ -61,8 +270,27 @@ int main(int argc, char **argv) {
         fprintf(stderr, "%s: the player could not start (%d)\n", argv[0], static_cast<int>(started));
         return 2;
     }
-    while (kestrunePlaying() != 0) pauseMs(20);
+    bool keys = cli::stdinIsTerminal() && cli::startKeys();
+    while (kestrunePlaying() != 0) {
+        if (keys) {
+            int k = cli::readKey(50);
+            if (k >= 0) handleKey(k);
+        } else {
+            cli::pauseMs(20);
+        }
+    }
+    if (keys) cli::restoreKeys();
+    kestruneSetOnMessage(nullptr);
+    kestruneSetOnLog(nullptr);
+    {
+        cli::Guard g(gDisplay.lock);
+        gDisplay.flushLyrics();
+        gDisplay.closeLine();
+        if (gDisplay.showInfo && gDisplay.files + gDisplay.failures > 1)
+            fprintf(stderr, "%d file%s played, %d failed\n", gDisplay.files, gDisplay.files == 1 ? "" : "s",
+                    gDisplay.failures);
+    }
     int32_t result = kestruneGetResult();
     if (result != 0) return result;
-    return gLoadFailures ? 1 : 0;
+    return gDisplay.failures ? 1 : 0;
 }

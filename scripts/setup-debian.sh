@@ -7,7 +7,7 @@ SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 export DEBIAN_FRONTEND=noninteractive
 
-stamp=/var/tmp/kestrune-setup.v1
+stamp=/var/tmp/kestrune-setup.v2
 if [ -f "$stamp" ] && [ "${KESTRUNE_SETUP_FORCE:-0}" != 1 ]; then
   exit 0
 fi
@@ -20,7 +20,7 @@ $SUDO apt-get install -y -q --no-install-recommends \
   build-essential cmake ninja-build pkg-config git ca-certificates \
   clang libclang-rt-14-dev llvm \
   libgtest-dev libgmock-dev googletest libbenchmark-dev \
-  libasound2-dev libasound2-plugins alsa-utils pulseaudio \
+  libasound2-dev libasound2-plugins libasound2-plugins:i386 alsa-utils pulseaudio \
   libmikmod-dev \
   mingw-w64 g++-mingw-w64-i686 wine wine32 \
   sox libsox-fmt-all python3 zlib1g-dev time \

@@ -2,7 +2,8 @@
 # Installs what the tests need, builds every configuration and runs every test:
 # the Linux release build, the AddressSanitizer+UndefinedBehaviorSanitizer
 # build, the ThreadSanitizer build of the threaded tests, the Windows build
-# under wine, and a short run of every fuzz target.
+# under wine, the sound-device tests of both builds against a private sound
+# server, and a short run of every fuzz target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 top=$(pwd)
@@ -17,6 +18,9 @@ scripts/setup-debian.sh
 step "release build"
 scripts/build.sh
 (cd build && ctest -j "$jobs" --output-on-failure)
+
+step "sound device tests (private PulseAudio daemon, real-time null sink)"
+tests/device/run-device-tests.sh
 
 step "sanitizer build (address, undefined)"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTRUNE_SANITIZE=ON -DKESTRUNE_BENCH=OFF >/dev/null
@@ -33,6 +37,9 @@ cmake --build build-tsan -j "$jobs"
 step "windows build under wine"
 scripts/build-windows.sh
 tests/windows/run-wine-tests.sh
+
+step "sound device tests under wine (same daemon)"
+tests/device/run-wine-device-tests.sh
 
 step "fuzz targets (${fuzz_seconds}s each)"
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTRUNE_FUZZ=ON >/dev/null

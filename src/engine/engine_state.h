@@ -46,6 +46,8 @@ struct PlayState {
 extern PlayState playState;
 
 struct EngineState {
+    // The player-wide compatibility mode, shared with the event list; change
+    // it with setEngineCompatMode so the envelope curve follows.
     CompatMode compatMode = COMPAT_PLAIN;
     uint32_t drumChannelMask = 0;
     uint32_t fixedDrumMask = 0;
@@ -67,7 +69,9 @@ struct EngineHooks {
     int32_t (*playEnd)() = nullptr;                          // end of song (ME_EOT)
     void (*queueWrdEvent)(int32_t code, int32_t arg) = nullptr;  // trace queue, at play time
     void (*queueSherryEvent)(int32_t value) = nullptr;
-    void (*selectCompatMode)(int32_t resetKind) = nullptr;  // the event list's mode selection
+    // The event list's mode selection for ME_RESET (it ends with
+    // setEngineCompatMode); null: the engine applies the reset kind itself.
+    void (*selectCompatMode)(int32_t resetKind) = nullptr;
     void (*chorusCopy)(int voice, int level) = nullptr;     // effect copies made at note-on
     void (*surroundChorusCopy)(int voice, int level) = nullptr;
     void (*delayCopies)(int voice, int level) = nullptr;

@@ -45,8 +45,10 @@ inline int32_t stepsUntil(int64_t distance, uint32_t step) {
 inline int32_t minCount(int32_t a, int32_t b) { return a < b ? a : b; }
 
 // Stores a position that may have run past the 31-bit range at the very end
-// of a sample (only with absurd steps); such a voice is ended anyway.
-inline int32_t storePosition(uint64_t pos) { return pos > INT32_MAX ? INT32_MAX : static_cast<int32_t>(pos); }
+// of a sample or loop (only with absurd steps).
+inline int32_t storePosition(int64_t pos) {
+    return pos > INT32_MAX ? INT32_MAX : (pos < INT32_MIN ? INT32_MIN : static_cast<int32_t>(pos));
+}
 
 // A voice whose increment is 0 cannot advance: it ends with this block.
 inline bool stalled(Voice *v) {
@@ -64,7 +66,7 @@ int32_t runPlain(Voice *v, int16_t *out, int32_t n) {
     int32_t c = stepsUntil(static_cast<int64_t>(s->dataEnd) - v->position, step);
     int32_t k = minCount(n, c);
     uint64_t pos = interpolateForward(s->pcm, static_cast<uint32_t>(v->position), step, k, out);
-    v->position = storePosition(pos);
+    v->position = storePosition(static_cast<int64_t>(pos));
     if (k == c) v->endTime = 1;
     return k;
 }
@@ -106,6 +108,9 @@ int32_t runVibratoPlain(Voice *v, int16_t *out, int32_t n) {
 
 int32_t runForward(Voice *v, int16_t *out, int32_t n, bool vibrato) {
     if (stalled(v)) return 0;
+    // A forward loop only runs forward (a backward step can only come from a
+    // ping-pong loop, whose sample this is not).
+    if (v->step < 0) v->step = v->step == INT32_MIN ? INT32_MAX : -v->step;
     const Sample *s = v->region;
     uint32_t loopEnd = static_cast<uint32_t>(s->loopEnd);
     uint32_t loopLength = loopEnd - static_cast<uint32_t>(s->loopBegin);
@@ -209,7 +214,7 @@ int32_t runPingPong(Voice *v, int16_t *out, int32_t n, bool vibrato) {
         done += c;
         if (vibNow && !takeVibratoStep(false)) {
             v->endTime = 1;
-            v->position = static_cast<int32_t>(pos);
+            v->position = storePosition(pos);
             return done;
         }
         if (!vibrato) break;
@@ -234,7 +239,7 @@ int32_t runPingPong(Voice *v, int16_t *out, int32_t n, bool vibrato) {
             v->step = -v->step;
         }
     }
-    v->position = static_cast<int32_t>(pos);
+    v->position = storePosition(pos);
     return done;
 }
 

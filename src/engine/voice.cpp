@@ -20,8 +20,6 @@ VoiceTable voiceTable;
 
 namespace {
 
-constexpr int kMaxNoteVoices = 32;  // a note-on starts at most this many regions
-
 // The slots chosen for the note being started; find-voice leaves them alone.
 struct NoteSelection {
     int slots[kMaxNoteVoices];
@@ -218,8 +216,11 @@ void selectVoices(const SeqEvent *e, int ch, int key, NoteSelection *sel) {
     }
 }
 
+}  // namespace
+
 // Starts the note on slot v; false when the voice ended (or never began).
-bool startNote(const SeqEvent *e, int slot, int key, int32_t id, int rest) {
+bool startNoteVoice(const SeqEvent *e, int slot, int32_t id, int rest) {
+    int key = soundingNote(e->chan & 31, e->data1);
     Voice *v = &voices[slot];
     int ch = e->chan & 31;
     ChannelState &c = channelStates[ch];
@@ -310,7 +311,13 @@ bool startNote(const SeqEvent *e, int slot, int key, int32_t id, int rest) {
     return true;
 }
 
-}  // namespace
+int selectNoteVoices(const SeqEvent *e, int slots[kMaxNoteVoices]) {
+    int ch = e->chan & 31;
+    NoteSelection sel;
+    selectVoices(e, ch, soundingNote(ch, e->data1), &sel);
+    for (int i = 0; i < sel.count; i++) slots[i] = sel.slots[i];
+    return sel.count;
+}
 
 void sendNoteState(int slot) {
     if (engineState.prescanning) return;
@@ -397,17 +404,17 @@ void beginRelease(int slot) {
 void noteOn(const SeqEvent *e) {
     int ch = e->chan & 31;
     int key = soundingNote(ch, e->data1);
-    NoteSelection sel;
-    selectVoices(e, ch, key, &sel);
-    if (sel.count == 0) return;
+    int slots[kMaxNoteVoices];
+    int count = selectNoteVoices(e, slots);
+    if (count == 0) return;
 
     int32_t id = 0;
     if (playerSettings.overlappedVoices) id = voiceTable.pairHead[ch][key]++;
 
     ChannelState &c = channelStates[ch];
-    for (int i = 0; i < sel.count; i++) {
-        int slot = sel.slots[i];
-        int rest = sel.count - 1 - i;
+    for (int i = 0; i < count; i++) {
+        int slot = slots[i];
+        int rest = count - 1 - i;
         DrumNoteParams *d = isDrumChannel(ch) ? c.drumParams[key] : nullptr;
         if (d && d->randomPan) {
             d->panPosition = engineRandom(128);
@@ -415,7 +422,7 @@ void noteOn(const SeqEvent *e) {
             c.panPosition = static_cast<int8_t>(engineRandom(128));
             sendEngineEvent(EV_CHANNEL_PAN, true, ch, c.panPosition);
         }
-        if (!startNote(e, slot, key, id, rest)) continue;
+        if (!startNoteVoice(e, slot, id, rest)) continue;
         Voice &v = voices[slot];
         v.prevLeftGain = v.prevRightGain = 0;
         v.leftRampRest = v.rightRampRest = 0;

@@ -64,8 +64,16 @@ struct VoiceTable {
 extern Voice voices[kMaxVoices];
 extern VoiceTable voiceTable;
 
+constexpr int kMaxNoteVoices = 32;  // a note-on starts at most this many regions
+
 void initVoices();
 void noteOn(const SeqEvent *e);
+// The two halves of a note-on, for the cache prescan as well: the slots the
+// note takes (allocated, VS_ON, region and base pitch set; returns how many),
+// and the start of the note on one of them (rest = slots after it in the
+// list); false when the voice ended at once.
+int selectNoteVoices(const SeqEvent *e, int slots[kMaxNoteVoices]);
+bool startNoteVoice(const SeqEvent *e, int slot, int32_t pairId, int rest);
 void noteOff(const SeqEvent *e);
 void allNotesOff(int ch);
 void allSoundsOff(int ch);

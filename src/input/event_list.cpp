@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "host/control.h"
+#include "host/run_services.h"
 #include "input/event_text.h"
 #include "input/gs_effects.h"
 
@@ -131,3 +132,12 @@ const char *event_type_name(int code) {
     if (code == ME_EOT) return "ME_EOT";
     return "Unknown";
 }
+
+namespace {
+// The end of a run releases what the last song kept: its collected list and its texts.
+void releaseSongData() {
+    free_collected_events();
+    reset_event_texts();
+}
+[[maybe_unused]] const bool gRunEndRegistered = (runServices.releaseSongPools = releaseSongData, true);
+}  // namespace

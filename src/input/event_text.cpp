@@ -36,6 +36,7 @@ void freeArray() {
 }
 
 const char *lyricTextForHost(int32_t id) { return event_text(id); }
+[[maybe_unused]] const bool gLyricHookSet = (ctlLyricTextHook = lyricTextForHost, true);
 
 // Appends code byte + text; the first entry of an empty table is the empty one.
 char *storeEntry(int code, const char *text, size_t length, SeqEvent *out) {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "common/alloc.h"
+#include "host/run_services.h"
 #include "host/settings.h"
 
 SongInfo *currentSongInfo = nullptr;
@@ -65,3 +66,8 @@ const char *song_title(const SongInfo *info) {
         if (t) return onlyBlanks(t) ? nullptr : t;
     return nullptr;
 }
+
+namespace {
+// The records go with the end of a run.
+[[maybe_unused]] const bool gRunEndRegistered = (runServices.freeSongInfo = free_song_infos, true);
+}  // namespace

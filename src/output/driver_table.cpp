@@ -4,6 +4,7 @@
 #include "host/control.h"
 #include "output/file_writer.h"
 #include "output/output.h"
+#include "output/waveout_driver.h"
 
 namespace {
 
@@ -19,8 +20,6 @@ char lsName[] = "-";
 
 #define STUB_OPS notAvailableOpen, nothingClose, nothingWrite, nothingControl
 
-OutputDriver waveOut = {33075, ENC_16BIT | ENC_SIGNED, ODF_PCM | ODF_DEVICE_QUEUE | ODF_FRAGMENTS, -1, {32, 0, 0, 0, 0},
-                        "Windows audio driver", 'd', nullptr, STUB_OPS};
 OutputDriver listOut = {32000, 0, ODF_EVENTS, -1, {0, 0, 0, 0, 0}, "List MIDI event", 'l', lsName,
                         notAvailableOpen, nothingClose, nullptr, nothingControl};
 OutputDriver modMidiOut = {32000, ENC_16BIT | ENC_SIGNED, ODF_PCM, -1, {0, 0, 0, 0, 0}, "MOD -> MIDI file conversion", 'm',
@@ -37,7 +36,7 @@ OutputDriver auOutputDriver = {8000, ENC_ULAW | ENC_MONO, ODF_PCM, -1, {0, 0, 0,
 OutputDriver aiffOutputDriver = {44100, ENC_16BIT | ENC_SIGNED | ENC_BYTESWAP, ODF_PCM, -1, {0, 0, 0, 0, 0}, "AIFF file", 'a',
                                  nullptr, aiffOpenDriver, aiffCloseDriver, aiffWriteSamples, aiffControl};
 
-OutputDriver *play_mode_list[] = {&waveOut,          &wavOutputDriver, &rawOutputDriver, &auOutputDriver,
+OutputDriver *play_mode_list[] = {&waveOutDriver,    &wavOutputDriver, &rawOutputDriver, &auOutputDriver,
                                   &aiffOutputDriver, &listOut,         &modMidiOut,      nullptr};
 OutputDriver *play_mode = nullptr;
 const char *(*outputSongNameHook)() = nullptr;

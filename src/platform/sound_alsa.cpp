@@ -24,6 +24,8 @@ namespace {
 // within a few tens of milliseconds.
 constexpr snd_pcm_uframes_t kChunkFrames = 1024;
 constexpr unsigned kLatencyUs = 150000;
+// Longest wait for room in the device before the writer looks for requests.
+constexpr int kPollMs = 20;
 
 void silentAlsaErrors(const char *, int, const char *, int, const char *, ...) {}
 
@@ -59,6 +61,9 @@ struct WaveDevice {
     unsigned resetSerial = 0;
     unsigned resetDone = 0;
     bool stop = false;
+    // The device broke (a sound server that went away): every queued buffer
+    // was handed back and further writes are refused.
+    bool failed = false;
 };
 
 namespace {
@@ -71,24 +76,33 @@ void returnBuffers(WaveDevice *d, std::deque<WaveBuffer *> &list) {
     list.clear();
 }
 
-// Writes one buffer; stops early when a reset or close is requested.
-void writeBuffer(WaveDevice *d, WaveBuffer *b) {
+// Writes one buffer; stops early when a reset or close is requested. False
+// when the device cannot take data any more.
+bool writeBuffer(WaveDevice *d, WaveBuffer *b) {
     const char *p = b->data;
     snd_pcm_uframes_t left = b->length / static_cast<uint32_t>(d->frameBytes);
     while (left > 0) {
         pthread_mutex_lock(&d->lock);
         bool interrupted = d->resetRequested || d->stop;
         pthread_mutex_unlock(&d->lock);
-        if (interrupted) return;
+        if (interrupted) return true;
         snd_pcm_uframes_t n = left < kChunkFrames ? left : kChunkFrames;
         snd_pcm_sframes_t w = snd_pcm_writei(d->pcm, p, n);
+        if (w == -EAGAIN) {
+            // The device is full (a sound server may take a second or two
+            // before it starts to consume): wait a little, then look at the
+            // reset and close requests again.
+            snd_pcm_wait(d->pcm, kPollMs);
+            continue;
+        }
         if (w < 0) {
-            if (snd_pcm_recover(d->pcm, static_cast<int>(w), 1) < 0) return;
+            if (snd_pcm_recover(d->pcm, static_cast<int>(w), 1) < 0) return false;
             continue;
         }
         p += static_cast<size_t>(w) * static_cast<size_t>(d->frameBytes);
         left -= static_cast<snd_pcm_uframes_t>(w);
     }
+    return true;
 }
 
 void *deviceThread(void *arg) {
@@ -116,8 +130,19 @@ void *deviceThread(void *arg) {
         }
         WaveBuffer *b = d->queue.front();
         pthread_mutex_unlock(&d->lock);
-        writeBuffer(d, b);
+        bool written = writeBuffer(d, b);
         pthread_mutex_lock(&d->lock);
+        if (!written) {
+            // Hand everything back now, so that nobody waits for buffers this
+            // device will never play; waveWrite reports the failure.
+            d->failed = true;
+            std::deque<WaveBuffer *> pending;
+            pending.swap(d->queue);
+            pthread_mutex_unlock(&d->lock);
+            returnBuffers(d, pending);
+            pthread_mutex_lock(&d->lock);
+            continue;
+        }
         // A reset that came during the write takes this buffer back with the rest.
         if (d->resetRequested) continue;
         if (!d->queue.empty() && d->queue.front() == b) d->queue.pop_front();
@@ -128,6 +153,7 @@ void *deviceThread(void *arg) {
     }
     pthread_mutex_unlock(&d->lock);
     // Let what ALSA still holds play out before the device closes.
+    snd_pcm_nonblock(d->pcm, 0);
     snd_pcm_drain(d->pcm);
     d->callback(d->context, WAVE_MSG_CLOSE, nullptr);
     return nullptr;
@@ -150,7 +176,9 @@ int waveOpen(WaveDevice **out, const WaveFormat &f, WaveCallback callback, void 
         return WAVE_ERR_BADFORMAT;
     auto *d = new (std::nothrow) WaveDevice;
     if (!d) return WAVE_ERR_NOMEM;
-    int rc = snd_pcm_open(&d->pcm, "default", SND_PCM_STREAM_PLAYBACK, 0);
+    // Non-blocking, so that the writer thread never sits in a write that a
+    // reset or close would have to wait for.
+    int rc = snd_pcm_open(&d->pcm, "default", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
     if (rc < 0) {
         delete d;
         return rc == -EBUSY ? WAVE_ERR_ALLOCATED : WAVE_ERR_NODRIVER;
@@ -211,6 +239,10 @@ int waveWrite(WaveDevice *d, WaveBuffer *b) {
     if (!d) return WAVE_ERR_INVALHANDLE;
     if (!state(b).prepared) return WAVE_ERR_UNPREPARED;
     pthread_mutex_lock(&d->lock);
+    if (d->failed) {
+        pthread_mutex_unlock(&d->lock);
+        return WAVE_ERR_NODRIVER;
+    }
     state(b).queued = true;
     d->queue.push_back(b);
     pthread_cond_broadcast(&d->wake);

@@ -2,6 +2,7 @@
 // compatibility-mode choice.
 #include "input_test_support.h"
 
+#include "host/run_services.h"
 #include "input/event_array.h"
 
 using namespace testsmf;
@@ -228,6 +229,25 @@ TEST(TextConversion, TextsAreKeptAsTheyAreAndCutToTheBuffer) {
     EXPECT_STREQ(out, "Ly\x82");
     convertText(source, nullptr, 3, nullptr, nullptr);  // in place
     EXPECT_STREQ(source, "Ly");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SongInfoTest, TheEndOfARunFreesTheSongDataAndRecords) {
+    ASSERT_NE(runServices.releaseSongPools, nullptr);
+    EXPECT_EQ(runServices.freeSongInfo, free_song_infos);
+    find_song_info("r.mid", 1);
+    start_collection();
+    SeqEvent e{};
+    add_event_text(ME_LYRIC, "kept", &e, 0);
+    finish_event_texts();
+    runServices.releaseSongPools();
+    runServices.freeSongInfo();
+    EXPECT_EQ(event_text(1), nullptr);
+    EXPECT_EQ(eventCollector.head, nullptr);
+    EXPECT_EQ(find_song_info("r.mid", 0), nullptr);
 }
 
 }  // namespace
