@@ -337,6 +337,9 @@ int32_t renderFrames(int32_t n) {
         ctlMessage(MSG_INFO, LV_DEBUG_SILLY, "output data (%d)", block);
         if (playDriverHooks.reduceForQueue) playDriverHooks.reduceForQueue();
         if (queueBlock(block) == -1) return -1;
+        // A device that takes every block at once paces the renderer itself:
+        // the entries the listener has reached are delivered block by block.
+        if (ctl->trace) traceRunDue();
         if (playState.currentEvent && playState.currentEvent->code != ME_EOT) sendPlayTime();
         if (quitRequested()) return CMD_QUIT;
         if (voiceTable.upperVoices == 0 && playDriver.endCheck) {
