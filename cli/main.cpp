@@ -140,10 +140,6 @@ void KESTRUNE_CALL onMessage(int32_t number, const char *text) {
             d.failures++;
         } else if (strcmp(text, "0") == 0) {
             d.files++;
-            if (d.showInfo && !d.fileName.empty()) {
-                d.closeLine();
-                fprintf(stderr, "%s\n", d.fileName.c_str());
-            }
         }
         break;
     case KESTRUNE_MSG_TOTAL_TIME:
