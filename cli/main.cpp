@@ -20,8 +20,6 @@ struct Wishes {
     bool quietGiven = false;    // an -i option with 'q'
 };
 
-FILE *gTextStream = nullptr;  // song texts and listings: standard output unless the sound goes there
-
 Wishes readWishes(const std::vector<std::string> &args) {
     Wishes w;
     for (size_t i = 1; i < args.size(); i++) {
@@ -64,6 +62,8 @@ struct Display {
     int files = 0;
     int failures = 0;
     std::string fileName;
+    // Song texts, lyrics and listings: standard output, unless the sound goes there.
+    FILE *textStream = stdout;
 
     void closeLine() {
         if (lineOpen) {
@@ -88,9 +88,8 @@ struct Display {
     void flushLyrics() {
         if (lyricLine.empty()) return;
         closeLine();
-        FILE *to = gTextStream ? gTextStream : stdout;
-        fprintf(to, "%s\n", lyricLine.c_str());
-        fflush(to);
+        fprintf(textStream, "%s\n", lyricLine.c_str());
+        fflush(textStream);
         lyricLine.clear();
     }
     void lyric(const char *text) {
@@ -119,7 +118,7 @@ void KESTRUNE_CALL onLog(int32_t kind, int32_t level, const char *text) {
     if (kind == KESTRUNE_LOG_INFO && level >= KESTRUNE_LEVEL_VERBOSE && !gDisplay.showInfo) return;
     gDisplay.closeLine();
     // Song texts and listings are the program's output; everything else is a report.
-    FILE *to = kind == KESTRUNE_LOG_TEXT && gTextStream ? gTextStream : stderr;
+    FILE *to = kind == KESTRUNE_LOG_TEXT ? gDisplay.textStream : stderr;
     fputs(text, to);
     size_t n = strlen(text);
     if (n == 0 || text[n - 1] != '\n') fputc('\n', to);
@@ -141,10 +140,6 @@ void KESTRUNE_CALL onMessage(int32_t number, const char *text) {
             d.failures++;
         } else if (strcmp(text, "0") == 0) {
             d.files++;
-            if (d.showInfo && !d.fileName.empty()) {
-                d.closeLine();
-                fprintf(stderr, "%s\n", d.fileName.c_str());
-            }
         }
         break;
     case KESTRUNE_MSG_TOTAL_TIME:
@@ -246,6 +241,7 @@ int main(int argc, char **argv) {
     std::vector<std::string> args(argv, argv + argc);
     Wishes wishes = readWishes(args);
     gDisplay.terminal = cli::stderrIsTerminal();
+    if (cli::soundGoesToStdout(args)) gDisplay.textStream = stderr;
     // Reports beyond errors and warnings go to a terminal, or to wherever the
     // user sends them when asking for them with -i options.
     gDisplay.showInfo = !wishes.quietGiven && (gDisplay.terminal || wishes.verboseGiven || wishes.traceGiven);
@@ -263,7 +259,6 @@ int main(int argc, char **argv) {
                 argv[0], bad.c_str());
         return 2;
     }
-    gTextStream = cli::soundGoesToStdout(args) ? stderr : stdout;
     kestruneSetOnLog(onLog);
     kestruneSetOnMessage(onMessage);
     int32_t started = kestrunePlay(line.c_str());

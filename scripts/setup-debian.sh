@@ -24,5 +24,5 @@ $SUDO apt-get install -y -q --no-install-recommends \
   libmikmod-dev \
   mingw-w64 g++-mingw-w64-i686 wine wine32 \
   sox libsox-fmt-all python3 zlib1g-dev time \
-  dpkg-dev devscripts xz-utils
+  xz-utils
 $SUDO touch "$stamp" 2>/dev/null || true

@@ -296,8 +296,15 @@ int32_t playSong(const SeqEvent *events, int32_t length) {
 
     for (;;) {
         playDriver.resumePosition = 1;
-        rc = dispatchEvent(playState.currentEvent);
+        const SeqEvent *e = playState.currentEvent;
+        rc = dispatchEvent(e);
         if (rc != 0) break;
+        // A driver that plays nothing returns 0 even for the last event; the
+        // array ends there all the same.
+        if (e->code == ME_EOT && playState.currentEvent == e) {
+            rc = CMD_SONG_END;
+            break;
+        }
         if (playDriver.resumePosition) playState.currentEvent++;
     }
 
@@ -331,6 +338,9 @@ int32_t renderFrames(int32_t n) {
         ctlMessage(MSG_INFO, LV_DEBUG_SILLY, "output data (%d)", block);
         if (playDriverHooks.reduceForQueue) playDriverHooks.reduceForQueue();
         if (queueBlock(block) == -1) return -1;
+        // A device that takes every block at once paces the renderer itself:
+        // the entries the listener has reached are delivered block by block.
+        if (ctl->trace) traceRunDue();
         if (playState.currentEvent && playState.currentEvent->code != ME_EOT) sendPlayTime();
         if (quitRequested()) return CMD_QUIT;
         if (voiceTable.upperVoices == 0 && playDriver.endCheck) {

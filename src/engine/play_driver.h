@@ -69,8 +69,8 @@ void closePcmFile();
 int32_t pollCommands();
 int32_t pollCommandsEarly();
 // The built-in polls: the commands that end or leave a song (quit, next,
-// previous, skip, song end, stop, reload), the -M-free basics, and the break
-// count. Every other command is read and ignored.
+// previous, skip, song end, stop, reload) and the break count. Every other
+// command is read and ignored until the full player commands are installed.
 int32_t basicPollCommands();
 int32_t basicPollCommandsEarly();
 // True for results that end a song: quit, next, previous file, skip, song end, stop, -1.

@@ -23,6 +23,7 @@ struct SmfState {
     const char *fileName = "";
     int32_t format = 0;
     bool karaokeTitlePresent = false;
+    int firstTrackKaraoke = 0;  // 1 marker seen in the first track, 2 its lyrics began
 };
 SmfState gSmf;
 
@@ -69,7 +70,7 @@ char *copyText(const uint8_t *bytes, size_t length) {
 }
 
 // Reads a text meta event that is only reported (or kept as a title).
-char *read_text_meta(SongBytes &in, int type, int32_t length, const char *label, bool keep) {
+char *read_text_meta(SongBytes &in, int, int32_t length, const char *label, bool keep) {
     if (length < 1) {
         ctlMessage(MSG_TEXT, LV_VERBOSE, "%s", label);
         return nullptr;
@@ -79,8 +80,6 @@ char *read_text_meta(SongBytes &in, int type, int32_t length, const char *label,
     // Only the part that can be reported is converted.
     size_t used = static_cast<size_t>(length) < kMaxReportedText ? static_cast<size_t>(length) : kMaxReportedText;
     char *text = copyText(bytes, used);
-    if (type == 1 && eventCollector.trackNumber == 1 && gSmf.format == 1 && strncmp(text, "@KMIDI", 6) == 0)
-        eventCollector.karaokeState = 1;
     const size_t size = 6 * used + 1;
     char *converted = static_cast<char *>(safe_malloc(size));
     convertText(text, converted, size, nullptr, nullptr);
@@ -92,6 +91,32 @@ char *read_text_meta(SongBytes &in, int type, int32_t length, const char *label,
     if (keep) return converted;
     free(converted);
     return nullptr;
+}
+
+// Karaoke files carry the "@KMIDI" marker in a text event of their second
+// track and the lyrics in their third. Files made by MMA put the marker and the
+// lyrics into the first track instead (kLyricsInFirstTrack): there the lyrics
+// start at the first text that opens with a paragraph or line mark ('\\' or
+// '/'); the '@' header lines before them stay texts.
+constexpr bool kLyricsInFirstTrack = true;
+
+bool startsWith(const uint8_t *bytes, int32_t length, const char *prefix) {
+    const size_t n = strlen(prefix);
+    return bytes && length >= static_cast<int32_t>(n) && memcmp(bytes, prefix, n) == 0;
+}
+
+void noteKaraokeText(const uint8_t *bytes, int32_t length) {
+    if (gSmf.format != 1 || !bytes) return;
+    const int32_t track = eventCollector.trackNumber;
+    if (startsWith(bytes, length, "@KMIDI")) {
+        if (track == 1 && eventCollector.karaokeState == 0) eventCollector.karaokeState = 1;
+        if (kLyricsInFirstTrack && track == 0 && eventCollector.karaokeState == 0) gSmf.firstTrackKaraoke = 1;
+        return;
+    }
+    if (track == 0 && gSmf.firstTrackKaraoke == 1 && length > 0 && (bytes[0] == '\\' || bytes[0] == '/')) {
+        gSmf.firstTrackKaraoke = 2;
+        eventCollector.karaokeState = 2;
+    }
 }
 
 // Text meta events that become events: lyrics, markers of the first track,
@@ -149,6 +174,7 @@ int textEvent(SongBytes &in, int type, int32_t length, int32_t tick) {
 
 int textMeta(SongBytes &in, int type, int32_t length, int32_t tick) {
     const bool first = isFirstTrack();
+    if (type == 1) noteKaraokeText(in.peek(static_cast<size_t>(length)), length);
     const bool becomesEvent =
         type == 5 ||
         (type == 1 && (playerSettings.traceTextMeta || eventCollector.karaokeState == 2 ||
@@ -373,6 +399,8 @@ int32_t read_varlen(SongBytes &in) {
 
 int read_track_chunk(SongBytes &in, int32_t trackNumber, int32_t fromStart) {
     int64_t tick = begin_track(trackNumber, fromStart);
+    // Lyrics found in the first track end with it.
+    if (gSmf.firstTrackKaraoke == 2 && trackNumber >= 1) eventCollector.karaokeState = 3;
     uint8_t header[8];
     if (!in.read(header, 8)) {
         ctlMessage(MSG_ERROR, LV_NORMAL, "%s: Can't read track header.", gSmf.fileName);
@@ -492,6 +520,7 @@ int read_smf(SongBytes &in, const char *fileName) {
     SongInfo *info = currentSongInfo;
     if (info && info->kindCode == SONG_KIND_UNKNOWN) info->kindCode = SONG_KIND_SMF;
     gSmf.karaokeTitlePresent = info && info->karaokeTitle;
+    gSmf.firstTrackKaraoke = 0;
 
     uint8_t header[10];
     if (!in.read(header, 10)) {

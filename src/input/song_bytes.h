@@ -25,6 +25,8 @@ public:
     // The next `n` bytes, valid until the next call; null when fewer remain,
     // and then the reader stands at the end of the data.
     const uint8_t *take(size_t n);
+    // The next `n` bytes without taking them; null when fewer remain.
+    const uint8_t *peek(size_t n) { return has(n) ? data_ + pos_ : nullptr; }
     // The next byte, or -1 at the end of the data.
     int byte();
     // Copies the next `n` bytes; false (at the end of the data) when fewer remain.

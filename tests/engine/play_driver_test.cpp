@@ -38,8 +38,29 @@ int32_t captureWrite(const char *bytes, int32_t n) {
     gCapture.samples.insert(gCapture.samples.end(), p, p + n / 2);
     return n;
 }
-int32_t captureControl(int32_t request, void *) {
+// As a device: it has played all it was given but `deviceLag` frames.
+int32_t gDeviceLag = -1;  // -1: not a device
+int32_t captureControl(int32_t request, void *arg) {
     gCapture.requests.push_back(request);
+    if (gDeviceLag >= 0) {
+        int32_t written = gCapture.written / 4;
+        switch (request) {
+        case PM_REQ_GETQSIZ:
+            *static_cast<int32_t *>(arg) = 8 * 4096 * 4;
+            return 0;
+        case PM_REQ_GETSAMPLES:
+            *static_cast<int32_t *>(arg) = written > gDeviceLag ? written - gDeviceLag : 0;
+            return 0;
+        case PM_REQ_GETFILLED:
+            *static_cast<int32_t *>(arg) = 0;  // nothing to wait for at the end
+            return 0;
+        case PM_REQ_GETFILLABLE:
+            *static_cast<int32_t *>(arg) = 1 << 20;
+            return 0;
+        default:
+            break;
+        }
+    }
     if (request == PM_REQ_DISCARD) {
         gCapture.discards++;
         return 0;
@@ -100,6 +121,8 @@ protected:
     }
     void usePlayDriver(uint32_t encoding = ENC_16BIT | ENC_SIGNED) {
         gCapture = Capture{};
+        gDeviceLag = -1;
+        capture.flags = ODF_PCM;
         gScript.clear();
         gQuit = false;
         gReverbFeeds.clear();
@@ -296,6 +319,40 @@ TEST_F(PlayDriverTest, AFailedWriteEndsTheSongWithMinusOne) {
     gCapture.failAfterBytes = 3 * blockFrames() * 4;
     EXPECT_EQ(play(5 * kRate), -1);
     EXPECT_EQ(framesOut(), 3 * blockFrames());
+}
+
+// Lyrics with tracing on, through a device that is `lag` frames behind what
+// it was given: each arrives when the device has played up to its time.
+int32_t gWrittenAtLyric = -1;
+void lyricSeen(ControlEvent *ev) {
+    if (ev->type == EV_LYRIC_TEXT && gWrittenAtLyric < 0) gWrittenAtLyric = gCapture.written / 4;
+}
+
+TEST_F(PlayDriverTest, ATracedLyricArrivesWhenTheDevicePlaysIt) {
+    const int32_t lag = 2 * blockFrames();
+    gDeviceLag = lag;
+    capture.flags = ODF_PCM | ODF_DEVICE_QUEUE;
+    audioQueueSetup();
+    audioQueueSetSoftBuffer(0, 0);
+    iface.trace = 1;
+    iface.opened = 1;
+    iface.event = lyricSeen;
+    gWrittenAtLyric = -1;
+    event(kRate, ME_LYRIC, 0, 1, 0);
+    event(3 * kRate - 100, ME_NOTEON, 0, 60, 100);  // no instrument: keeps the song going
+    play(3 * kRate);
+    ASSERT_GE(gWrittenAtLyric, 0) << "the lyric never arrived";
+    EXPECT_GE(gWrittenAtLyric, kRate + lag);
+    EXPECT_LT(gWrittenAtLyric, kRate + lag + blockFrames()) << "it arrived late, at " << gWrittenAtLyric;
+    iface.trace = 0;
+}
+
+TEST_F(PlayDriverTest, ADriverThatPlaysNothingStopsAtTheLastEvent) {
+    capture.flags = 0;
+    event(0, ME_NOTEON, 0, 60, 100);
+    event(100, ME_NOTEOFF, 0, 60, 0);
+    EXPECT_EQ(play(200), CMD_SONG_END);
+    EXPECT_EQ(framesOut(), 0);
 }
 
 TEST_F(PlayDriverTest, PerChannelReverbBusesOnlyInStereo) {

@@ -311,6 +311,45 @@ TEST_F(SmfTest, KaraokeLyricTrackAndTitle) {
     EXPECT_STREQ(song_title(info), "Twinkle Traditional");
 }
 
+TEST_F(SmfTest, KaraokeFileIsKnownWhileTextsAreShown) {
+    // With -E t the marker text is itself kept as an event; the file is still
+    // a karaoke file and its third track still the lyric track.
+    playerSettings.traceTextMeta = true;
+    Track t0, t1, t2;
+    t0.tempo(0, 500000).end();
+    t1.text(0, 1, "@KMIDI KARAOKE FILE").end();
+    t2.text(0, 1, "\\Hel").text(240, 1, "lo").on(0, 0, 60).off(480, 0, 60).end();
+    Song s = readBytes(smf(1, 480, {t0, t1, t2}), "shown.kar");
+    ASSERT_NE(s.events, nullptr) << msgs.dump();
+    std::vector<SeqEvent> lyrics = s.of(ME_KARAOKE_LYRIC);
+    ASSERT_EQ(lyrics.size(), 2u);
+    EXPECT_EQ(textOf(lyrics[1]), "lo");
+}
+
+TEST_F(SmfTest, KaraokeLyricsInTheFirstTrack) {
+    // The layout MMA writes: marker, '@' header lines and lyrics all in the
+    // first track; the lyrics begin at the first paragraph or line mark.
+    Track t0, t1;
+    t0.tempo(0, 500000)
+        .text(0, 1, "@KMIDI KARAOKE FILE")
+        .text(0, 1, "@V0100")
+        .text(0, 1, "DURATION: 4")
+        .text(0, 1, "@LENGL")
+        .text(480, 1, "\\Twin")
+        .text(240, 1, "kle ")
+        .text(240, 1, "/Star")
+        .end();
+    t1.on(0, 0, 60).off(1920, 0, 60).text(0, 1, "not a lyric").end();
+    Song s = readBytes(smf(1, 480, {t0, t1}), "mma.kar");
+    ASSERT_NE(s.events, nullptr) << msgs.dump();
+    std::vector<SeqEvent> lyrics = s.of(ME_KARAOKE_LYRIC);
+    ASSERT_EQ(lyrics.size(), 3u);
+    EXPECT_EQ(textOf(lyrics[0]), "\\Twin");
+    EXPECT_EQ(textOf(lyrics[1]), "kle ");
+    EXPECT_EQ(textOf(lyrics[2]), "/Star");
+    EXPECT_EQ(s.countOf(ME_TEXT), 0);
+}
+
 TEST_F(SmfTest, TimeSignatures) {
     Track t;
     t.meta(0, 0x58, {6, 3, 24, 8})

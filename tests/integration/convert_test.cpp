@@ -213,6 +213,47 @@ TEST(Convert, OutputThatCannotBeWrittenFailsTheRun) {
     EXPECT_EQ((wav.size() - 44) % 4, 0u) << "whole frames only";
 }
 
+TEST(Convert, WithoutAnOutputNameEachSongGetsItsOwnFile) {
+    const std::string a = kDataDir + "/midi/twinkle-kar.kar", b = kDataDir + "/midi/bill-bailey.mid";
+    if (!exists(a) || !exists(b)) GTEST_SKIP() << "the shared test songs are absent";
+    Cli cli;
+    it::TempDir tmp;
+    std::string log;
+    ASSERT_EQ(it::runProgram("cp '" + a + "' '" + b + "' '" + tmp.path() + "/'", &log), 0) << log;
+    ASSERT_EQ(cli.run("-Ow '" + tmp.file("twinkle-kar.kar") + "' '" + tmp.file("bill-bailey.mid") + "'", &log), 0)
+        << log;
+    EXPECT_TRUE(has(log, "Output " + tmp.file("twinkle-kar.wav"))) << log;
+    EXPECT_TRUE(has(log, "Output " + tmp.file("bill-bailey.wav"))) << log;
+    for (const char *name : {"twinkle-kar.wav", "bill-bailey.wav"}) {
+        std::string info;
+        EXPECT_EQ(it::runProgram("soxi -D '" + tmp.file(name) + "'", &info), 0) << info;
+        EXPECT_GT(std::atof(info.c_str()), 40.0) << name;
+    }
+}
+
+TEST(Convert, ABreakEndsTheConversion) {
+    const std::string song = kDataDir + "/midi/dink-104.mid";
+    if (!exists(song)) GTEST_SKIP() << song << " is absent (the shared test data)";
+    Cli cli;
+    it::TempDir tmp;
+    // The sound goes to a pipe whose reader stops after the first bytes, so
+    // the conversion is under way and soon blocked when the break arrives;
+    // after it, no more than the blocks already on their way are written.
+    const std::string d = "'" + tmp.path() + "'";
+    const std::string script =
+        "cd " + d + "\n"
+        "( HOME='" + cli.home.path() + "' '" + kCli + "' -Or -o - '" + song + "' 2>/dev/null & echo $! > pid; wait $!; "
+        "echo $? > rc ) | ( head -c 4096 > first; until [ -f go ]; do sleep 0.01; done; cat > rest ) &\n"
+        "until [ -s pid ] && [ \"$(stat -c %s first 2>/dev/null || echo 0)\" -ge 4096 ]; do sleep 0.01; done\n"
+        "kill -INT \"$(cat pid)\"; touch go; wait";
+    tmp.write("break.sh", script + "\n");
+    std::string log;
+    ASSERT_EQ(it::runProgram("bash '" + tmp.file("break.sh") + "'", &log), 0) << log;
+    EXPECT_EQ(readFile(tmp.file("rc")), "0\n");
+    const size_t bytes = readFile(tmp.file("rest")).size();
+    EXPECT_LT(bytes, 2u * 1024 * 1024) << "the whole song is 37 MB";
+}
+
 // ---- lyrics --------------------------------------------------------------------
 
 struct TimedText {
@@ -227,8 +268,9 @@ uint32_t be(const std::string &d, size_t at, int n) {
 }
 
 // The text and lyric meta events of a Standard MIDI File with their times
-// from the file's tempo map, in time order (track order within a tick).
-std::vector<TimedText> textEvents(const std::string &d) {
+// from the file's tempo map, in time order (track order within a tick); and
+// the time of the first note.
+std::vector<TimedText> textEvents(const std::string &d, double *firstNote) {
     const int division = static_cast<int>(be(d, 12, 2));
     struct Raw {
         uint32_t tick;
@@ -238,6 +280,7 @@ std::vector<TimedText> textEvents(const std::string &d) {
     };
     std::vector<Raw> texts;
     std::map<uint32_t, uint32_t> tempos;  // tick -> microseconds per quarter
+    uint32_t firstNoteTick = UINT32_MAX;
     size_t p = 8 + be(d, 4, 4);
     int order = 0;
     for (int track = 0; p + 8 <= d.size(); track++) {
@@ -272,39 +315,53 @@ std::vector<TimedText> textEvents(const std::string &d) {
                     status = b;
                     q++;
                 }
+                if ((status & 0xF0) == 0x90 && d[q + 1] != 0 && tick < firstNoteTick) firstNoteTick = tick;
                 q += (status & 0xF0) == 0xC0 || (status & 0xF0) == 0xD0 ? 1 : 2;
             }
         }
         p = end;
     }
     std::stable_sort(texts.begin(), texts.end(), [](const Raw &a, const Raw &b) { return a.tick < b.tick; });
-    std::vector<TimedText> out;
-    for (const Raw &t : texts) {
+    auto secondsAt = [&](uint32_t when) {
         double seconds = 0;
         uint32_t at = 0, tempo = 500000;
         for (auto &[tick, value] : tempos) {
-            if (tick >= t.tick) break;
+            if (tick >= when) break;
             seconds += static_cast<double>(tick - at) * tempo / 1e6 / division;
             at = tick;
             tempo = value;
         }
-        seconds += static_cast<double>(t.tick - at) * tempo / 1e6 / division;
-        out.push_back({seconds, t.text});
-    }
+        return seconds + static_cast<double>(when - at) * tempo / 1e6 / division;
+    };
+    std::vector<TimedText> out;
+    for (const Raw &t : texts) out.push_back({secondsAt(t.tick), t.text});
+    *firstNote = firstNoteTick == UINT32_MAX ? 0 : secondsAt(firstNoteTick);
     return out;
 }
 
 TEST(Convert, KaraokeLyricsArriveInOrderAndInStepWithThePlayTime) {
     const std::string song = kDataDir + "/midi/twinkle-kar.kar";
     if (!exists(song)) GTEST_SKIP() << song << " is absent (the shared test data)";
-    std::vector<TimedText> expected = textEvents(readFile(song));
+    double firstNote = 0;
+    std::vector<TimedText> texts = textEvents(readFile(song), &firstNote);
+    // The file keeps the karaoke marker, its '@' header lines and its lyrics
+    // in the first track; the lyrics start at the first paragraph or line
+    // mark, and reach the host without their marks.
+    std::vector<TimedText> expected;
+    for (const TimedText &t : texts) {
+        const bool mark = !t.text.empty() && (t.text[0] == '\\' || t.text[0] == '/');
+        if (expected.empty() && !mark) continue;
+        expected.push_back({t.seconds, mark ? t.text.substr(1) : t.text});
+    }
     ASSERT_GT(expected.size(), 40u);
+    // The song starts at its first note, or at its first lyric when that
+    // comes earlier (lyrics are traced): the silence before is left out.
+    const double start = std::min(firstNote, expected[0].seconds);
+    for (TimedText &t : expected) t.seconds -= start;
 
     it::TempDir tmp;
     it::HostSession s;
-    // This file keeps its karaoke texts in the first track as plain text
-    // events, which become lyrics with the text-tracing option (-Et).
-    ASSERT_EQ(s.run("kestrune -c " + kBundledConfig + " -iDt -Et -Ow -o " + tmp.file("k.wav") + " " + song), 0)
+    ASSERT_EQ(s.run("kestrune -c " + kBundledConfig + " -iDt -Ow -o " + tmp.file("k.wav") + " " + song), 0)
         << s.allLogs();
 
     std::vector<std::string> lyrics;

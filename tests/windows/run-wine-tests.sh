@@ -13,8 +13,9 @@ mkdir -p "$WINEPREFIX"
 win_host="$top/build-win/tests/windows/kestrune_testhost.exe"
 lin_host="$top/build/tests/windows/kestrune_testhost"
 
+song_win="Z:$(printf '%s' "$top/examples/demo.mid" | tr / '\\')"
 echo "wine: API self test"
-(cd build-win/tests/windows && timeout 300 wine "$win_host" selftest)
+(cd build-win/tests/windows && timeout 300 wine "$win_host" selftest "$song_win")
 
 for t in tests/windows/cases/*.sh; do
   [ -f "$t" ] || continue

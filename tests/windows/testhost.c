@@ -2,7 +2,7 @@
  * time and finds every export with GetProcAddress (dlsym on Linux), so it
  * checks the exported names and the calling convention as a real host would.
  *
- *   testhost selftest              check the API contract; exit 0 when it holds
+ *   testhost selftest SONG         check the API contract; exit 0 when it holds
  *   testhost run "<command line>"  run one command line, print every host
  *                                  message and log text, exit with the result
  */
@@ -64,6 +64,11 @@ static int failures = 0;
 
 static volatile int messageCount[KESTRUNE_MSG_COUNT];
 static volatile int logCount;
+/* While set, the message callback holds the play thread at the file-name
+ * message until the main thread lets it go: the run is then certainly in
+ * progress. */
+static volatile int holdAtFileName;
+static volatile int heldAtFileName;
 
 static void KESTRUNE_CALL printMessage(int32_t n, const char *text) {
     if (n >= 0 && n < KESTRUNE_MSG_COUNT) messageCount[n]++;
@@ -80,6 +85,10 @@ static void KESTRUNE_CALL printLog(int32_t kind, int32_t level, const char *text
 static void KESTRUNE_CALL countMessage(int32_t n, const char *text) {
     (void)text;
     if (n >= 0 && n < KESTRUNE_MSG_COUNT) messageCount[n]++;
+    if (n == KESTRUNE_MSG_FILE_NAME && holdAtFileName) {
+        heldAtFileName = 1;
+        while (holdAtFileName) pause_ms(1);
+    }
 }
 
 static void KESTRUNE_CALL countLog(int32_t kind, int32_t level, const char *text) {
@@ -100,8 +109,28 @@ static int waitIdle(unsigned ms) {
     return 1;
 }
 
-static int selftest(void) {
+static int waitHeld(unsigned ms) {
+    unsigned waited = 0;
+    while (!heldAtFileName) {
+        if (waited >= ms) return 0;
+        pause_ms(1);
+        waited++;
+    }
+    return 1;
+}
+
+static void clearCounts(void) {
+    int i;
+    for (i = 0; i < KESTRUNE_MSG_COUNT; i++) messageCount[i] = 0;
+}
+
+/* `song` names a song file; the runs read no configuration file but a -x
+ * string, and write raw audio into a scratch file. */
+static int selftest(const char *song) {
+    char line[2048];
     int32_t a = -1, b = -1, c = -1, d = -1;
+    snprintf(line, sizeof line, "kestrune -x \"#\" -Or -o selftest.raw \"%s\"", song);
+
     version(&a, &b, &c, &d);
     CHECK(a == 2 && b == 11 && c == 3 && d == 0);
     CHECK(libMain(NULL, 0, NULL) == 1);
@@ -112,44 +141,66 @@ static int selftest(void) {
     CHECK(play("") == 2);
     CHECK(play(" \t \r\n") == 2);
 
-    /* The program name alone prints the banner and ends with result 0. */
     setOnLog(countLog);
     setOnMessage(countMessage);
+
+    /* The program name alone prints the banner and ends with result 0. */
     CHECK(play("kestrune") == 0);
     CHECK(waitIdle(10000));
     CHECK(result() == 0);
 
     /* A run that fails at start-up still ends, with a nonzero result. */
     CHECK(play("kestrune -A 900 nothing.mid") == 0);
-    CHECK(play("kestrune") == 1 || playing() == 0);
     CHECK(waitIdle(10000));
-    CHECK(result() != 0);
+    CHECK(result() == 1);
     CHECK(logCount > 0);
 
-    /* Busy while a run exists: start one and try again at once. */
-    {
-        int32_t first = play("kestrune -A 900 nothing.mid");
-        int32_t second = play("kestrune");
-        CHECK(first == 0);
-        CHECK(second == 1 || second == 0);
-        CHECK(waitIdle(10000));
-    }
+    /* Busy while a run exists: the callback holds the run at its first file. */
+    clearCounts();
+    holdAtFileName = 1;
+    heldAtFileName = 0;
+    CHECK(play(line) == 0);
+    CHECK(waitHeld(10000));
+    CHECK(playing() != 0);
+    CHECK(play("kestrune") == 1);
+    holdAtFileName = 0;
+    CHECK(waitIdle(60000));
+    CHECK(playing() == 0);
+    CHECK(result() == 0);
+    CHECK(messageCount[KESTRUNE_MSG_FILE_NAME] == 1);
+    CHECK(messageCount[KESTRUNE_MSG_LOAD_RESULT] == 1);
+    CHECK(messageCount[KESTRUNE_MSG_PLAY_END] == 1);
 
-    /* Switches: out-of-range numbers are ignored; the calls must not crash. */
+    /* Switches: out-of-range numbers are ignored; a switch that is off keeps
+     * its message from the host, and on again lets it through. */
     setSpecific(-1, 0);
     setSpecific(27, 0);
-    setSpecific(19, 0);
-    setSpecific(19, 1);
+    setSpecific(KESTRUNE_MSG_FILE_NAME, 0);
+    clearCounts();
+    CHECK(play(line) == 0);
+    CHECK(waitIdle(60000));
+    CHECK(messageCount[KESTRUNE_MSG_FILE_NAME] == 0);
+    CHECK(messageCount[KESTRUNE_MSG_LOAD_RESULT] == 1);
+    setSpecific(KESTRUNE_MSG_FILE_NAME, 1);
 
-    /* A command posted while idle does not block, and a second one replaces it. */
+    /* A command posted while no run exists does not block; a second one
+     * replaces it, and the next run takes it: quitting before its first file. */
     control(KESTRUNE_CMD_NEXT, 0);
     control(KESTRUNE_CMD_QUIT, 0);
-    /* The next run takes it: a run with a file quits before playing it. */
-    CHECK(play("kestrune -A 900 nothing.mid") == 0);
-    CHECK(waitIdle(10000));
+    clearCounts();
+    CHECK(play(line) == 0);
+    CHECK(waitIdle(60000));
+    CHECK(messageCount[KESTRUNE_MSG_FILE_NAME] == 0);
+    CHECK(messageCount[KESTRUNE_MSG_LOAD_RESULT] == 0);
+    /* ... and it was taken: the run after it plays the file. */
+    clearCounts();
+    CHECK(play(line) == 0);
+    CHECK(waitIdle(60000));
+    CHECK(messageCount[KESTRUNE_MSG_FILE_NAME] == 1);
 
     setOnMessage(NULL);
     setOnLog(NULL);
+    remove("selftest.raw");
     printf("selftest %s (%d failures)\n", failures ? "FAILED" : "passed", failures);
     return failures ? 1 : 0;
 }
@@ -174,7 +225,7 @@ int main(int argc, char **argv) {
         printf("missing export\n");
         return 2;
     }
-    if (argc >= 2 && strcmp(argv[1], "selftest") == 0) return selftest();
+    if (argc >= 3 && strcmp(argv[1], "selftest") == 0) return selftest(argv[2]);
     if (argc >= 3 && strcmp(argv[1], "run") == 0) {
         setOnMessage(printMessage);
         setOnLog(printLog);
@@ -190,6 +241,6 @@ int main(int argc, char **argv) {
         printf("result %d\n", (int)result());
         return (int)result();
     }
-    printf("usage: testhost selftest | testhost run \"command line\"\n");
+    printf("usage: testhost selftest SONG | testhost run \"command line\"\n");
     return 2;
 }
