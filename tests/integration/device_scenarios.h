@@ -24,6 +24,7 @@
 #include <time.h>
 
 #include <mutex>
+#include <thread>
 #endif
 
 namespace device_scenarios {
@@ -58,6 +59,46 @@ inline void sleepMs(unsigned ms) {
     nanosleep(&ts, nullptr);
 #endif
 }
+
+// A second host thread that runs one function to its end.
+class HostThread {
+public:
+    HostThread(void (*body)(void *), void *arg) : body_(body), arg_(arg) {
+#ifdef _WIN32
+        handle_ = CreateThread(nullptr, 0, &HostThread::trampoline, this, 0, nullptr);
+#else
+        thread_ = std::thread([this] { body_(arg_); });
+#endif
+    }
+    ~HostThread() { join(); }
+    void join() {
+#ifdef _WIN32
+        if (handle_) {
+            WaitForSingleObject(handle_, INFINITE);
+            CloseHandle(handle_);
+            handle_ = nullptr;
+        }
+#else
+        if (thread_.joinable()) thread_.join();
+#endif
+    }
+    HostThread(const HostThread &) = delete;
+    HostThread &operator=(const HostThread &) = delete;
+
+private:
+    void (*body_)(void *);
+    void *arg_;
+#ifdef _WIN32
+    HANDLE handle_ = nullptr;
+    static DWORD WINAPI trampoline(LPVOID self) {
+        HostThread *t = static_cast<HostThread *>(self);
+        t->body_(t->arg_);
+        return 0;
+    }
+#else
+    std::thread thread_;
+#endif
+};
 
 class Lock {
 public:
@@ -551,7 +592,8 @@ inline Outcome noDevice(const Api &api, const Env &env) {
     return o;
 }
 
-// Runs that start and quit one after the other through the device.
+// Runs that start and quit one after the other through the device; as every
+// other run starts to play, a second host thread changes the volume first.
 inline Outcome repeatedRuns(const Api &api, const Env &env, int runs) {
     Outcome o;
     const std::string song = writeSong(env, "repeat.mid", 30);
@@ -563,12 +605,22 @@ inline Outcome repeatedRuns(const Api &api, const Env &env, int runs) {
         if (!o.check(s.start(deviceLine(env, {song})) == 0, "run " + std::to_string(i) + " did not start")) break;
         if (!o.check(s.waitFor(from, KESTRUNE_MSG_LOAD_RESULT, "0", 15) >= 0, "run " + std::to_string(i) + " loaded nothing"))
             break;
-        if (i % 2) s.waitForTime(from, 0, 5);  // every other run quits while it plays, the others while it starts
+        if (i % 2) {
+            // The second thread's steps, then the quit; the other runs quit at once.
+            HostThread steer(
+                [](void *a) {
+                    const Api *p = static_cast<const Api *>(a);
+                    for (int k = 0; k < 4; k++) p->control(KESTRUNE_CMD_VOLUME_DELTA, k % 2 ? -5 : 5);
+                },
+                const_cast<Api *>(&api));
+            steer.join();
+        }
         const double posted = s.now();
         s.post(KESTRUNE_CMD_QUIT);
         if (!o.check(s.waitIdle(10), "run " + std::to_string(i) + " did not end")) break;
         if (s.now() - posted > slowest) slowest = s.now() - posted;
         o.check(s.result() == 0, "run " + std::to_string(i) + " result " + std::to_string(s.result()));
+        if (i % 2) o.check(s.of(KESTRUNE_MSG_AMPLIFICATION, from).size() >= 4, "the second thread's steps were lost");
     }
     o.figure(format("repeated runs: %.0f runs through the device in %.2f s; the slowest quit took %.3f s", runs,
                     s.now() - t0, slowest));
