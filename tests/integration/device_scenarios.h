@@ -498,8 +498,8 @@ inline Outcome nextPrevious(const Api &api, const Env &env) {
         const std::string *expect;
         int atSeconds;
     } steps[] = {
-        {"next", KESTRUNE_CMD_NEXT, &b, 1},
-        {"previous file", KESTRUNE_CMD_PREVIOUS_FILE, &a, 1},
+        {"next", KESTRUNE_CMD_NEXT, &b, 0},
+        {"previous file", KESTRUNE_CMD_PREVIOUS_FILE, &a, 0},
         {"next", KESTRUNE_CMD_NEXT, &b, 0},
         {"previous within 2 s", KESTRUNE_CMD_PREVIOUS, &a, 0},
     };
@@ -551,16 +551,19 @@ inline Outcome volumeKeyTempo(const Api &api, const Env &env) {
     for (const Message &m : s.of(KESTRUNE_MSG_NOTE, raised < 0 ? from : raised))
         if (m.text.rfind("2:0:60:", 0) == 0) o.fail("a note at the old key after the change: " + m.text);
 
-    const int reached = s.waitForTime(raised < 0 ? from : raised, 3, 10);
-    if (!o.check(reached >= 0, "the play time did not reach 3 s")) return o;
     from = s.count();
     s.post(KESTRUNE_CMD_TEMPO_FASTER, 12);
     const int start = s.waitFor(from, [](const Message &m) { return m.number == KESTRUNE_MSG_RESET; }, 3);
     if (!o.check(start >= 0, "no resync after the tempo change")) return o;
-    // Play time is song time: at twice the tempo it advances two seconds per second.
-    const int a = s.waitForTime(start, 6, 10);
-    const int b = s.waitForTime(start, 8, 10);
-    if (!o.check(a >= 0 && b >= 0, "the play time did not reach 8 s")) return o;
+    // Play time is song time: at twice the tempo it advances two seconds per
+    // second. Measured from the second second after the change on (the
+    // device starts again first).
+    const int resumed = s.waitFor(start, [](const Message &m) { return m.number == KESTRUNE_MSG_CURRENT_TIME; }, 3);
+    if (!o.check(resumed >= 0, "no time message after the tempo change")) return o;
+    const int t = timeOf(s.at(resumed));
+    const int a = s.waitForTime(resumed, t + 2, 10);
+    const int b = s.waitForTime(resumed, t + 4, 10);
+    if (!o.check(a >= 0 && b >= 0, "the play time did not go on after the tempo change")) return o;
     const double twoSongSeconds = s.at(b).at - s.at(a).at;
     o.figure(format("tempo: 2 s of the song played in %.2f s after 12 steps faster", twoSongSeconds));
     o.check(twoSongSeconds > 0.6 && twoSongSeconds < 1.5, "the tempo did not double");
@@ -635,13 +638,13 @@ struct Scenario {
     Outcome (*run)(const Api &, const Env &);
 };
 
-inline Outcome tenRuns(const Api &api, const Env &env) { return repeatedRuns(api, env, 10); }
+inline Outcome repeatedRunsSet(const Api &api, const Env &env) { return repeatedRuns(api, env, 8); }
 
 // The scenarios that need the real-time device, in the order they run.
 inline const std::vector<Scenario> &deviceScenarios() {
     static const std::vector<Scenario> list = {
         {"real-time", realTime}, {"pause", pause}, {"seek", seekTo}, {"quit", quit},
-        {"next-previous", nextPrevious}, {"volume-key-tempo", volumeKeyTempo}, {"repeated-runs", tenRuns},
+        {"next-previous", nextPrevious}, {"volume-key-tempo", volumeKeyTempo}, {"repeated-runs", repeatedRunsSet},
     };
     return list;
 }

@@ -67,7 +67,7 @@ TEST(DeviceSession, VolumeKeyAndTempo) {
 
 TEST(DeviceSession, RepeatedRunsThroughTheDevice) {
     REQUIRE_DEVICE_SETTING("pulse");
-    runScenario(device_scenarios::tenRuns);
+    runScenario(device_scenarios::repeatedRunsSet);
 }
 
 TEST(DeviceSessionNoDevice, TheRunEndsWithResultTwo) {
