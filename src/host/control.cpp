@@ -280,3 +280,11 @@ void ctlSendEvent(int32_t type, int32_t defer, intptr_t param1, intptr_t param2)
 }
 
 void ctlResetHostState() { gLastSentTime = -1; }
+
+CtlOptions ctlSaveOptions() { return CtlOptions{ctl->verbosity, ctl->trace, ctl->flags}; }
+
+void ctlRestoreOptions(const CtlOptions &o) {
+    ctl->verbosity = o.verbosity;
+    ctl->trace = o.trace;
+    ctl->flags = o.flags;
+}

@@ -169,3 +169,13 @@ extern int32_t (*ctlOutputRateHook)();
 extern int32_t (*ctlPlayListHook)(int32_t count, char **files);
 // Forgets the last-sent time (tests only; a run never resets it).
 void ctlResetHostState();
+// The interface options the -i letters change. The letters toggle and count,
+// so a run restores them at its end: the same command line means the same
+// thing in every run.
+struct CtlOptions {
+    int32_t verbosity;
+    int32_t trace;
+    uint32_t flags;
+};
+CtlOptions ctlSaveOptions();
+void ctlRestoreOptions(const CtlOptions &options);

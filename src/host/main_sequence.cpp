@@ -259,7 +259,16 @@ void cleanUpAbortedRun() {
 
 int runBreakCount() { return gBreakCount.load(); }
 
+namespace {
+// Puts the interface options back when the run ends, whichever way it ends.
+struct InterfaceOptionsGuard {
+    CtlOptions saved = ctlSaveOptions();
+    ~InterfaceOptionsGuard() { ctlRestoreOptions(saved); }
+};
+}  // namespace
+
 int runMainSequence(int argc, char **argv) {
+    InterfaceOptionsGuard interfaceOptions;
     gRun = RunParts();
     gBreakCount.store(0);
     resetStartupState();

@@ -187,6 +187,12 @@ int32_t playMidiFile(const char *name) {
             if (rc == -1) gList.outputFailed = true;
         }
         cleanUpSong(events);
+        // "Previous" later than the first seconds of a song means: this song
+        // again from its start.
+        if (rc == CMD_RESTART) {
+            playDriver.resumePosition = 0;
+            continue;
+        }
         if (rc != CMD_RELOAD) break;
     }
 

@@ -2,7 +2,14 @@
 // configuration says may end the host process.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <string>
+
 #include "host_session.h"
+
+namespace {
+const std::string kDemo = std::string(KESTRUNE_SOURCE_DIR) + "/examples/demo.mid";
+}  // namespace
 
 TEST(ApiRuns, HelpEndsTheRunNotTheProcess) {
     it::TempDir dir;
@@ -19,4 +26,33 @@ TEST(ApiRuns, StartUpFailureIsReportedAsAResult) {
     int r = s.run("kestrune -A 900 x.mid");
     EXPECT_EQ(r, 1) << s.allLogs();
     EXPECT_EQ(kestrunePlaying(), 0u);
+}
+
+TEST(ApiRuns, TheSameCommandLineMeansTheSameInEveryRun) {
+    // -i letters toggle (t) and count (v, q): each run starts from the same
+    // interface options, so tracing is on in both runs.
+    it::TempDir dir;
+    for (int run = 0; run < 2; run++) {
+        it::HostSession s;
+        EXPECT_EQ(s.run("kestrune -iDt -x \"#\" -Or -o " + dir.file("a.raw") + " " + kDemo), 0) << s.allLogs();
+        EXPECT_EQ(s.texts(KESTRUNE_MSG_TOTAL_TIME).size(), 1u) << "run " << run;
+        EXPECT_FALSE(s.texts(KESTRUNE_MSG_CURRENT_TIME).empty()) << "run " << run;
+    }
+}
+
+TEST(ApiRuns, PreviousLaterInASongPlaysItAgain) {
+    it::TempDir dir;
+    std::string copy;
+    ASSERT_EQ(it::runProgram("cp '" + kDemo + "' '" + dir.file("b.mid") + "'", &copy), 0);
+    it::HostSession s;
+    bool posted = false;
+    it::HostSession::onEachMessage() = [&](const it::Message &m) {
+        if (m.number == KESTRUNE_MSG_CURRENT_TIME && !posted && std::atoi(m.text.c_str()) >= 3) {
+            posted = true;
+            kestruneControl(KESTRUNE_CMD_PREVIOUS, 0);
+        }
+    };
+    EXPECT_EQ(s.run("kestrune -iDt -x \"#\" -Or -o " + dir.file("a.raw") + " " + kDemo + " " + dir.file("b.mid")), 0);
+    EXPECT_TRUE(posted);
+    EXPECT_EQ(s.texts(KESTRUNE_MSG_FILE_NAME), (std::vector<std::string>{kDemo, kDemo, dir.file("b.mid")}));
 }

@@ -341,20 +341,10 @@ inline std::string writeSong(const Env &env, const std::string &name, int second
     return fclose(f) == 0 && ok ? path : "";
 }
 
-// Whether the player traces (reports the play time as it is heard). The "t"
-// interface option toggles that flag, and it keeps its value from run to run
-// in the loaded library: the scenarios keep track so that every run of theirs
-// traces. Every run of the process must go through deviceLine.
-inline bool &traceIsOn() {
-    static bool on = false;
-    return on;
-}
-
-// The command line of a run through the sound device, with tracing.
+// The command line of a run through the sound device, with tracing (the
+// play time reported as it is heard).
 inline std::string deviceLine(const Env &env, const std::vector<std::string> &songs, const std::string &extra = "") {
-    std::string line = "kestrune -Od -iD";
-    if (!traceIsOn()) line += "t";
-    traceIsOn() = true;
+    std::string line = "kestrune -Od -iDt";
     line += " -A 70 -p 64 -c \"" + env.config + "\"";
     if (!extra.empty()) line += " " + extra;
     for (const std::string &s : songs) line += " \"" + s + "\"";

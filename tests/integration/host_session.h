@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <cstdlib>
 #include <mutex>
 #include <string>
@@ -36,6 +37,7 @@ public:
     }
     ~HostSession() {
         waitIdle(std::chrono::seconds(30));
+        onEachMessage() = nullptr;
         kestruneSetOnMessage(nullptr);
         kestruneSetOnLog(nullptr);
     }
@@ -78,6 +80,13 @@ public:
         }
     }
 
+    // Called on the player's thread for every host message, after it is
+    // recorded (a host may post commands from there).
+    static std::function<void(const Message &)> &onEachMessage() {
+        static std::function<void(const Message &)> f;
+        return f;
+    }
+
     std::vector<Message> messagesCopy() const {
         std::lock_guard<std::mutex> g(lock());
         return messages();
@@ -117,8 +126,12 @@ private:
         return v;
     }
     static void KESTRUNE_CALL onMessage(int32_t n, const char *text) {
-        std::lock_guard<std::mutex> g(lock());
-        messages().push_back({n, text ? text : ""});
+        Message m{n, text ? text : ""};
+        {
+            std::lock_guard<std::mutex> g(lock());
+            messages().push_back(m);
+        }
+        if (onEachMessage()) onEachMessage()(m);
     }
     static void KESTRUNE_CALL onLog(int32_t kind, int32_t level, const char *text) {
         std::lock_guard<std::mutex> g(lock());
