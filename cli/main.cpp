@@ -59,6 +59,9 @@ struct Display {
     int current = 0;
     int voices = 0;
     bool paused = false;
+    int amplification = -1;  // percent, once the player reported it
+    int key = 0;             // semitones asked for with the keys
+    int tempo = 0;           // steps asked for with the keys
     int files = 0;
     int failures = 0;
     std::string fileName;
@@ -76,6 +79,9 @@ struct Display {
         std::string text = "  " + clock(current);
         if (total >= 0) text += " / " + clock(total);
         text += "  voices " + std::to_string(voices);
+        if (amplification >= 0) text += "  vol " + std::to_string(amplification) + "%";
+        if (key) text += std::string("  key ") + (key > 0 ? "+" : "") + std::to_string(key);
+        if (tempo) text += std::string("  tempo ") + (tempo > 0 ? "+" : "") + std::to_string(tempo);
         if (paused) text += "  [paused]";
         if (terminal) {
             fprintf(stderr, "\r\033[K%s", text.c_str());
@@ -130,10 +136,13 @@ void KESTRUNE_CALL onMessage(int32_t number, const char *text) {
     Display &d = gDisplay;
     switch (number) {
     case KESTRUNE_MSG_FILE_NAME:
+        // Each song starts at its own key and tempo.
         d.fileName = text;
         d.total = -1;
         d.current = 0;
         d.paused = false;
+        d.key = 0;
+        d.tempo = 0;
         break;
     case KESTRUNE_MSG_LOAD_RESULT:
         if (strcmp(text, "-1") == 0) {
@@ -159,8 +168,16 @@ void KESTRUNE_CALL onMessage(int32_t number, const char *text) {
     case KESTRUNE_MSG_LYRIC:
         if (d.showInfo) d.lyric(text);
         break;
-    case KESTRUNE_MSG_PAUSE:
+    case KESTRUNE_MSG_PAUSE: {
+        // "paused:seconds": the place where the song stands.
         d.paused = text[0] == '1';
+        const char *colon = strchr(text, ':');
+        if (colon) d.current = atoi(colon + 1);
+        d.progress();
+        break;
+    }
+    case KESTRUNE_MSG_AMPLIFICATION:
+        d.amplification = atoi(text);
         d.progress();
         break;
     case KESTRUNE_MSG_PLAY_END:
@@ -212,17 +229,25 @@ void handleKey(int key) {
         kestruneControl(KESTRUNE_CMD_VOLUME_DELTA, -10);
         break;
     case 'K':
-        kestruneControl(KESTRUNE_CMD_KEY_RAISE, 1);
-        break;
     case 'k':
-        kestruneControl(KESTRUNE_CMD_KEY_LOWER, 1);
-        break;
     case ']':
-        kestruneControl(KESTRUNE_CMD_TEMPO_FASTER, 1);
+    case '[': {
+        // No message reports key and tempo: the command keeps count itself,
+        // within the ranges the player keeps them in.
+        const bool up = key == 'K' || key == ']';
+        if (key == 'K' || key == 'k')
+            kestruneControl(up ? KESTRUNE_CMD_KEY_RAISE : KESTRUNE_CMD_KEY_LOWER, 1);
+        else
+            kestruneControl(up ? KESTRUNE_CMD_TEMPO_FASTER : KESTRUNE_CMD_TEMPO_SLOWER, 1);
+        cli::Guard g(gDisplay.lock);
+        int &count = (key == 'K' || key == 'k') ? gDisplay.key : gDisplay.tempo;
+        const int limit = (key == 'K' || key == 'k') ? 64 : 48;
+        count += up ? 1 : -1;
+        if (count > limit) count = limit;
+        if (count < -limit) count = -limit;
+        gDisplay.progress();
         break;
-    case '[':
-        kestruneControl(KESTRUNE_CMD_TEMPO_SLOWER, 1);
-        break;
+    }
     case 'h':
     case '?': {
         cli::Guard g(gDisplay.lock);
