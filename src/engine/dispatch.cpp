@@ -10,31 +10,11 @@
 #include "engine/voice.h"
 #include "host/control.h"
 #include "host/settings.h"
+#include "input/event_list.h"
 #include "output/output.h"
 #include "wrd/wrd.h"
 
 namespace {
-
-const char *const kEventNames[] = {
-    "ME_NONE", "ME_NOTEOFF", "ME_NOTEON", "ME_KEYPRESSURE", "ME_PROGRAM", "ME_CHANNEL_PRESSURE", "ME_PITCHWHEEL",
-    "ME_TONE_BANK_MSB", "ME_TONE_BANK_LSB", "ME_MODULATION_WHEEL", "ME_BREATH", "ME_FOOT", "ME_MAINVOLUME",
-    "ME_BALANCE", "ME_PAN", "ME_EXPRESSION", "ME_SUSTAIN", "ME_PORTAMENTO_TIME_MSB", "ME_PORTAMENTO_TIME_LSB",
-    "ME_PORTAMENTO", "ME_PORTAMENTO_CONTROL", "ME_DATA_ENTRY_MSB", "ME_DATA_ENTRY_LSB", "ME_SOSTENUTO",
-    "ME_SOFT_PEDAL", "ME_HARMONIC_CONTENT", "ME_RELEASE_TIME", "ME_ATTACK_TIME", "ME_BRIGHTNESS",
-    "ME_REVERB_EFFECT", "ME_TREMOLO_EFFECT", "ME_CHORUS_EFFECT", "ME_CELESTE_EFFECT", "ME_PHASER_EFFECT",
-    "ME_RPN_INC", "ME_RPN_DEC", "ME_NRPN_LSB", "ME_NRPN_MSB", "ME_RPN_LSB", "ME_RPN_MSB", "ME_ALL_SOUNDS_OFF",
-    "ME_RESET_CONTROLLERS", "ME_ALL_NOTES_OFF", "ME_MONO", "ME_POLY", "ME_RANDOM_PAN", "ME_SET_PATCH",
-    "ME_DRUMPART", "ME_KEYSHIFT", "ME_PATCH_OFFS", "ME_TEMPO", "ME_CHORUS_TEXT", "ME_LYRIC", "ME_GSLCD",
-    "ME_MARKER", "ME_INSERT_TEXT", "ME_TEXT", "ME_KARAOKE_LYRIC", "ME_MASTER_VOLUME", "ME_RESET", "ME_NOTE_STEP",
-    "ME_TIMESIG", "ME_WRD", "ME_SHERRY", "ME_BARMARKER", "ME_STEP",
-};
-
-const char *eventName(int code) {
-    if (code >= 0 && code < static_cast<int>(sizeof kEventNames / sizeof kEventNames[0])) return kEventNames[code];
-    if (code == ME_LAST) return "ME_LAST";
-    if (code == ME_EOT) return "ME_EOT";
-    return "Unknown";
-}
 
 template <typename F>
 void forVoices(int ch, int states, F f) {
@@ -303,7 +283,7 @@ int32_t dispatchEvent(const SeqEvent *e) {
     playState.currentEvent = e;
     int32_t t = truncToInt32(e->stamp * playState.timeRatio + 0.5);
     if (ctl->verbosity >= LV_DEBUG_SILLY)
-        ctlMessage(MSG_INFO, LV_DEBUG_SILLY, "Midi Event %d: %s %d %d %d", t, eventName(e->code), e->chan, e->data1,
+        ctlMessage(MSG_INFO, LV_DEBUG_SILLY, "Midi Event %d: %s %d %d %d", t, event_type_name(e->code), e->chan, e->data1,
                    e->data2);
 
     if (t > playState.currentSample) {
