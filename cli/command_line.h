@@ -32,27 +32,37 @@ inline bool joinArguments(const std::vector<std::string> &args, std::string *lin
     return true;
 }
 
-// True when the options send the sound to standard output ("-o -"): the
-// program's own texts must then stay off it. Options are read as the player
-// reads them: letters followed by ':' in its option string take an argument,
-// given in the same word or the next one; the first name ends the options.
-inline bool soundGoesToStdout(const std::vector<std::string> &args) {
+// Walks the options as the player reads them: letters followed by ':' in its
+// option string take an argument, given in the same word or the next one; the
+// first name ends the options. `seen(letter, argument)` gets each option.
+template <class F> void forEachOption(const std::vector<std::string> &args, F seen) {
     static const char kOptionString[] = "4A:aB:b:C:c:D:d:E:eFfg:hI:i:jk:L:M:m:n:O:o:P:p:Q:q:R:rS:s:t:T:UW:w:x:Z:";
-    bool toStdout = false;
     for (size_t i = 1; i < args.size(); i++) {
         const std::string &a = args[i];
         if (a.size() < 2 || a[0] != '-') break;
         if (a == "--") break;
         for (size_t j = 1; j < a.size(); j++) {
-            const char *spec = nullptr;
+            const char *optionEntry = nullptr;
             for (const char *p = kOptionString; *p; p++)
-                if (*p == a[j] && *p != ':') spec = p;
-            if (!spec || spec[1] != ':') continue;
+                if (*p == a[j] && *p != ':') optionEntry = p;
+            if (!optionEntry || optionEntry[1] != ':') {
+                seen(a[j], std::string());
+                continue;
+            }
             std::string value = j + 1 < a.size() ? a.substr(j + 1) : (i + 1 < args.size() ? args[++i] : "");
-            if (a[j] == 'o') toStdout = value == "-";
+            seen(a[j], value);
             break;
         }
     }
+}
+
+// True when the options send the sound to standard output ("-o -"): the
+// program's own texts must then stay off it.
+inline bool soundGoesToStdout(const std::vector<std::string> &args) {
+    bool toStdout = false;
+    forEachOption(args, [&](char letter, const std::string &value) {
+        if (letter == 'o') toStdout = value == "-";
+    });
     return toStdout;
 }
 

@@ -22,22 +22,14 @@ struct Wishes {
 
 Wishes readWishes(const std::vector<std::string> &args) {
     Wishes w;
-    for (size_t i = 1; i < args.size(); i++) {
-        const std::string &a = args[i];
-        if (a.size() < 2 || a[0] != '-' || a == "--") continue;
-        size_t at = a.find('i');
-        // Single-letter options may be bundled: -i is followed by its argument,
-        // in the same word or the next one.
-        if (at == std::string::npos || a.find_first_of("AaBbCcDdEegIkLMmnOoPpQqRrSsTtWwxZ") < at) continue;
-        std::string value = a.substr(at + 1);
-        if (value.empty() && i + 1 < args.size()) value = args[i + 1];
-        if (value.size() > 1) {
-            std::string mods = value.substr(1);
-            w.traceGiven |= mods.find('t') != std::string::npos;
-            w.verboseGiven |= mods.find('v') != std::string::npos;
-            w.quietGiven |= mods.find('q') != std::string::npos;
-        }
-    }
+    cli::forEachOption(args, [&](char letter, const std::string &value) {
+        // -i takes the interface letter, then its option letters.
+        if (letter != 'i' || value.size() < 2) return;
+        const std::string mods = value.substr(1);
+        w.traceGiven |= mods.find('t') != std::string::npos;
+        w.verboseGiven |= mods.find('v') != std::string::npos;
+        w.quietGiven |= mods.find('q') != std::string::npos;
+    });
     return w;
 }
 

@@ -287,17 +287,17 @@ int scanNextOption(OptionScanner &s, int argc, char **argv, const char *optionSt
     const char *arg = argv[s.nextIndex];
     int letter = static_cast<unsigned char>(arg[s.bundlePos++]);
     bool bundleEnds = arg[s.bundlePos] == '\0';
-    const char *spec = letter != ':' ? strchr(optionString, letter) : nullptr;
+    const char *optionEntry = letter != ':' ? strchr(optionString, letter) : nullptr;
     auto nextArgument = [&s] {
         s.nextIndex++;
         s.bundlePos = 0;
     };
-    if (!spec) {
+    if (!optionEntry) {
         ctlMessage(MSG_ERROR, LV_NORMAL, "%s: illegal option -- %c", playerSettings.programName, letter);
         if (bundleEnds) nextArgument();
         return '?';
     }
-    if (spec[1] != ':') {
+    if (optionEntry[1] != ':') {
         if (bundleEnds) nextArgument();
         return letter;
     }

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "../cli/command_line.h"
 #include "host_session.h"
 
 namespace {
@@ -80,4 +81,39 @@ TEST(Cli, BannerAndHelpEndWithSuccess) {
     EXPECT_EQ(cli.run("-h", &out), 0) << out;
     EXPECT_TRUE(has(out, "Usage:")) << out;
     EXPECT_TRUE(has(out, "  kestrune [options] filename [...]")) << out;
+}
+
+TEST(CliCommandLine, JoinQuotesBlanksAndRefusesWhatCannotPass) {
+    struct Case {
+        std::vector<std::string> args;
+        bool ok;
+        std::string line;
+    } cases[] = {
+        {{"kestrune", "-Ow", "a.mid"}, true, "kestrune -Ow a.mid"},
+        {{"kestrune", "my song.mid", ""}, true, "kestrune \"my song.mid\" \"\""},
+        {{"kestrune", "x\"y"}, true, "kestrune x\"y"},
+        {{"kestrune", "a \"b"}, false, ""},
+        {{"kestrune", "\"lead"}, false, ""},
+    };
+    for (const Case &c : cases) {
+        std::string line, bad;
+        EXPECT_EQ(cli::joinArguments(c.args, &line, &bad), c.ok) << c.line;
+        if (c.ok) {
+            EXPECT_EQ(line, c.line);
+        }
+    }
+}
+
+TEST(CliCommandLine, OptionsAreReadAsThePlayerReadsThem) {
+    struct Case {
+        std::vector<std::string> args;
+        bool toStdout;
+    } cases[] = {
+        {{"kestrune", "-o", "-", "a.mid"}, true},
+        {{"kestrune", "-Ow", "-o-", "a.mid"}, true},
+        {{"kestrune", "-x", "-o -", "a.mid"}, false},  // the text belongs to -x
+        {{"kestrune", "a.mid", "-o", "-"}, false},     // options end at the first name
+        {{"kestrune", "-o", "out.wav"}, false},
+    };
+    for (const Case &c : cases) EXPECT_EQ(cli::soundGoesToStdout(c.args), c.toStdout) << c.args.size();
 }
