@@ -113,7 +113,10 @@ Display gDisplay;
 
 void KESTRUNE_CALL onLog(int32_t kind, int32_t level, const char *text) {
     cli::Guard g(gDisplay.lock);
-    if (kind == KESTRUNE_LOG_INFO && level >= KESTRUNE_LEVEL_VERBOSE && !gDisplay.showInfo) return;
+    // Quiet: what the reader tells about a song (its sequence name, texts)
+    // waits for a person or a request; problems are always shown.
+    const bool problem = kind == KESTRUNE_LOG_WARNING || kind == KESTRUNE_LOG_ERROR || kind == KESTRUNE_LOG_FATAL;
+    if (!problem && level >= KESTRUNE_LEVEL_VERBOSE && !gDisplay.showInfo) return;
     gDisplay.closeLine();
     // Song texts and listings are the program's output; everything else is a report.
     FILE *to = kind == KESTRUNE_LOG_TEXT ? gDisplay.textStream : stderr;
