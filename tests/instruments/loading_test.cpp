@@ -29,9 +29,9 @@ std::vector<uint8_t> onePatch(int16_t peak) {
     w.mode = SMODE_WIDE | SMODE_LOOP | SMODE_ENVELOPE;
     w.loopStart = 0;
     w.loopEnd = 8;
-    patchtest::PatchSpec spec;
-    spec.waves = {w};
-    return patchtest::build(spec);
+    patchtest::PatchLayout layout;
+    layout.waves = {w};
+    return patchtest::build(layout);
 }
 
 int gLoadedHookCalls = 0;

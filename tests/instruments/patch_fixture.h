@@ -28,7 +28,7 @@ struct Wave {
     uint8_t mode = 0x01;
 };
 
-struct PatchSpec {
+struct PatchLayout {
     const char *magic = "GF1PATCH110";
     int instruments = 1;
     int layers = 1;
@@ -55,17 +55,17 @@ inline std::vector<uint8_t> wide(const std::vector<int16_t> &v) {
     return b;
 }
 
-inline std::vector<uint8_t> build(const PatchSpec &spec) {
+inline std::vector<uint8_t> build(const PatchLayout &layout) {
     std::vector<uint8_t> out;
-    if (spec.prefix) out.assign(128, 0);
+    if (layout.prefix) out.assign(128, 0);
     std::vector<uint8_t> h(239, 0);
-    memcpy(h.data(), spec.magic, strlen(spec.magic));
+    memcpy(h.data(), layout.magic, strlen(layout.magic));
     memcpy(h.data() + 12, "ID#000002", 9);
-    h[82] = static_cast<uint8_t>(spec.instruments);
-    h[151] = static_cast<uint8_t>(spec.layers);
-    h[198] = static_cast<uint8_t>(spec.waveCount < 0 ? spec.waves.size() : spec.waveCount);
+    h[82] = static_cast<uint8_t>(layout.instruments);
+    h[151] = static_cast<uint8_t>(layout.layers);
+    h[198] = static_cast<uint8_t>(layout.waveCount < 0 ? layout.waves.size() : layout.waveCount);
     out.insert(out.end(), h.begin(), h.end());
-    for (const Wave &w : spec.waves) {
+    for (const Wave &w : layout.waves) {
         std::vector<uint8_t> wh(96, 0);
         memcpy(wh.data(), "wave", 4);
         wh[7] = w.fractions;

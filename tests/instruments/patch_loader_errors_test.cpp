@@ -10,7 +10,7 @@
 
 using patchtest::build;
 using patchtest::MessageCapture;
-using patchtest::PatchSpec;
+using patchtest::PatchLayout;
 using patchtest::Wave;
 using patchtest::wide;
 
@@ -31,10 +31,10 @@ Wave goodWave() {
     return w;
 }
 
-PatchSpec threeWaves() {
-    PatchSpec spec;
-    spec.waves = {goodWave(), goodWave(), goodWave()};
-    return spec;
+PatchLayout threeWaves() {
+    PatchLayout layout;
+    layout.waves = {goodWave(), goodWave(), goodWave()};
+    return layout;
 }
 
 // Loads from an exact-size heap copy, so AddressSanitizer sees any read past the end.
@@ -60,7 +60,7 @@ TEST(PatchLoaderErrors, EachBadFileGivesItsMessagesAndNoInstrument) {
         {"empty file", [] { return std::vector<uint8_t>(); }, {"bad.pat: not an instrument"}},
         {"wrong magic",
          [] {
-             PatchSpec s = threeWaves();
+             PatchLayout s = threeWaves();
              s.magic = "GF1PATCH120";
              return build(s);
          },
@@ -70,27 +70,27 @@ TEST(PatchLoaderErrors, EachBadFileGivesItsMessagesAndNoInstrument) {
         {"prefix block only", [] { return std::vector<uint8_t>(128, 0); }, {"bad.pat: not an instrument"}},
         {"two instruments",
          [] {
-             PatchSpec s = threeWaves();
+             PatchLayout s = threeWaves();
              s.instruments = 2;
              return build(s);
          },
          {"Can't handle patches with 2 instruments"}},
         {"two layers",
          [] {
-             PatchSpec s = threeWaves();
+             PatchLayout s = threeWaves();
              s.layers = 2;
              return build(s);
          },
          {"Can't handle instruments with 2 layers"}},
         {"no waves",
          [] {
-             PatchSpec s;
+             PatchLayout s;
              return build(s);
          },
          {"bad.pat: the instrument has no samples"}},
         {"more waves announced than present",
          [] {
-             PatchSpec s = threeWaves();
+             PatchLayout s = threeWaves();
              s.waveCount = 4;
              return build(s);
          },
@@ -102,7 +102,7 @@ TEST(PatchLoaderErrors, EachBadFileGivesItsMessagesAndNoInstrument) {
          {"Too small this patch length: 5 < 12", "Error reading sample 2"}},
         {"absurd data length",
          [] {
-             PatchSpec s = threeWaves();
+             PatchLayout s = threeWaves();
              s.waves[0].overrideLength = true;
              s.waves[0].length = 0xFFFFFFFFu;
              return build(s);
@@ -110,35 +110,35 @@ TEST(PatchLoaderErrors, EachBadFileGivesItsMessagesAndNoInstrument) {
          {"Too small this patch length: 228 < -1", "Error reading sample 0"}},
         {"zero-length wave",
          [] {
-             PatchSpec s = threeWaves();
+             PatchLayout s = threeWaves();
              s.waves[1].data.clear();
              return build(s);
          },
          {"bad.pat: sample 1 holds no data", "Error reading sample 1"}},
         {"one byte of 16-bit data",
          [] {
-             PatchSpec s = threeWaves();
+             PatchLayout s = threeWaves();
              s.waves[1].data = {7};
              return build(s);
          },
          {"bad.pat: sample 1 holds no data", "Error reading sample 1"}},
         {"rate 0",
          [] {
-             PatchSpec s = threeWaves();
+             PatchLayout s = threeWaves();
              s.waves[2].rate = 0;
              return build(s);
          },
          {"bad.pat: sample 2 has a rate of 0 Hz and a root frequency of 261626", "Error reading sample 2"}},
         {"root frequency 0",
          [] {
-             PatchSpec s = threeWaves();
+             PatchLayout s = threeWaves();
              s.waves[0].root = 0;
              return build(s);
          },
          {"bad.pat: sample 0 has a rate of 44100 Hz and a root frequency of 0", "Error reading sample 0"}},
         {"negative root frequency",
          [] {
-             PatchSpec s = threeWaves();
+             PatchLayout s = threeWaves();
              s.waves[0].root = -5;
              return build(s);
          },
@@ -176,7 +176,7 @@ TEST(PatchLoaderErrors, OverlongWaveIsShortenedToWhatPositionsHold) {
     w.loopStart = 10;
     w.loopEnd = static_cast<uint32_t>(w.data.size());
     w.mode = SMODE_LOOP;
-    PatchSpec s;
+    PatchLayout s;
     s.waves = {w};
     MessageCapture cap;
     std::vector<uint8_t> bytes = build(s);

@@ -9,7 +9,7 @@
 
 using patchtest::build;
 using patchtest::MessageCapture;
-using patchtest::PatchSpec;
+using patchtest::PatchLayout;
 using patchtest::Wave;
 using patchtest::wide;
 
@@ -59,8 +59,8 @@ Wave loopedWave() {
     return w;
 }
 
-Instrument *load(const PatchSpec &spec, const PatchLoadParams &p) {
-    std::vector<uint8_t> bytes = build(spec);
+Instrument *load(const PatchLayout &layout, const PatchLoadParams &p) {
+    std::vector<uint8_t> bytes = build(layout);
     return parsePatchInstrument(bytes.data(), bytes.size(), "test.pat", p);
 }
 
@@ -72,9 +72,9 @@ struct Freer {
 }  // namespace
 
 TEST(PatchLoader, LoopedSixteenBitWave) {
-    PatchSpec spec;
-    spec.waves = {loopedWave()};
-    Instrument *ip = load(spec, noSlot());
+    PatchLayout layout;
+    layout.waves = {loopedWave()};
+    Instrument *ip = load(layout, noSlot());
     Freer f{ip};
     ASSERT_NE(ip, nullptr);
     EXPECT_EQ(ip->kind, INSTR_PATCH);
@@ -100,11 +100,11 @@ TEST(PatchLoader, LoopedSixteenBitWave) {
 }
 
 TEST(PatchLoader, PrefixBlockLoadsLikeThePlainFile) {
-    PatchSpec spec;
-    spec.waves = {loopedWave()};
-    Instrument *plain = load(spec, noSlot());
-    spec.prefix = true;
-    Instrument *prefixed = load(spec, noSlot());
+    PatchLayout layout;
+    layout.waves = {loopedWave()};
+    Instrument *plain = load(layout, noSlot());
+    layout.prefix = true;
+    Instrument *prefixed = load(layout, noSlot());
     Freer f1{plain}, f2{prefixed};
     ASSERT_NE(plain, nullptr);
     ASSERT_NE(prefixed, nullptr);
@@ -114,10 +114,10 @@ TEST(PatchLoader, PrefixBlockLoadsLikeThePlainFile) {
 }
 
 TEST(PatchLoader, OlderMagicIsAccepted) {
-    PatchSpec spec;
-    spec.magic = "GF1PATCH100";
-    spec.waves = {loopedWave()};
-    Instrument *ip = load(spec, noSlot());
+    PatchLayout layout;
+    layout.magic = "GF1PATCH100";
+    layout.waves = {loopedWave()};
+    Instrument *ip = load(layout, noSlot());
     Freer f{ip};
     EXPECT_NE(ip, nullptr);
 }
@@ -138,9 +138,9 @@ TEST(PatchLoader, EightBitDataIsWidened) {
         w.mode = c.mode;
         w.loopStart = 1;
         w.loopEnd = 3;
-        PatchSpec spec;
-        spec.waves = {w};
-        Instrument *ip = load(spec, noSlot());
+        PatchLayout layout;
+        layout.waves = {w};
+        Instrument *ip = load(layout, noSlot());
         Freer f{ip};
         ASSERT_NE(ip, nullptr);
         const Sample &s = ip->samples[0];
@@ -157,9 +157,9 @@ TEST(PatchLoader, UnsignedSixteenBitData) {
     Wave w;
     w.data = wide({0, -32768, 0x7FFF});  // 0x0000, 0x8000, 0x7FFF as stored unsigned
     w.mode = SMODE_WIDE | SMODE_UNSIGNED;
-    PatchSpec spec;
-    spec.waves = {w};
-    Instrument *ip = load(spec, noSlot());
+    PatchLayout layout;
+    layout.waves = {w};
+    Instrument *ip = load(layout, noSlot());
     Freer f{ip};
     ASSERT_NE(ip, nullptr);
     EXPECT_EQ(ip->samples[0].pcm[0], -32768);
@@ -174,9 +174,9 @@ TEST(PatchLoader, ReversedWaveIsTurnedAroundWithMirroredLoop) {
     w.mode = SMODE_WIDE | SMODE_BACKWARD;
     w.loopStart = 2;  // bytes: samples 1..3
     w.loopEnd = 6;
-    PatchSpec spec;
-    spec.waves = {w};
-    Instrument *ip = load(spec, noSlot());
+    PatchLayout layout;
+    layout.waves = {w};
+    Instrument *ip = load(layout, noSlot());
     Freer f{ip};
     ASSERT_NE(ip, nullptr);
     const Sample &s = ip->samples[0];
@@ -199,18 +199,18 @@ TEST(PatchLoader, BalanceToPan) {
     for (int i = 0; i < 5; i++) {
         Wave w = loopedWave();
         w.balance = static_cast<uint8_t>(balance[i]);
-        PatchSpec spec;
-        spec.waves = {w};
-        Instrument *ip = load(spec, noSlot());
+        PatchLayout layout;
+        layout.waves = {w};
+        Instrument *ip = load(layout, noSlot());
         Freer f{ip};
         ASSERT_NE(ip, nullptr);
         EXPECT_EQ(ip->samples[0].pan, pan[i]) << balance[i];
     }
     PatchLoadParams p = noSlot();
     p.pan = 200;  // the override is masked to 7 bits
-    PatchSpec spec;
-    spec.waves = {loopedWave()};
-    Instrument *ip = load(spec, p);
+    PatchLayout layout;
+    layout.waves = {loopedWave()};
+    Instrument *ip = load(layout, p);
     Freer f{ip};
     EXPECT_EQ(ip->samples[0].pan, 200 & 0x7F);
 }
@@ -221,8 +221,8 @@ TEST(PatchLoader, EnvelopeRatesForRateAndControlRatio) {
     const uint8_t levels[6] = {255, 200, 150, 100, 50, 0};
     memcpy(w.envRate, rates, 6);
     memcpy(w.envOffset, levels, 6);
-    PatchSpec spec;
-    spec.waves = {w};
+    PatchLayout layout;
+    layout.waves = {w};
     struct Case {
         int32_t rate, ratio;
         bool fast;
@@ -238,7 +238,7 @@ TEST(PatchLoader, EnvelopeRatesForRateAndControlRatio) {
         p.outputRate = c.rate;
         p.controlRatio = c.ratio;
         p.fastDecay = c.fast;
-        Instrument *ip = load(spec, p);
+        Instrument *ip = load(layout, p);
         Freer f{ip};
         ASSERT_NE(ip, nullptr);
         for (int k = 0; k < 6; k++) {
@@ -256,20 +256,20 @@ TEST(PatchLoader, EnvelopeRatesForRateAndControlRatio) {
 TEST(PatchLoader, HugeEnvelopeRatesSaturate) {
     Wave w = loopedWave();
     w.envRate[0] = 0x3F;
-    PatchSpec spec;
-    spec.waves = {w};
+    PatchLayout layout;
+    layout.waves = {w};
     PatchLoadParams p = noSlot();
     p.controlRatio = 255;
     p.fastDecay = true;
-    Instrument *ip = load(spec, p);
+    Instrument *ip = load(layout, p);
     Freer f{ip};
     ASSERT_NE(ip, nullptr);
     EXPECT_EQ(ip->samples[0].envRate[0], INT32_MAX);
 }
 
 TEST(PatchLoader, ReleaseOverride) {
-    PatchSpec spec;
-    spec.waves = {loopedWave()};
+    PatchLayout layout;
+    layout.waves = {loopedWave()};
     struct Case {
         int32_t ms;
         bool fast;
@@ -280,7 +280,7 @@ TEST(PatchLoader, ReleaseOverride) {
         PatchLoadParams p = noSlot();
         p.releaseOverride = c.ms;
         p.fastDecay = c.fast;
-        Instrument *ip = load(spec, p);
+        Instrument *ip = load(layout, p);
         Freer f{ip};
         ASSERT_NE(ip, nullptr);
         const Sample &s = ip->samples[0];
@@ -298,9 +298,9 @@ TEST(PatchLoader, TremoloAndVibrato) {
     Wave w = loopedWave();
     w.trem[0] = 10, w.trem[1] = 20, w.trem[2] = 30;
     w.vib[0] = 10, w.vib[1] = 20, w.vib[2] = 40;
-    PatchSpec spec;
-    spec.waves = {w};
-    Instrument *ip = load(spec, noSlot());
+    PatchLayout layout;
+    layout.waves = {w};
+    Instrument *ip = load(layout, noSlot());
     Freer f{ip};
     ASSERT_NE(ip, nullptr);
     const Sample &s = ip->samples[0];
@@ -316,11 +316,11 @@ TEST(PatchLoader, TremoloAndVibrato) {
     // A rate or depth of 0 means none; a high rate at a low output rate still steps.
     w.trem[2] = 0;
     w.vib[0] = 0, w.vib[1] = 255;
-    spec.waves = {w};
+    layout.waves = {w};
     PatchLoadParams p = noSlot();
     p.outputRate = 400;
     p.controlRatio = 1;
-    Instrument *other = load(spec, p);
+    Instrument *other = load(layout, p);
     Freer f2{other};
     ASSERT_NE(other, nullptr);
     EXPECT_EQ(other->samples[0].tremDepth, 0);
@@ -359,9 +359,9 @@ TEST(PatchLoader, LoopAndEnvelopeRules) {
     };
     for (const Case &c : cases) {
         MessageCapture cap;
-        PatchSpec spec;
-        spec.waves = {c.wave};
-        Instrument *ip = load(spec, c.params);
+        PatchLayout layout;
+        layout.waves = {c.wave};
+        Instrument *ip = load(layout, c.params);
         Freer f{ip};
         ASSERT_NE(ip, nullptr) << c.name;
         EXPECT_EQ(ip->samples[0].modeFlags, c.mode) << c.name;
@@ -372,14 +372,14 @@ TEST(PatchLoader, LoopAndEnvelopeRules) {
 }
 
 TEST(PatchLoader, DrumNoteAmpAndTailOverrides) {
-    PatchSpec spec;
-    spec.waves = {loopedWave()};
+    PatchLayout layout;
+    layout.waves = {loopedWave()};
     PatchLoadParams p = drumSlot(38);
     p.loopStrip = 0;  // "keep=loop"
     p.amp = 150;
     p.tailStrip = 1;
     MessageCapture cap;
-    Instrument *ip = load(spec, p);
+    Instrument *ip = load(layout, p);
     Freer f{ip};
     ASSERT_NE(ip, nullptr);
     const Sample &s = ip->samples[0];
@@ -401,11 +401,11 @@ TEST(PatchLoader, LoopOutsideTheDataIsNotPlayed) {
         w.loopStart = c.start;
         w.loopEnd = c.end;
         w.fractions = 0xFF;
-        PatchSpec spec;
-        spec.waves = {w};
+        PatchLayout layout;
+        layout.waves = {w};
         PatchLoadParams p = noSlot();
         p.tailStrip = 1;
-        Instrument *ip = load(spec, p);
+        Instrument *ip = load(layout, p);
         Freer f{ip};
         ASSERT_NE(ip, nullptr);
         const Sample &s = ip->samples[0];
@@ -423,9 +423,9 @@ TEST(PatchLoader, LoopEndFractionAtTheDataEndStaysInside) {
     Wave w = loopedWave();
     w.loopEnd = 16;  // the end of the data
     w.fractions = 0xF0;
-    PatchSpec spec;
-    spec.waves = {w};
-    Instrument *ip = load(spec, noSlot());
+    PatchLayout layout;
+    layout.waves = {w};
+    Instrument *ip = load(layout, noSlot());
     Freer f{ip};
     ASSERT_NE(ip, nullptr);
     EXPECT_TRUE(ip->samples[0].modeFlags & SMODE_LOOP);
@@ -435,9 +435,9 @@ TEST(PatchLoader, LoopEndFractionAtTheDataEndStaysInside) {
 TEST(PatchLoader, SilentWaveGetsUnitGain) {
     Wave w;
     w.data = wide({0, 0, 0});
-    PatchSpec spec;
-    spec.waves = {w};
-    Instrument *ip = load(spec, noSlot());
+    PatchLayout layout;
+    layout.waves = {w};
+    Instrument *ip = load(layout, noSlot());
     Freer f{ip};
     ASSERT_NE(ip, nullptr);
     EXPECT_DOUBLE_EQ(ip->samples[0].gain, 1.0);
@@ -449,14 +449,14 @@ TEST(PatchLoader, AntialiasingFiltersOnlyFastRecordings) {
     for (int i = 0; i < 64; i++) square.push_back(i & 1 ? 8000 : -8000);  // at the Nyquist rate
     w.data = wide(square);
     w.rate = 44100;
-    PatchSpec spec;
-    spec.waves = {w};
+    PatchLayout layout;
+    layout.waves = {w};
     PatchLoadParams p = noSlot();
     p.antialiasing = true;
     p.outputRate = 22050;
-    Instrument *filtered = load(spec, p);
+    Instrument *filtered = load(layout, p);
     p.outputRate = 48000;
-    Instrument *kept = load(spec, p);
+    Instrument *kept = load(layout, p);
     Freer f1{filtered}, f2{kept};
     ASSERT_NE(filtered, nullptr);
     ASSERT_NE(kept, nullptr);
