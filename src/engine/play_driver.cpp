@@ -231,11 +231,6 @@ int32_t secondsOf(int32_t sample) {
     return static_cast<int32_t>(sample / d);
 }
 
-bool isTerminalResult(int32_t rc) {
-    return rc == CMD_QUIT || rc == CMD_NEXT || rc == CMD_PREVIOUS_FILE || rc == CMD_SKIP_FILE || rc == CMD_SONG_END ||
-           rc == CMD_STOP_FILE || rc == -1;
-}
-
 void seekToSample(int32_t p) {
     traceFlush();
     playState.currentEvent = nullptr;

@@ -73,8 +73,6 @@ int32_t pollCommandsEarly();
 // command is read and ignored until the full player commands are installed.
 int32_t basicPollCommands();
 int32_t basicPollCommandsEarly();
-// True for results that end a song: quit, next, previous file, skip, song end, stop, -1.
-bool isTerminalResult(int32_t rc);
 bool defaultQuitRequested();
 
 // Puts the play driver's own entries into the engine, audio queue and

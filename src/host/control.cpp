@@ -281,6 +281,11 @@ void ctlSendEvent(int32_t type, int32_t defer, intptr_t param1, intptr_t param2)
 
 void ctlResetHostState() { gLastSentTime = -1; }
 
+bool isTerminalResult(int32_t rc) {
+    return rc == CMD_QUIT || rc == CMD_NEXT || rc == CMD_PREVIOUS_FILE || rc == CMD_SKIP_FILE || rc == CMD_SONG_END ||
+           rc == CMD_STOP_FILE || rc == -1;
+}
+
 CtlOptions ctlSaveOptions() { return CtlOptions{ctl->verbosity, ctl->trace, ctl->flags}; }
 
 void ctlRestoreOptions(const CtlOptions &o) {

@@ -39,6 +39,10 @@ enum {
     CMD_STOP_FILE = 30,
 };
 
+// Results that end the current song: quit, next, previous file, skip, song
+// end, stop, and -1 (an error).
+bool isTerminalResult(int32_t rc);
+
 // Control events (EV_) sent by the engine.
 enum {
     EV_FILE_LOADING = 0,

@@ -33,19 +33,6 @@ void forEachBankDownwards(void (*visit)(ToneBank *bank, int isDrum, int number))
 }
 }  // namespace
 
-bool isLoadStoppingCommand(int32_t code) {
-    switch (code) {
-        case CMD_QUIT:
-        case CMD_NEXT:
-        case CMD_PREVIOUS_FILE:
-        case CMD_SKIP_FILE:
-        case CMD_SONG_END:
-        case CMD_STOP_FILE:
-        case -1: return true;
-        default: return false;
-    }
-}
-
 Instrument *loadSlotInstrument(int isDrum, int bank, int program) {
     ToneBank *tb = findBank(isDrum, bank);
     if (!tb || program < 0 || program >= kSlotCount) return nullptr;
@@ -99,7 +86,7 @@ int loadMarkedInBank(int isDrum, int bank, int32_t *status) {
             if (ctl && ctl->read) {
                 int32_t value = 0;
                 int32_t code = ctl->read(&value);
-                if (isLoadStoppingCommand(code)) {
+                if (isTerminalResult(code)) {
                     if (status) *status = code;
                     return failures;
                 }
@@ -137,9 +124,9 @@ int loadMarkedInstruments(int32_t *status) {
     int failures = 0;
     for (int b = kBankCount - 1; b >= 0; b--) {
         if (findBank(0, b)) failures += loadMarkedInBank(0, b, st);
-        if (isLoadStoppingCommand(*st)) break;
+        if (isTerminalResult(*st)) break;
         if (findBank(1, b)) failures += loadMarkedInBank(1, b, st);
-        if (isLoadStoppingCommand(*st)) break;
+        if (isTerminalResult(*st)) break;
     }
     return failures;
 }

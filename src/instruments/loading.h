@@ -39,5 +39,3 @@ Instrument *instrumentForNote(int isDrum, int bank, int program);
 // time: the audio queue passes on what it holds. Null = nothing to tell.
 extern void (*instrumentLoadedHook)();
 
-// True for the host command codes with which the play loop leaves a song.
-bool isLoadStoppingCommand(int32_t code);

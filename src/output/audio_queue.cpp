@@ -65,11 +65,6 @@ uint64_t nowUs() { return audioQueueClock.nowUs(); }
 
 void sleepUs(uint64_t us) { audioQueueClock.sleepMs(static_cast<uint32_t>(us / 1000)); }
 
-bool isTerminal(int32_t rc) {
-    return rc == CMD_QUIT || rc == CMD_NEXT || rc == CMD_PREVIOUS_FILE || rc == CMD_SKIP_FILE ||
-           rc == CMD_SONG_END || rc == CMD_STOP_FILE || rc == -1;
-}
-
 int32_t askDriver(int32_t request, int32_t *value) {
     if (!aq.driver || !aq.driver->control) return -1;
     return aq.driver->control(request, value);
@@ -289,7 +284,7 @@ int32_t writeOutBuckets() {
         // the listener hears meanwhile is reported as it is heard.
         traceRunDue();
         int32_t rc = pollEarly();
-        if (isTerminal(rc) || rc == CMD_RELOAD) return cutShort(rc);
+        if (isTerminalResult(rc) || rc == CMD_RELOAD) return cutShort(rc);
     }
     return 0;
 }
@@ -522,7 +517,7 @@ int32_t audioQueueFlush(int32_t discard) {
     for (int round = 0;; round++) {
         if (round > 0 && audioQueueFramesInDevice() == 0) break;
         rc = pollEarly();
-        if (isTerminal(rc) || rc == CMD_RELOAD) return cutShort(rc);
+        if (isTerminalResult(rc) || rc == CMD_RELOAD) return cutShort(rc);
         int32_t remaining = traceRunDue();
         uint64_t now = nowUs();
         if (end <= now + kUsPerSecond / 10) break;

@@ -205,8 +205,8 @@ TEST_F(LoadingTest, HostCommandBetweenInstrumentsStopsLoading) {
 }
 
 TEST_F(LoadingTest, StoppingCodes) {
-    for (int32_t code : {1, 2, 11, 13, 14, 30, -1}) EXPECT_TRUE(isLoadStoppingCommand(code)) << code;
-    for (int32_t code : {0, 3, 4, 7, 8, 12, 22, 28}) EXPECT_FALSE(isLoadStoppingCommand(code)) << code;
+    for (int32_t code : {1, 2, 11, 13, 14, 30, -1}) EXPECT_TRUE(isTerminalResult(code)) << code;
+    for (int32_t code : {0, 3, 4, 7, 8, 12, 22, 28}) EXPECT_FALSE(isTerminalResult(code)) << code;
 }
 
 TEST_F(LoadingTest, RealtimeLoadingLoadsAtTheFirstNote) {

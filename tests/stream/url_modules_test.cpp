@@ -6,7 +6,7 @@
 #include <set>
 #include <string>
 
-#include "common/log_capture.h"
+#include "log_capture.h"
 #include "common/test_dir.h"
 #include "stream/url.h"
 #include "test_streams.h"

@@ -51,6 +51,14 @@ public:
             if (m.text == text) return &m;
         return nullptr;
     }
+    // Texts of one kind (any level when level < 0).
+    std::vector<std::string> texts(int kind, int level = -1) const {
+        std::vector<std::string> out;
+        for (const auto &m : messages())
+            if (m.kind == kind && (level < 0 || m.level == level)) out.push_back(m.text);
+        return out;
+    }
+    const std::vector<LoggedMessage> &lines() const { return messages(); }
     void clear() { messages().clear(); }
     std::string all() const {
         std::string s;
