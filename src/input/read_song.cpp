@@ -11,7 +11,7 @@
 #include "common/file_search.h"
 #include "host/control.h"
 #include "host/settings.h"
-#include "input/song_bytes.h"
+#include "common/byte_reader.h"
 #include "input/drum_channels.h"
 #include "input/event_array.h"
 #include "input/event_list.h"
@@ -109,7 +109,7 @@ int readModule(UrlStream **stream, UrlStream **cache, SongInfo *info, const char
 
 // Tells the file kind from its first bytes and runs its reader; 0 on success.
 int readByKind(UrlStream *stream, const char *fileName) {
-    SongBytes in(stream);
+    ByteReader in(stream);
     in.setReadAhead(false);
     for (int pass = 0;; ++pass) {
         uint8_t magic[4];

@@ -8,7 +8,7 @@
 #include "common/file_search.h"
 #include "host/control.h"
 #include "host/settings.h"
-#include "input/song_bytes.h"
+#include "common/byte_reader.h"
 #include "input/event_list.h"
 #include "input/event_text.h"
 #include "input/gs_effects.h"
@@ -41,14 +41,14 @@ uint32_t be32(const uint8_t *p) {
 int16_t be16(const uint8_t *p) { return static_cast<int16_t>((p[0] << 8) | p[1]); }
 
 // The data ended in the middle of something.
-void reportEndOfData(const SongBytes &in) {
+void reportEndOfData(const ByteReader &in) {
     if (in.systemError() > 0)
         ctlMessage(MSG_ERROR, LV_NORMAL, "%s: read_midi_event: %s", gSmf.fileName, errorText(in.systemError()));
     else
         ctlMessage(MSG_ERROR, LV_NORMAL, "Warning: %s: Too shorten midi file.", gSmf.fileName);
 }
 
-void reportNotMidi(const SongBytes &in) {
+void reportNotMidi(const ByteReader &in) {
     if (in.systemError() > 0)
         ctlMessage(MSG_ERROR, LV_NORMAL, "%s: %s", gSmf.fileName, errorText(in.systemError()));
     else
@@ -70,7 +70,7 @@ char *copyText(const uint8_t *bytes, size_t length) {
 }
 
 // Reads a text meta event that is only reported (or kept as a title).
-char *read_text_meta(SongBytes &in, int, int32_t length, const char *label, bool keep) {
+char *read_text_meta(ByteReader &in, int, int32_t length, const char *label, bool keep) {
     if (length < 1) {
         ctlMessage(MSG_TEXT, LV_VERBOSE, "%s", label);
         return nullptr;
@@ -122,7 +122,7 @@ void noteKaraokeText(const uint8_t *bytes, int32_t length) {
 // Text meta events that become events: lyrics, markers of the first track,
 // and plain texts while they are shown, in a karaoke lyric track or as GS
 // chorus texts. -1 when the text could not be read.
-int textEvent(SongBytes &in, int type, int32_t length, int32_t tick) {
+int textEvent(ByteReader &in, int type, int32_t length, int32_t tick) {
     const uint8_t *bytes = in.take(static_cast<size_t>(length));
     if (!bytes) {
         reportEndOfData(in);
@@ -172,7 +172,7 @@ int textEvent(SongBytes &in, int type, int32_t length, int32_t tick) {
     return 0;
 }
 
-int textMeta(SongBytes &in, int type, int32_t length, int32_t tick) {
+int textMeta(ByteReader &in, int type, int32_t length, int32_t tick) {
     const bool first = isFirstTrack();
     if (type == 1) noteKaraokeText(in.peek(static_cast<size_t>(length)), length);
     const bool becomesEvent =
@@ -202,7 +202,7 @@ int textMeta(SongBytes &in, int type, int32_t length, int32_t tick) {
 }
 
 // The time signature; the denominator is a power of two up to 2^7.
-int timeSignature(SongBytes &in, int32_t length, int32_t tick) {
+int timeSignature(ByteReader &in, int32_t length, int32_t tick) {
     constexpr int kMaxDenominatorPower = 7;
     if (length != 4) {
         ctlMessage(MSG_WARNING, LV_VERBOSE, "Invalid time signature");
@@ -235,7 +235,7 @@ int timeSignature(SongBytes &in, int32_t length, int32_t tick) {
 }
 
 // One meta event; 1 at the end of the track, -1 on a read error, 0 otherwise.
-int metaEvent(SongBytes &in, int type, int32_t length, int32_t tick, uint64_t endPosition) {
+int metaEvent(ByteReader &in, int type, int32_t length, int32_t tick, uint64_t endPosition) {
     const size_t len = static_cast<size_t>(length);
     switch (type) {
     case 0x00:
@@ -313,7 +313,7 @@ int metaEvent(SongBytes &in, int type, int32_t length, int32_t tick, uint64_t en
 }
 
 // System common and real-time messages inside a track carry nothing we keep.
-void systemMessage(SongBytes &in, int nibble) {
+void systemMessage(ByteReader &in, int nibble) {
     switch (nibble) {
     case 0x2:
         ctlMessage(MSG_INFO, LV_DEBUG, "(Sys Com Song Position Pntr)");
@@ -382,7 +382,7 @@ char *join_text(char *old, const char *addition) {
     return joined;
 }
 
-int32_t read_varlen(SongBytes &in) {
+int32_t read_varlen(ByteReader &in) {
     int32_t value = 0;
     for (int i = 0; i < 4; ++i) {
         const int c = in.byte();
@@ -397,7 +397,7 @@ int32_t read_varlen(SongBytes &in) {
     return -2;
 }
 
-int read_track_chunk(SongBytes &in, int32_t trackNumber, int32_t fromStart) {
+int read_track_chunk(ByteReader &in, int32_t trackNumber, int32_t fromStart) {
     int64_t tick = begin_track(trackNumber, fromStart);
     // Lyrics found in the first track end with it.
     if (gSmf.firstTrackKaraoke == 2 && trackNumber >= 1) eventCollector.karaokeState = 3;
@@ -515,7 +515,7 @@ int read_track_chunk(SongBytes &in, int32_t trackNumber, int32_t fromStart) {
     }
 }
 
-int read_smf(SongBytes &in, const char *fileName) {
+int read_smf(ByteReader &in, const char *fileName) {
     gSmf.fileName = fileName ? fileName : "";
     SongInfo *info = currentSongInfo;
     if (info && info->kindCode == SONG_KIND_UNKNOWN) info->kindCode = SONG_KIND_SMF;
@@ -567,6 +567,6 @@ int read_smf(SongBytes &in, const char *fileName) {
     }
     if (in.capped())
         ctlMessage(MSG_WARNING, LV_NORMAL, "%s: only the first %lu bytes of the file were read", gSmf.fileName,
-                   static_cast<unsigned long>(SongBytes::kStreamCap));
+                   static_cast<unsigned long>(ByteReader::kStreamCap));
     return 0;
 }

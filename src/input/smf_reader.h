@@ -4,17 +4,17 @@
 
 #include <cstdint>
 
-class SongBytes;
+class ByteReader;
 
 // Reads the rest of an SMF after its "MThd" tag; 0 on success, 1 on failure.
 // A damaged track ends the reading of tracks, and the song keeps what was
 // collected.
-int read_smf(SongBytes &in, const char *fileName);
+int read_smf(ByteReader &in, const char *fileName);
 // 0 at the end-of-track event, -1 on a read error (or when the collector is
 // full), -2 when the chunk is not a track chunk.
-int read_track_chunk(SongBytes &in, int32_t trackNumber, int32_t fromStart);
+int read_track_chunk(ByteReader &in, int32_t trackNumber, int32_t fromStart);
 // A variable-length quantity: >= 0, -1 at the end of the data, -2 when malformed.
-int32_t read_varlen(SongBytes &in);
+int32_t read_varlen(ByteReader &in);
 
 // In place: drops leading blanks, turns tab, CR and LF into blanks, collapses
 // runs of blanks and drops one trailing blank. Returns `text`.

@@ -4,7 +4,7 @@
 #include "input/sysex.h"
 
 #include "host/control.h"
-#include "input/song_bytes.h"
+#include "common/byte_reader.h"
 #include "input/event_list.h"
 #include "input/song_info.h"
 
@@ -88,7 +88,7 @@ void collect_controller(int32_t tick, int channel, int controller, int value) {
     }
 }
 
-int read_sysex(int32_t tick, int status, int32_t length, SongBytes &in) {
+int read_sysex(int32_t tick, int status, int32_t length, ByteReader &in) {
     if (length <= 0) return 0;
     if (status != 0xF0) {
         return in.skip(static_cast<size_t>(length)) == static_cast<size_t>(length) ? 0 : -1;

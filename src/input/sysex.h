@@ -5,7 +5,7 @@
 
 #include "input/seq_event.h"
 
-class SongBytes;
+class ByteReader;
 
 // Fills `out` for a controller that has an event type (code, chan = channel,
 // data1 = value limited to 127, data2 = 0); 0 for one that has none.
@@ -16,7 +16,7 @@ void collect_controller(int32_t tick, int channel, int controller, int value);
 // Reads the `length` bytes of a system-exclusive message (status 0xF0) and
 // interprets them, or skips them (status 0xF7, the continuation or escape
 // form). 0, or -1 when the bytes could not all be read.
-int read_sysex(int32_t tick, int status, int32_t length, SongBytes &in);
+int read_sysex(int32_t tick, int status, int32_t length, ByteReader &in);
 // The event one message makes by itself; 1 when `out` was filled.
 int sysex_single_event(const uint8_t *bytes, int32_t length, SeqEvent *out);
 // The events a message collects itself; their number.

@@ -10,7 +10,7 @@
 #include "common/file_search.h"
 #include "host/control.h"
 #include "host/settings.h"
-#include "instruments/byte_reader.h"
+#include "common/byte_reader.h"
 #include "instruments/loading.h"
 #include "instruments/patch_cache.h"
 #include "instruments/sample_prep.h"
@@ -71,13 +71,13 @@ struct WaveHeader {
 };
 
 bool readWaveHeader(ByteReader &r, WaveHeader *h) {
-    ByteReader w(nullptr, 0);
+    ByteReader w;
     if (!r.sub(kWaveHeaderSize, &w)) return false;
     uint16_t tune;
     // Every read below stays inside the 96 bytes just taken.
-    return w.skip(7) && w.u8(&h->fractions) && w.u32(&h->length) && w.u32(&h->loopStart) && w.u32(&h->loopEnd) &&
-           w.u16(&h->rate) && w.i32(&h->low) && w.i32(&h->high) && w.i32(&h->root) && w.u16(&tune) &&
-           w.u8(&h->balance) && w.bytes(h->envRate, 6) && w.bytes(h->envOffset, 6) && w.u8(&h->tremSweep) &&
+    return w.skip(7) && w.u8(&h->fractions) && w.u32le(&h->length) && w.u32le(&h->loopStart) && w.u32le(&h->loopEnd) &&
+           w.u16le(&h->rate) && w.i32le(&h->low) && w.i32le(&h->high) && w.i32le(&h->root) && w.u16le(&tune) &&
+           w.u8(&h->balance) && w.read(h->envRate, 6) && w.read(h->envOffset, 6) && w.u8(&h->tremSweep) &&
            w.u8(&h->tremRate) && w.u8(&h->tremDepth) && w.u8(&h->vibSweep) && w.u8(&h->vibRate) &&
            w.u8(&h->vibDepth) && w.u8(&h->mode);
 }
@@ -184,8 +184,7 @@ bool loadWaveData(ByteReader &r, const WaveHeader &h, Sample *sp, const char *fi
                    static_cast<int>(h.length));
         return false;
     }
-    const uint8_t *stored = r.current();
-    r.skip(h.length);
+    const uint8_t *stored = r.take(h.length);
 
     bool wide = (sp->modeFlags & SMODE_WIDE) != 0;
     WaveGeometry g;
@@ -299,8 +298,8 @@ Instrument *parsePatchInstrument(const uint8_t *bytes, size_t size, const char *
     ByteReader r(bytes, size);
     uint8_t header[kHeaderSize];
     bool ok = r.u8(&header[0]);
-    if (ok && header[0] == 0) ok = r.skip(kPrefixBlockSize - 1) && r.u8(&header[0]);
-    ok = ok && r.bytes(header + 1, kHeaderSize - 1);
+    if (ok && header[0] == 0) ok = r.skipExactly(kPrefixBlockSize - 1) && r.u8(&header[0]);
+    ok = ok && r.read(header + 1, kHeaderSize - 1);
     if (!ok || (memcmp(header, kMagic110, kMagicSize) != 0 && memcmp(header, kMagic100, kMagicSize) != 0)) {
         ctlMessage(MSG_ERROR, LV_NORMAL, "%s: not an instrument", fileName);
         return nullptr;

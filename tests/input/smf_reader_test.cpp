@@ -2,7 +2,7 @@
 // texts and karaoke files, through read_song on files built in memory.
 #include "input_test_support.h"
 
-#include "input/song_bytes.h"
+#include "common/byte_reader.h"
 #include "input/smf_reader.h"
 
 using namespace testsmf;
@@ -16,7 +16,7 @@ protected:
     std::vector<SeqEvent> collect(const Bytes &file) {
         currentSongInfo = find_song_info("collect.mid", 1);
         start_collection();
-        SongBytes in(file.data() + 4, file.size() - 4);
+        ByteReader in(file.data() + 4, file.size() - 4);
         EXPECT_EQ(read_smf(in, "collect.mid"), 0);
         return collected();
     }
@@ -165,12 +165,12 @@ TEST_F(SmfTest, VariableLengthQuantities) {
     };
     // read_varlen names the file read_smf was last given.
     Bytes name = header(0, 0, 96);
-    SongBytes h(name.data() + 4, name.size() - 4);
+    ByteReader h(name.data() + 4, name.size() - 4);
     start_collection();
     read_smf(h, "x.mid");
     for (const VarlenCase &c : cases) {
         Messages::all().clear();
-        SongBytes in(c.bytes.data(), c.bytes.size());
+        ByteReader in(c.bytes.data(), c.bytes.size());
         EXPECT_EQ(read_varlen(in), c.value);
         if (c.message) {
             EXPECT_TRUE(msgs.hasKind(MSG_ERROR, c.message)) << msgs.dump();
