@@ -66,13 +66,10 @@ const AltAssignGroup *drumSetGroups(int set) {
 
 const char *labelOr(const char *label, const char *fallback) { return label ? label : fallback; }
 
-// Every start of a run forgets the per-channel drum-instrument settings.
-const bool drumSettingsRegistered = [] {
-    runServices.clearChannelDrumSettings = releaseDrumNoteParams;
-    return true;
-}();
-
 }  // namespace
+
+// Every start of a run forgets the per-channel drum-instrument settings.
+void installChannelServices() { runServices.clearChannelDrumSettings = releaseDrumNoteParams; }
 
 DrumNoteParams *drumNoteParams(int ch, int note) {
     ChannelState &c = channelStates[ch & 31];

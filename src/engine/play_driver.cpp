@@ -527,10 +527,6 @@ void queueSherry(int32_t value) { traceCall1(deliverSherry, value); }
 // holds goes to the device.
 void afterInstrumentLoaded() { audioQueueAdd(nullptr, 0); }
 
-struct Registration {
-    Registration() { installPlayDriver(); }
-} gRegistration;
-
 }  // namespace
 
 bool defaultQuitRequested() { return runQuitRequested(); }

@@ -11,13 +11,10 @@ namespace {
 double attack[128];
 const double *currentCurve = kEnvCurvePlain;
 
-// The first start of a run in the process builds the tables.
-const bool tablesRegistered = [] {
-    runServices.buildFixedTables = initEngineTables;
-    return true;
-}();
-
 }  // namespace
+
+// The first start of a run in the process builds the tables.
+void installEngineTables() { runServices.buildFixedTables = initEngineTables; }
 
 void initEngineTables() {
     for (int i = 0; i < 128; i++) attack[i] = i / 127.0;

@@ -10,6 +10,8 @@
 // Builds what is not a literal (the attack curve) and selects the plain
 // envelope curve. Safe to call more than once.
 void initEngineTables();
+// Puts the table set-up into the first-start services.
+void installEngineTables();
 
 // Note frequency table F in milli-Hz (built in, or what -Z loaded).
 const int32_t *noteFrequencyTable();

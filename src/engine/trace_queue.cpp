@@ -131,19 +131,17 @@ int32_t nowForRun() {
     return now;
 }
 
+}  // namespace
+
 // The start of the first run sets the queue up; the control interface and the
 // audio queue reach it through their hooks.
-struct Registration {
-    Registration() {
-        runServices.resetTraceQueue = traceInit;
-        ctlDeferEventHook = deferEvent;
-        audioQueueHooks.traceRunDue = traceRunDue;
-        audioQueueHooks.traceTimeToNext = traceTimeToNext;
-        audioQueueHooks.traceFlush = traceFlush;
-    }
-} gRegistration;
-
-}  // namespace
+void installTraceQueue() {
+    runServices.resetTraceQueue = traceInit;
+    ctlDeferEventHook = deferEvent;
+    audioQueueHooks.traceRunDue = traceRunDue;
+    audioQueueHooks.traceTimeToNext = traceTimeToNext;
+    audioQueueHooks.traceFlush = traceFlush;
+}
 
 void traceInit() {
     reuseBlockPool(&tq.pool);

@@ -71,3 +71,6 @@ int32_t traceRenderPosition();
 // by the WRD tracers; null means nothing to call.
 extern void (*traceWrdCommandHook)(int32_t code, int32_t arg);
 extern void (*traceSherryHook)(int32_t value);
+
+// Connects the queue to the control interface, the audio queue and the first start.
+void installTraceQueue();

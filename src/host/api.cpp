@@ -6,6 +6,7 @@
 #include "common/run_abort.h"
 #include "host/host_state.h"
 #include "host/main_sequence.h"
+#include "host/wiring.h"
 #include "platform/platform.h"
 
 namespace host {
@@ -161,6 +162,7 @@ extern "C" {
 KESTRUNE_EXPORT int32_t KESTRUNE_CALL LibMain(void *, int32_t reason, void *) {
     if (reason == 1) {
         for (auto &s : gSwitches) s.store(1);
+        installServices();
     }
     return 1;
 }

@@ -53,3 +53,8 @@ void setPlayListLastResult(int32_t rc);
 const char *playListCurrentName();
 // The pool of allocations that live as long as the current song.
 BlockPool *songMemoryPool();
+
+// Connects the play-list loop to the control interface, the run's end and the
+// file writers' per-song names; and the play-list expansion to the start of a run.
+void installPlayList();
+void installPlayListExpansion();

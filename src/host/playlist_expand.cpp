@@ -92,13 +92,6 @@ int sortKey(const char *s, size_t i) {
     return tolower(c);
 }
 
-struct Registration {
-    Registration() {
-        runServices.expandFileList = expandFileList;
-        runServices.shuffleFileList = shuffleFileList;
-        runServices.sortFileList = sortFileList;
-    }
-} gRegistration;
 
 }  // namespace
 
@@ -155,6 +148,12 @@ int comparePlayListNames(const char *a, const char *b) {
         if (ka != kb) return ka - kb;
         if (ka == 0) return 0;
     }
+}
+
+void installPlayListExpansion() {
+    runServices.expandFileList = expandFileList;
+    runServices.shuffleFileList = shuffleFileList;
+    runServices.sortFileList = sortFileList;
 }
 
 void sortFileList(int count, char **names) {

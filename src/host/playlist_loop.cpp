@@ -12,6 +12,7 @@
 #include "host/playlist.h"
 #include "host/run_services.h"
 #include "host/settings.h"
+#include "input/event_list.h"
 #include "input/read_song.h"
 #include "input/song_info.h"
 #include "instruments/default_instrument.h"
@@ -90,17 +91,20 @@ void cleanUpSong(SeqEvent *events) {
     free(events);
 }
 
-void releaseSongPools() { reuseBlockPool(&gList.songPool); }
-
-struct Registration {
-    Registration() {
-        ctlPlayListHook = passPlayingList;
-        runServices.releaseSongPools = releaseSongPools;
-        outputSongNameHook = playListCurrentName;
-    }
-} gRegistration;
+// The end of a run releases what the last song kept: the play list's song
+// pool, the collected events and the event texts.
+void releaseSongPools() {
+    reuseBlockPool(&gList.songPool);
+    releaseSongData();
+}
 
 }  // namespace
+
+void installPlayList() {
+    ctlPlayListHook = passPlayingList;
+    runServices.releaseSongPools = releaseSongPools;
+    outputSongNameHook = playListCurrentName;
+}
 
 int32_t playListLastResult() { return gList.lastResult; }
 void setPlayListLastResult(int32_t rc) { gList.lastResult = rc; }

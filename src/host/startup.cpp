@@ -47,15 +47,10 @@ int32_t currentTracerId() { return wrdt ? wrdt->id : 0; }
 // Set-up that happens once in the life of the process.
 void firstStart() {
     gFirstStartDone = true;
-    urlRegisterDefaultModules();
     if (runServices.buildFixedTables) runServices.buildFixedTables();
     if (runServices.clearSpecialPatches) runServices.clearSpecialPatches();
     if (runServices.resetTraceQueue) runServices.resetTraceQueue();
     srand(static_cast<unsigned>(time(nullptr)));
-    // The host interface converts seconds to samples at the selected driver's
-    // rate and leaves out time messages for the console tracer.
-    if (!ctlOutputRateHook) ctlOutputRateHook = currentOutputRate;
-    if (!ctlWrdTracerIdHook) ctlWrdTracerIdHook = currentTracerId;
 }
 
 void selectDefaultOutput() {
@@ -125,9 +120,15 @@ void initialiseRun() {
     for (int32_t &program : s.defaultProgram) program = 0;
     if (runServices.clearChannelDrumSettings) runServices.clearChannelDrumSettings();
 
-    urlWarningHook = urlWarningToMessages;
     selectDefaultOutput();
     if (!gFirstStartDone) firstStart();
+}
+
+// The host interface converts seconds to samples at the selected driver's
+// rate and leaves out time messages for the console tracer.
+void installHostInterfaceHooks() {
+    ctlOutputRateHook = currentOutputRate;
+    ctlWrdTracerIdHook = currentTracerId;
 }
 
 std::string systemConfigPath() { return platform::systemConfigDir() + platform::kPathSep + kStandardConfigName; }

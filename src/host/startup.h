@@ -11,6 +11,8 @@ constexpr const char *kListFreeInterfaces = "kmqagrwA";
 // Sets what every run starts from; the first call in the process also sets up
 // the process-wide parts.
 void initialiseRun();
+// Connects the host interface to the output rate and the WRD tracer id.
+void installHostInterfaceHooks();
 
 // The standard configuration places: systemConfigDir + separator +
 // "KESTRUNE.CFG", then executableDir + "KESTRUNE.CFG".

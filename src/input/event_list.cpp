@@ -133,11 +133,8 @@ const char *event_type_name(int code) {
     return "Unknown";
 }
 
-namespace {
 // The end of a run releases what the last song kept: its collected list and its texts.
 void releaseSongData() {
     free_collected_events();
     reset_event_texts();
 }
-[[maybe_unused]] const bool gRunEndRegistered = (runServices.releaseSongPools = releaseSongData, true);
-}  // namespace

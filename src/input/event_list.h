@@ -49,3 +49,6 @@ void free_collected_events();
 
 // The printable name of an event type ("Unknown" outside the table).
 const char *event_type_name(int code);
+
+// Releases what the last song kept: its collected list and its texts.
+void releaseSongData();

@@ -36,12 +36,10 @@ void freeArray() {
 }
 
 const char *lyricTextForHost(int32_t id) { return event_text(id); }
-[[maybe_unused]] const bool gLyricHookSet = (ctlLyricTextHook = lyricTextForHost, true);
 
 // Appends code byte + text; the first entry of an empty table is the empty one.
 char *storeEntry(int code, const char *text, size_t length, SeqEvent *out) {
     ensureTable();
-    ctlLyricTextHook = lyricTextForHost;
     out->stamp = 0;
     out->code = static_cast<uint8_t>(code);
     out->chan = 0;
@@ -119,8 +117,10 @@ int32_t event_text_count() {
 }
 
 void reset_event_texts() {
-    ctlLyricTextHook = lyricTextForHost;
     freeArray();
     if (gTableReady) deleteStringList(&gTable);
     ensureTable();
 }
+
+// The host interface resolves the text of a lyric event through this.
+void installEventTexts() { ctlLyricTextHook = lyricTextForHost; }

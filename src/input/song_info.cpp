@@ -67,7 +67,5 @@ const char *song_title(const SongInfo *info) {
     return nullptr;
 }
 
-namespace {
 // The records go with the end of a run.
-[[maybe_unused]] const bool gRunEndRegistered = (runServices.freeSongInfo = free_song_infos, true);
-}  // namespace
+void installSongInfo() { runServices.freeSongInfo = free_song_infos; }

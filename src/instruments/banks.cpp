@@ -16,9 +16,10 @@ ToneBank **tableOf(int isDrum) { return isDrum ? drumset : tonebank; }
 
 char *copyOrNull(const char *s) { return s ? safe_strdup(s) : nullptr; }
 
-// The end of every run frees what its configuration put into the banks.
-[[maybe_unused]] const bool gRunEndRegistered = (runServices.freeToneBankConfig = freeToneBankConfig, true);
 }  // namespace
+
+// The end of every run frees what its configuration put into the banks.
+void installBankServices() { runServices.freeToneBankConfig = freeToneBankConfig; }
 
 ToneBank *tonebank[kBankCount] = {&standardToneBank};
 ToneBank *drumset[kBankCount] = {&standardDrumSet};

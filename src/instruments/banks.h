@@ -36,3 +36,6 @@ void freeToneBankConfig();
 // Back to the state at load time: configuration freed, banks other than 0
 // deleted, program base 0. For tests and the end of the process.
 void resetBankTables();
+
+// Puts the freeing of the configured banks into the end of a run.
+void installBankServices();

@@ -6,6 +6,8 @@
 
 #include "host/run_services.h"
 #include "host/settings.h"
+#include "instruments/loading.h"
+#include "instruments/patch_cache.h"
 
 DefaultInstrument defaultInstrument;
 SpecialPatch *specialPatch[kSpecialPatchCount];
@@ -36,9 +38,25 @@ void freeSpecialPatch(SpecialPatch *sp) {
 
 namespace {
 void clearAllSpecialPatches() { freeSpecialPatches(-1); }
-// The first start in the process clears the slots.
-[[maybe_unused]] const bool gFirstStartRegistered = (runServices.clearSpecialPatches = clearAllSpecialPatches, true);
+
+// The end of a run frees every instrument, the default one too: the next run
+// may use another rate, control ratio or filter, and a patch prepared for this
+// run's settings must not be found again in the cache.
+void freeAllInstrumentsAtRunEnd() {
+    releaseAllInstruments(0);
+    patchCacheFlush(nullptr);
+    defaultInstrument.instrument = nullptr;
+    freeSpecialPatches(-1);
+}
 }  // namespace
+
+// The first start in the process clears the special-patch slots; a run loads
+// the -P instrument and frees every instrument at its end.
+void installInstrumentServices() {
+    runServices.clearSpecialPatches = clearAllSpecialPatches;
+    runServices.loadDefaultInstrument = installDefaultInstrument;
+    runServices.freeAllInstruments = freeAllInstrumentsAtRunEnd;
+}
 
 void freeSpecialPatches(int id) {
     if (id >= kSpecialPatchCount) return;

@@ -37,3 +37,7 @@ extern SpecialPatch *specialPatch[kSpecialPatchCount];
 
 // Frees special patch `id`, or all of them when id < 0.
 void freeSpecialPatches(int id);
+
+// Puts the special-patch, default-instrument and run-end freeing services
+// into the run services.
+void installInstrumentServices();

@@ -626,13 +626,11 @@ void setupForRun() {
 
 void discardForRun() { audioQueueFlush(1); }
 
-// The start-up sequence reaches the queue through its table of run services.
-struct RunServicesEntries {
-    RunServicesEntries() {
-        runServices.computeFragmentSize = fragmentSizeForRun;
-        runServices.setupAudioQueue = setupForRun;
-        runServices.discardAudioQueue = discardForRun;
-    }
-} gRunServicesEntries;
-
 }  // namespace
+
+// The start-up sequence reaches the queue through its table of run services.
+void installAudioQueue() {
+    runServices.computeFragmentSize = fragmentSizeForRun;
+    runServices.setupAudioQueue = setupForRun;
+    runServices.discardAudioQueue = discardForRun;
+}

@@ -81,6 +81,9 @@ bool audioQueueFilling();
 // two seconds and one lasts at most 0.2 seconds.
 int32_t audioQueueComputeFragmentSize(OutputDriver *driver, int32_t bits);
 
+// Puts the queue's set-up into the run services.
+void installAudioQueue();
+
 // Frees the soft buffer (the end of a run).
 void audioQueueFree();
 

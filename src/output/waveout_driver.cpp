@@ -420,8 +420,10 @@ int32_t control(int32_t request, void *arg) {
 
 // The start of a run creates the lock before it opens the driver, and deletes
 // it at the end.
-[[maybe_unused]] const bool gRunLockRegistered =
-    (runServices.createDeviceLock = waveOutCreateLock, runServices.deleteDeviceLock = waveOutDeleteLock, true);
+void installWaveOutLock() {
+    runServices.createDeviceLock = waveOutCreateLock;
+    runServices.deleteDeviceLock = waveOutDeleteLock;
+}
 
 OutputDriver waveOutDriver = {33075,
                               ENC_16BIT | ENC_SIGNED,

@@ -19,6 +19,8 @@ extern OutputDriver waveOutDriver;
 // kept buffers at close, does nothing (the device may still call back).
 void waveOutCreateLock();
 void waveOutDeleteLock();
+// Puts the lock's creation and deletion into the start and end of a run.
+void installWaveOutLock();
 
 // Size of one device buffer.
 constexpr int32_t kWaveOutBufferBytes = 16384;

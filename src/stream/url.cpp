@@ -20,16 +20,10 @@ extern UrlModule urlDirModule;
 namespace {
 
 UrlModule *gModules = nullptr;
-bool gDefaultsRegistered = false;
 
 constexpr long kSkipPiece = 512;
 
-void ensureModules() {
-    if (!gModules && !gDefaultsRegistered) urlRegisterDefaultModules();
-}
-
 UrlModule *findModule(const char *name) {
-    ensureModules();
     for (UrlModule *m = gModules; m; m = m->next)
         if (m->kind != 0 && m->nameTest && m->nameTest(name)) return m;
     return nullptr;
@@ -78,7 +72,6 @@ void urlRegisterDefaultModules() {
     // Registering pushes at the head, so the directory module is asked first.
     static UrlModule *const defaults[] = {&urlFileModule, &urlDirModule, nullptr};
     for (UrlModule *const *m = defaults; *m; m++) urlRegisterModule(*m);
-    gDefaultsRegistered = true;
 }
 
 UrlStream *streamOpen(const char *name) {

@@ -53,8 +53,7 @@ struct UrlModule {
 };
 
 // Pushes a module at the head of the registry (a module already there stays
-// where it is). The file and directory modules are registered on first use
-// when nothing else has been.
+// where it is). Start-up registers the file and directory modules.
 void urlRegisterModule(UrlModule *m);
 void urlUnregisterModule(UrlModule *m);
 void urlRegisterDefaultModules();  // file, then directory
