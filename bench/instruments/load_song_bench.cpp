@@ -133,4 +133,4 @@ BENCHMARK_CAPTURE(BM_LoadSongInstruments, city_blues, "city_blues_redfarn.mid")-
 BENCHMARK_CAPTURE(BM_LoadSongInstruments, keep_on_rolling, "keep_on_rolling.mid")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AntialiasOneSecond)->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "host/wiring.h"
 #include "common/file_search.h"
 #include "common/run_abort.h"
 #include "host/config.h"
@@ -13,6 +14,12 @@
 #include "instruments/bank_maps.h"
 #include "instruments/banks.h"
 #include "instruments/soundfont_registry.h"
+
+// The parsers run wired as in a loaded library.
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+    installServices();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size > 1 << 20) return 0;

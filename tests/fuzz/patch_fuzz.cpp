@@ -4,8 +4,15 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "host/wiring.h"
 #include "instruments/instrument.h"
 #include "instruments/patch_loader.h"
+
+// The parsers run wired as in a loaded library.
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+    installServices();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size < 1) return 0;

@@ -9,6 +9,7 @@
 #include <initializer_list>
 
 #include "host/control.h"
+#include "host/wiring.h"
 #include "host/settings.h"
 #include "input/compat_mode.h"
 #include "input/event_text.h"
@@ -27,6 +28,12 @@ void clearMarkers() {
                     if (e.loaded == INSTR_TO_LOAD) e.loaded = nullptr;
 }
 }  // namespace
+
+// The parsers run wired as in a loaded library.
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+    installServices();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size < 1) return 0;
