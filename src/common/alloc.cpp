@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "common/run_abort.h"
-#include "host/control.h"
+#include "common/message.h"
 
 namespace {
 // Each variant remembers that it failed: a later call after a failure ends the run at once.

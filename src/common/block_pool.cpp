@@ -9,7 +9,7 @@
 
 #include "common/alloc.h"
 #include "common/run_abort.h"
-#include "host/control.h"
+#include "common/message.h"
 
 struct PoolBlock {
     size_t capacity;  // data bytes

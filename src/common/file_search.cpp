@@ -10,7 +10,7 @@
 
 #include "common/alloc.h"
 #include "common/text_util.h"
-#include "host/control.h"
+#include "common/message.h"
 #include "platform/platform.h"
 #include "stream/archive.h"
 #include "stream/gzip_open.h"

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "common/alloc.h"
-#include "host/control.h"
+#include "common/message.h"
 
 void initStringList(StringList *list) {
     list->head = list->tail = nullptr;

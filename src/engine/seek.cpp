@@ -8,7 +8,7 @@
 #include "engine/play_driver.h"
 #include "engine/tables.h"
 #include "engine/trace_queue.h"
-#include "host/control.h"
+#include "common/message.h"
 #include "host/settings.h"
 #include "input/compat_mode.h"
 #include "output/audio_queue.h"

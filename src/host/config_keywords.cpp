@@ -6,7 +6,7 @@
 #include "common/file_search.h"
 #include "host/config.h"
 #include "host/config_internal.h"
-#include "host/control.h"
+#include "common/message.h"
 #include "host/options.h"
 #include "host/settings.h"
 #include "instruments/alt_assign.h"

@@ -11,7 +11,7 @@
 #include "common/file_search.h"
 #include "host/config.h"
 #include "host/config_internal.h"
-#include "host/control.h"
+#include "common/message.h"
 #include "host/options.h"
 #include "instruments/banks.h"
 #include "stream/url.h"

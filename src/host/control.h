@@ -5,9 +5,7 @@
 #include <cstdarg>
 #include <cstdint>
 
-// Message kinds and verbosity levels of the message channel.
-enum { MSG_INFO = 0, MSG_WARNING = 1, MSG_ERROR = 2, MSG_FATAL = 3, MSG_TEXT = 8 };
-enum { LV_NORMAL = 0, LV_VERBOSE = 1, LV_NOISY = 2, LV_DEBUG = 3, LV_DEBUG_SILLY = 4 };
+#include "common/message.h"
 
 // Player commands (CMD_), as the play driver sees them.
 enum {
@@ -146,13 +144,6 @@ struct ControlInterface {
 extern ControlInterface *ctl_list[];
 extern ControlInterface *ctl;
 
-// The message channel: printf-style text with a kind and a level.
-int32_t ctlMessage(int32_t kind, int32_t level, const char *fmt, ...)
-#if defined(__GNUC__)
-    __attribute__((format(printf, 3, 4)))
-#endif
-    ;
-int32_t ctlMessageV(int32_t kind, int32_t level, const char *fmt, va_list ap);
 
 // Sends a control event; with `defer` set and tracing on it waits in the
 // play-time trace queue until the listener hears its moment.

@@ -12,7 +12,7 @@
 
 #include "common/file_search.h"
 #include "host/config.h"
-#include "host/control.h"
+#include "common/message.h"
 #include "host/help_text.h"
 #include "host/option_effects.h"
 #include "host/settings.h"

@@ -9,7 +9,7 @@
 
 #include "common/file_search.h"
 #include "common/string_list.h"
-#include "host/control.h"
+#include "common/message.h"
 #include "host/run_services.h"
 #include "platform/platform.h"
 

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "host/control.h"
+#include "common/message.h"
 #include "host/run_services.h"
 #include "input/event_text.h"
 #include "input/gs_effects.h"

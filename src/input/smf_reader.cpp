@@ -6,7 +6,7 @@
 
 #include "common/alloc.h"
 #include "common/file_search.h"
-#include "host/control.h"
+#include "common/message.h"
 #include "host/settings.h"
 #include "common/byte_reader.h"
 #include "input/event_list.h"

@@ -3,7 +3,7 @@
 // chooses the song's compatibility mode, is taken from them so far.
 #include "input/sysex.h"
 
-#include "host/control.h"
+#include "common/message.h"
 #include "common/byte_reader.h"
 #include "input/event_list.h"
 #include "input/song_info.h"

@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "common/alloc.h"
-#include "host/control.h"
+#include "common/message.h"
 #include "instruments/det_math.h"
 
 void widenPatchData(const uint8_t *in, int16_t *out, int32_t frames, bool wide) {

@@ -1,7 +1,7 @@
 // The driver table. Drivers whose operations are not built yet fail to open.
 #include <cstring>
 
-#include "host/control.h"
+#include "common/message.h"
 #include "output/file_writer.h"
 #include "output/output.h"
 #include "output/waveout_driver.h"

@@ -1,7 +1,7 @@
 // Encoding names and the adjustment drivers apply to the encoding when they open.
 #include <cstring>
 
-#include "host/control.h"
+#include "common/message.h"
 #include "output/output.h"
 
 const char *encodingName(uint32_t enc) {

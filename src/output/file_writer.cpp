@@ -16,7 +16,7 @@
 #include <string>
 
 #include "common/alloc.h"
-#include "host/control.h"
+#include "common/message.h"
 #include "output/file_writer.h"
 #include "output/song_file_name.h"
 #include "platform/output_file.h"

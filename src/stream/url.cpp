@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "host/control.h"
+#include "common/message.h"
 
 int url_errno = URLERR_NONE;
 int url_newline_code = '\n';

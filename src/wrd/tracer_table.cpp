@@ -1,6 +1,6 @@
 // The tracer list. Only the tracer that does nothing is built so far; the
 // displaying tracers fail to open until they exist.
-#include "host/control.h"
+#include "common/message.h"
 #include "wrd/wrd.h"
 
 namespace {
