@@ -7,6 +7,7 @@
 #include <initializer_list>
 
 #include "engine/channel.h"
+#include "engine/effects.h"
 #include "engine/engine_state.h"
 #include "engine/play_driver.h"
 #include "engine/tables.h"
@@ -46,6 +47,8 @@ void installServices() {
     installChannelServices();
     installTraceQueue();
     installPlayDriver();
+    // The effects: voice copies at note-on, the reverb, the output stage.
+    installEffects();
     // Output: the audio queue and the device lock.
     installAudioQueue();
     installWaveOutLock();
@@ -64,17 +67,9 @@ const char *const kNotInThisBuild[] = {
     "runServices.openSoundFonts",        // SoundFont banks
     "runServices.setupCache",            // pre-resampling cache
     "runServices.freeArchiveCache",      // archives
-    "engineHooks.chorusCopy",            // effects
-    "engineHooks.surroundChorusCopy",    // effects
-    "engineHooks.delayCopies",           // effects
     "engineHooks.cacheLookup",           // pre-resampling cache
     "playDriverHooks.cachePrescan",      // pre-resampling cache
     "playDriverHooks.writeMidiFile",     // module-to-MIDI output
-    "playDriverHooks.reverbFeed",        // effects
-    "playDriverHooks.reverbProcess",     // effects
-    "playDriverHooks.reverbReset",       // effects
-    "audioQueueHooks.applyOutputEffects",  // effects
-    "audioQueueHooks.resetOutputEffects",  // effects
     "songReaderHooks.moduleKind",        // tracker modules
     "songReaderHooks.importModule",      // tracker modules
     "songReaderHooks.readRecomposer",    // Recomposer files
