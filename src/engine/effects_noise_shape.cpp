@@ -11,9 +11,14 @@ namespace {
 constexpr int kQuantShift = 21;
 constexpr int kMaxDegree = 4;
 
-// Coefficients of x^1..x^4 in (x - 1)^m, m = 1..4.
+// The error of the last m samples, weighted by the coefficients of z^-1..z^-4
+// in 1 - (1 - z^-1)^m, makes the quantisation noise of the output
+// (1 - z^-1)^m times the new error: zero at DC and rising towards half the
+// rate. (Those are the coefficients of x^1..x^m in (x - 1)^m for odd m; for
+// even m the signs are the opposite ones, or the noise would be doubled at
+// low frequencies and the level offset by a step.)
 constexpr int32_t kCoefficients[kMaxDegree + 1][kMaxDegree] = {
-    {0, 0, 0, 0}, {1, 0, 0, 0}, {-2, 1, 0, 0}, {3, -3, 1, 0}, {-4, 6, -4, 1},
+    {0, 0, 0, 0}, {1, 0, 0, 0}, {2, -1, 0, 0}, {3, -3, 1, 0}, {4, -6, 4, -1},
 };
 
 struct NoiseShapeState {
