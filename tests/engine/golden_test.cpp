@@ -14,4 +14,14 @@ TEST(GoldenScene, RendersTheSameBits) {
     EXPECT_EQ(mono, 0xaf91b264918af053ull);
 }
 
+TEST(GoldenScene, RendersTheSameBitsWithEffects) {
+    uint64_t stereo = golden::renderScene(false, true);
+    uint64_t mono = golden::renderScene(true, true);
+    EXPECT_EQ(golden::renderScene(false, true), stereo);
+    EXPECT_EQ(stereo, 0x25ace449fa5b038aull);
+    EXPECT_EQ(mono, 0x77299345918db4d2ull);
+    // The plain scene is untouched by the effects scene before it.
+    EXPECT_EQ(golden::renderScene(false), 0x8226f05b24bd1e8full);
+}
+
 }  // namespace
