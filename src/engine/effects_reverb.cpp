@@ -3,7 +3,8 @@
 // form that works on the buffer in place.
 #include <cstring>
 
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(KESTRUNE_SCALAR_REVERB)
+#define KESTRUNE_SSE2_REVERB 1
 #include <emmintrin.h>
 #endif
 
@@ -54,7 +55,7 @@ ReverbState reverb;
 // operation (or 32-bit integer one) of the scalar step, so the results are
 // the same bits on every build; SSE2 does two lanes at once.
 
-#if defined(__SSE2__)
+#if defined(KESTRUNE_SSE2_REVERB)
 struct Ints {
     __m128i v;  // lanes 0 and 1 used
 };
