@@ -34,9 +34,9 @@ protected:
     }
     void TearDown() override {
         playerSettings = savedSettings;
-        play_mode = savedMode;
         resetOutputDelayRotation();
         resetOutputEffects();
+        play_mode = savedMode;
     }
 
     int32_t block() const { return blockFrames(); }
@@ -201,7 +201,9 @@ TEST_F(OutputStage, NoiseShapingMovesTheErrorAwayFromLowFrequencies) {
             applyOutputEffects(b.data(), block());
             for (int32_t f = 0; f < block(); f++) {
                 const int32_t v = b[static_cast<size_t>(2 * f)];
-                if (degree > 0) ASSERT_EQ(v % step, 0);
+                if (degree > 0) {
+                    ASSERT_EQ(v % step, 0);
+                }
                 const int32_t q = v >> 21;  // what the 8-bit converter takes
                 ASSERT_LE(std::abs(q), 3 + (1 << degree)) << "degree " << degree;
                 err.push_back(static_cast<double>(q) - static_cast<double>(input(c * block() + f)) / step);

@@ -182,8 +182,8 @@ protected:
     }
     void TearDown() override {
         playerSettings = savedSettings;
-        play_mode = savedMode;
         resetOutputEffects();
+        play_mode = savedMode;
     }
 
     // A block of a quiet tone burst, then what the output stage makes of it.
