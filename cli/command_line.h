@@ -66,4 +66,13 @@ inline bool soundGoesToStdout(const std::vector<std::string> &args) {
     return toStdout;
 }
 
+// True when the options choose the output text code (-t).
+inline bool textCodeGiven(const std::vector<std::string> &args) {
+    bool given = false;
+    forEachOption(args, [&](char letter, const std::string &) {
+        if (letter == 't') given = true;
+    });
+    return given;
+}
+
 }  // namespace cli
