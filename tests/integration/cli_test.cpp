@@ -6,6 +6,7 @@
 
 #include "../cli/command_line.h"
 #include "host_session.h"
+#include "support/smf_builder.h"
 
 namespace {
 
@@ -116,4 +117,29 @@ TEST(CliCommandLine, OptionsAreReadAsThePlayerReadsThem) {
         {{"kestrune", "-o", "out.wav"}, false},
     };
     for (const Case &c : cases) EXPECT_EQ(cli::soundGoesToStdout(c.args), c.toStdout) << c.args.size();
+}
+
+// -Ol renders nothing and lists on standard output what the song strikes, and
+// whether the bundled instruments can play it (the FreePats set has no
+// program 90).
+TEST(Cli, ListingShowsWhatASongUsesAndWhatTheInstrumentsLack) {
+    IsolatedCli cli;
+    using testsmf::Track;
+    const testsmf::Bytes song = testsmf::smf(
+        0, 480,
+        {Track().program(0, 0, 90).on(0, 0, 60).off(240, 0, 60).program(0, 1, 0).on(0, 1, 64).off(720, 1, 64).on(0, 9, 36).off(
+            240, 9, 36).end()});
+    const std::string path = cli.dir.file("tiny.mid");
+    cli.dir.write("tiny.mid", testsmf::text(song));
+    const std::string config = std::string(KESTRUNE_BINARY_DIR) + "/cli/KESTRUNE.CFG";
+    std::string out;
+    int rc = cli.run("-c '" + config + "' -Ol '" + path + "' 2>/dev/null", &out);
+    EXPECT_EQ(rc, 0) << out;
+    const std::string expected = "==== " + path +
+                                 " ====\n"
+                                 "Tonebank 0 0 (start at 0:00, 1 times note on) - loaded\n"
+                                 "Tonebank 0 90 (start at 0:00, 1 times note on) - missing\n"
+                                 "Drumset 0 36 (start at 0:01, 1 times note on) - loaded\n"
+                                 "---- 1 of 3 instruments missing\n";
+    EXPECT_EQ(out, expected);
 }
