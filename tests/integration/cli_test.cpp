@@ -143,3 +143,43 @@ TEST(Cli, ListingShowsWhatASongUsesAndWhatTheInstrumentsLack) {
                                  "---- 1 of 3 instruments missing\n";
     EXPECT_EQ(out, expected);
 }
+
+// --jobs converts in worker processes: the files are those a single run
+// writes, byte for byte; a broken song fails alone, named in the summary,
+// and the exit status says that something failed.
+TEST(Cli, JobsConvertLikeOneRunAndNameWhatFailed) {
+    IsolatedCli cli;
+    using testsmf::Track;
+    std::string songs;
+    for (int i = 0; i < 5; i++) {
+        Track t;
+        t.program(0, 0, i * 7).program(0, 1, 40 + i);
+        for (int n = 0; n < 6; n++) t.on(0, 0, 48 + n + i).on(0, 1, 60 + n).off(240, 0, 48 + n + i).off(0, 1, 60 + n);
+        t.end();
+        const std::string name = "song" + std::to_string(i) + ".mid";
+        cli.dir.write(name, testsmf::text(testsmf::smf(0, 480, {t})));
+        songs += " " + name;
+    }
+    cli.dir.write("broken.mid", "this is not a song");
+    const std::string config = std::string(KESTRUNE_BINARY_DIR) + "/cli/KESTRUNE.CFG";
+    std::string out;
+    // One ordinary run first; its files are moved aside and compared below.
+    int rc = cli.run("-c '" + config + "' -Ow" + songs + " && mkdir one && mv *.wav one/", &out);
+    ASSERT_EQ(rc, 0) << out;
+    rc = cli.run("--jobs 3 -c '" + config + "' -Ow" + songs + " broken.mid", &out);
+    EXPECT_EQ(rc, 1) << out;
+    EXPECT_TRUE(has(out, "5 of 6 files converted in")) << out;
+    EXPECT_TRUE(has(out, "3 workers")) << out;
+    EXPECT_TRUE(has(out, "failed: broken.mid")) << out;
+    for (int i = 0; i < 5; i++) {
+        const std::string name = "song" + std::to_string(i) + ".wav";
+        std::string diff;
+        EXPECT_EQ(it::runProgram("cmp '" + cli.dir.file("one/" + name) + "' '" + cli.dir.file(name) + "'", &diff), 0)
+            << name << ": " << diff;
+    }
+    EXPECT_NE(cli.run("--jobs 2 -Od" + songs, &out), 0);
+    EXPECT_TRUE(has(out, "--jobs converts songs to files")) << out;
+    EXPECT_EQ(cli.run("--jobs=0 -Ow" + songs, &out), 2);
+    EXPECT_EQ(cli.run("--frobnicate -Ow" + songs, &out), 2);
+    EXPECT_TRUE(has(out, "unknown option --frobnicate")) << out;
+}
