@@ -68,6 +68,15 @@ inline bool soundGoesToStdout(const std::vector<std::string> &args) {
     return toStdout;
 }
 
+// True when the options choose the output text code (-t).
+inline bool textCodeGiven(const std::vector<std::string> &args) {
+    bool given = false;
+    forEachOption(args, [&](char letter, const std::string &) {
+        if (letter == 't') given = true;
+    });
+    return given;
+}
+
 // The command's own long options, which the player never sees.
 struct CommandOptions {
     int jobs = 0;         // --jobs [N]: convert in N worker processes (0: one run, as usual)

@@ -280,6 +280,9 @@ int main(int argc, char **argv) {
     bool addTrace = !wishes.traceGiven && gDisplay.terminal && argc > 1;
     gDisplay.showProgress = !wishes.quietGiven && (wishes.traceGiven || addTrace);
     if (addTrace) args.insert(args.begin() + 1, "-iDt");
+    // Song texts in the code the user's locale shows (UTF-8 on a modern
+    // terminal), unless the user chose one; a -t of the user's comes later.
+    if (argc > 1 && !cli::textCodeGiven(args)) args.insert(args.begin() + 1, "-tauto");
 
     std::string line, bad;
     if (!cli::joinArguments(args, &line, &bad)) {

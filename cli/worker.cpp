@@ -58,6 +58,8 @@ int runWorker(const std::vector<std::string> &given) {
         if (letter == 'i' && value.size() >= 2 && value.find('t', 1) != std::string::npos) traced = true;
     });
     if (!traced) args.insert(args.begin() + 1, "-iDt");
+    // Song texts in the code of the user's locale, as a single run shows them.
+    if (!textCodeGiven(args)) args.insert(args.begin() + 1, "-tauto");
     std::string line, bad;
     if (!joinArguments(args, &line, &bad)) {
         tagged('E', ("cannot pass the argument '" + bad + "'").c_str());
