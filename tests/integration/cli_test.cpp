@@ -6,6 +6,7 @@
 
 #include "../cli/command_line.h"
 #include "host_session.h"
+#include "support/smf_builder.h"
 
 namespace {
 
@@ -176,4 +177,69 @@ TEST(Cli, KaraokeLyricsShowInTheLocaleCode) {
                        &out);
         EXPECT_TRUE(has(out, "\n" + c.lyrics + "\n")) << c.environment << " " << c.options << "\n" << out;
     }
+}
+
+// -Ol renders nothing and lists on standard output what the song strikes, and
+// whether the bundled instruments can play it (the FreePats set has no
+// program 90).
+TEST(Cli, ListingShowsWhatASongUsesAndWhatTheInstrumentsLack) {
+    IsolatedCli cli;
+    using testsmf::Track;
+    const testsmf::Bytes song = testsmf::smf(
+        0, 480,
+        {Track().program(0, 0, 90).on(0, 0, 60).off(240, 0, 60).program(0, 1, 0).on(0, 1, 64).off(720, 1, 64).on(0, 9, 36).off(
+            240, 9, 36).end()});
+    const std::string path = cli.dir.file("tiny.mid");
+    cli.dir.write("tiny.mid", testsmf::text(song));
+    const std::string config = std::string(KESTRUNE_BINARY_DIR) + "/cli/KESTRUNE.CFG";
+    std::string out;
+    int rc = cli.run("-c '" + config + "' -Ol '" + path + "' 2>/dev/null", &out);
+    EXPECT_EQ(rc, 0) << out;
+    const std::string expected = "==== " + path +
+                                 " ====\n"
+                                 "Tonebank 0 0 (start at 0:00, 1 times note on) - loaded\n"
+                                 "Tonebank 0 90 (start at 0:00, 1 times note on) - missing\n"
+                                 "Drumset 0 36 (start at 0:01, 1 times note on) - loaded\n"
+                                 "---- 1 of 3 instruments missing\n";
+    EXPECT_EQ(out, expected);
+}
+
+// --jobs converts in worker processes: the files are those a single run
+// writes, byte for byte; a broken song fails alone, named in the summary,
+// and the exit status says that something failed.
+TEST(Cli, JobsConvertLikeOneRunAndNameWhatFailed) {
+    IsolatedCli cli;
+    using testsmf::Track;
+    std::string songs;
+    for (int i = 0; i < 5; i++) {
+        Track t;
+        t.program(0, 0, i * 7).program(0, 1, 40 + i);
+        for (int n = 0; n < 6; n++) t.on(0, 0, 48 + n + i).on(0, 1, 60 + n).off(240, 0, 48 + n + i).off(0, 1, 60 + n);
+        t.end();
+        const std::string name = "song" + std::to_string(i) + ".mid";
+        cli.dir.write(name, testsmf::text(testsmf::smf(0, 480, {t})));
+        songs += " " + name;
+    }
+    cli.dir.write("broken.mid", "this is not a song");
+    const std::string config = std::string(KESTRUNE_BINARY_DIR) + "/cli/KESTRUNE.CFG";
+    std::string out;
+    // One ordinary run first; its files are moved aside and compared below.
+    int rc = cli.run("-c '" + config + "' -Ow" + songs + " && mkdir one && mv *.wav one/", &out);
+    ASSERT_EQ(rc, 0) << out;
+    rc = cli.run("--jobs 3 -c '" + config + "' -Ow" + songs + " broken.mid", &out);
+    EXPECT_EQ(rc, 1) << out;
+    EXPECT_TRUE(has(out, "5 of 6 files converted in")) << out;
+    EXPECT_TRUE(has(out, "3 workers")) << out;
+    EXPECT_TRUE(has(out, "failed: broken.mid")) << out;
+    for (int i = 0; i < 5; i++) {
+        const std::string name = "song" + std::to_string(i) + ".wav";
+        std::string diff;
+        EXPECT_EQ(it::runProgram("cmp '" + cli.dir.file("one/" + name) + "' '" + cli.dir.file(name) + "'", &diff), 0)
+            << name << ": " << diff;
+    }
+    EXPECT_NE(cli.run("--jobs 2 -Od" + songs, &out), 0);
+    EXPECT_TRUE(has(out, "--jobs converts songs to files")) << out;
+    EXPECT_EQ(cli.run("--jobs=0 -Ow" + songs, &out), 2);
+    EXPECT_EQ(cli.run("--frobnicate -Ow" + songs, &out), 2);
+    EXPECT_TRUE(has(out, "unknown option --frobnicate")) << out;
 }
