@@ -49,7 +49,7 @@ constexpr size_t kMaxCommentBeforeContinuation = 57;
 constexpr int kMaxSameMeasureHops = 16;
 // Loops replay events; these bound what one track can make of a damaged or
 // hostile file (a real track holds at most 16,384 events).
-constexpr int32_t kMaxEventsReadPerTrack = 1 << 22;
+constexpr int32_t kMaxEventsReadPerTrack = 1 << 20;
 constexpr int32_t kMaxTrackTick = 0x3FFFFFFF;
 constexpr int32_t kMaxTempo = 0xFFFFFF;  // a tempo event holds 24 bits
 // A zero time base would make every tick last forever; such files are
@@ -663,10 +663,12 @@ void TrackReader::sameMeasure(const RcpEvent &first) {
     }
 }
 
-// The file's header: its kind, texts, tempo, time base and templates.
+// The file's header: its kind, texts, tempo, time base and templates. Each
+// part is taken only once the file is known to hold it.
 bool readHeader(RcpFile *file, SongInfo *info, const char *fileName) {
-    const uint8_t *d = file->data;
-    if (file->size < 32) return false;
+    ByteReader in(file->data, file->size);
+    const uint8_t *d = in.peek(32);
+    if (!d) return false;
     if (memcmp(d, kSignature4, 28) == 0) {
         file->sixByte = false;
         file->layout = &kLayout4;
@@ -679,15 +681,16 @@ bool readHeader(RcpFile *file, SongInfo *info, const char *fileName) {
         return false;
     }
     const HeaderLayout &h = *file->layout;
-    if (file->size < 32 + 64) return false;
+    if (!(d = in.peek(32 + 64))) return false;
     if (info && !info->sequenceName) info->sequenceName = fieldText(d + 32, 64);
     if (info) info->format = 1;
-    if (file->size < h.memo + h.memoSize) return false;
+    if (!(d = in.peek(h.memo + h.memoSize))) return false;
     char *memo = fieldText(d + h.memo, h.memoSize);
     ctlMessage(MSG_INFO, LV_VERBOSE, "Memo: %s", memo);
     free(memo);
 
-    if (file->size <= h.trackCount || file->size <= h.timeBaseHigh) return false;
+    // Every field lies before the templates.
+    if (!(d = in.peek(h.trackCount + 1)) || !(d = in.peek(h.templates))) return false;
     const int tempo = d[h.tempo];
     const int numerator = d[h.numerator], denominator = d[h.denominator];
     const int playBias = static_cast<int8_t>(d[h.playBias]);
@@ -706,7 +709,7 @@ bool readHeader(RcpFile *file, SongInfo *info, const char *fileName) {
         info->timeSigDenominator = denominator;
     }
 
-    if (file->size < h.templates + kTemplateCount * 2 * kTemplateSize) return false;
+    if (!(d = in.peek(h.templates + kTemplateCount * 2 * kTemplateSize))) return false;
     for (int n = 0; n < kTemplateCount; ++n)
         memcpy(file->templates[n], d + h.templates + (2 * n + 1) * kTemplateSize, kTemplateSize);
     const uint8_t m = file->templates[0][0];
