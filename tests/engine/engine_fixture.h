@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/block_size.h"
 #include "engine/channel.h"
 #include "engine/dispatch.h"
 #include "engine/engine_state.h"
@@ -176,7 +177,7 @@ protected:
         return 0;
     }
 
-    static constexpr int32_t kMaxBlock = 4096;
+    static constexpr int32_t kMaxBlock = kMaxBlockFrames;
 
     void SetUp() override {
         current() = this;

@@ -20,7 +20,6 @@ const char *lyricFor(int32_t id) {
     if (id < 0 || id >= static_cast<int32_t>(gLyrics.size())) return nullptr;
     return gLyrics[static_cast<size_t>(id)].c_str();
 }
-int32_t rate44k() { return 44100; }
 
 struct ControlTest : ::testing::Test {
     void SetUp() override {
@@ -31,13 +30,11 @@ struct ControlTest : ::testing::Test {
         ctl->verbosity = 1;
         ctlResetHostState();
         ctlLyricTextHook = lyricFor;
-        ctlOutputRateHook = rate44k;
         host::clearMailbox();
     }
     void TearDown() override {
         kestruneSetOnMessage(nullptr);
         ctlLyricTextHook = nullptr;
-        ctlOutputRateHook = nullptr;
         ctl->trace = 0;
     }
     static void send(int32_t type, intptr_t p1 = 0, intptr_t p2 = 0, intptr_t p3 = 0, intptr_t p4 = 0) {

@@ -207,6 +207,9 @@ TEST_F(LoadingTest, HostCommandBetweenInstrumentsStopsLoading) {
 TEST_F(LoadingTest, StoppingCodes) {
     for (int32_t code : {1, 2, 11, 13, 14, 30, -1}) EXPECT_TRUE(isTerminalResult(code)) << code;
     for (int32_t code : {0, 3, 4, 7, 8, 12, 22, 28}) EXPECT_FALSE(isTerminalResult(code)) << code;
+    // The commands among them are what every poll returns at once; -1 is no command.
+    for (int32_t code : {1, 2, 11, 13, 14, 30}) EXPECT_TRUE(isSongLeavingCommand(code)) << code;
+    for (int32_t code : {-1, 0, 3, 12}) EXPECT_FALSE(isSongLeavingCommand(code)) << code;
 }
 
 TEST_F(LoadingTest, RealtimeLoadingLoadsAtTheFirstNote) {
