@@ -81,6 +81,11 @@ void releaseDrumNoteParams() {
     for (auto &c : channelStates) memset(c.drumParams, 0, sizeof c.drumParams);
 }
 
+bool vibratoOverrideActive(int ch) {
+    const ChannelState &c = channelStates[ch & 31];
+    return playerSettings.nrpnVibrato && c.vibRateOverride != 0 && c.vibDepthOverride >= 1;
+}
+
 int soundingNote(int ch, int data1) {
     if (isDrumChannel(ch)) return data1 & 0x7F;
     return (data1 + playState.globalTranspose + channelStates[ch & 31].transpose) & 0x7F;

@@ -142,6 +142,10 @@ void releaseDrumNoteParams();
 // The end of a song: every reverb send and group back to -1, groups current.
 void clearReverbSends();
 
+// The channel's NRPN vibrato (rate and depth) replaces the samples' own:
+// NRPN vibrato is switched on and both a rate and a depth are set.
+bool vibratoOverrideActive(int ch);
+
 // Sounding note of an event: drums as given, melodic with the key shifts (wrapping).
 int soundingNote(int ch, int data1);
 
