@@ -220,13 +220,13 @@ TEST_F(CompatModeTest, ResetKindsAndManufacturerIds) {
 
 namespace {
 
-TEST(TextConversion, TextsAreKeptAsTheyAreAndCutToTheBuffer) {
+TEST(TextConversion, ShiftJisTextsAreKeptAndCutBetweenLetters) {
     char source[] = "Ly\x82\xa0ric";
     char out[64];
     convertText(source, out, sizeof out, nullptr, nullptr);
     EXPECT_STREQ(out, "Ly\x82\xa0ric");
     convertText(source, out, 4, nullptr, nullptr);
-    EXPECT_STREQ(out, "Ly\x82");
+    EXPECT_STREQ(out, "Ly");
     convertText(source, nullptr, 3, nullptr, nullptr);  // in place
     EXPECT_STREQ(source, "Ly");
 }
