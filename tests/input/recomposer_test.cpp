@@ -39,7 +39,7 @@ protected:
         char *copy = static_cast<char *>(malloc(rest.size() + 1));
         memcpy(copy, rest.data(), rest.size());
         UrlStream *s = streamMemOpen(copy, static_cast<long>(rest.size()), 1);
-        EXPECT_EQ(read_recomposer(s, file.data(), name), expected) << msgs.dump();
+        EXPECT_EQ(read_recomposer(s, file.data(), name), expected) << msgs.all();
         streamClose(s);
         return collected();
     }
@@ -226,7 +226,7 @@ TEST_F(RecomposerTest, LoopTimeLimit) {
         song.tempo = 8;
         song.timeBase = 1;
         song.track().loopStart().note(60, c.step, 1, 100).loopEnd(3).end();
-        msgs.all().clear();
+        msgs.clear();
         EXPECT_EQ(notes(collect(song.bytes())).size(), c.plays) << "step " << c.step;
         EXPECT_EQ(msgs.has("Loop time exceeded (ch=0)"), c.exceeded);
     }
@@ -275,14 +275,14 @@ TEST_F(RecomposerTest, SameMeasureTargetsAreCheckedAndCorrected) {
         RcpSong song;
         song.track().note(60, 10, 5, 100).note(62, 10, 5, 100).measureEnd()
             .event(0xFC, 0, c.target & 0xFF, c.target >> 8).end();
-        msgs.all().clear();
+        msgs.clear();
         const std::vector<Note> got = notes(collect(song.bytes()));
         EXPECT_EQ(got.size(), c.notes) << c.target;
         if (c.changed) {
-            EXPECT_TRUE(msgs.has(c.changed)) << msgs.dump();
+            EXPECT_TRUE(msgs.has(c.changed)) << msgs.all();
         }
         if (c.invalid) {
-            EXPECT_TRUE(msgs.has(c.invalid)) << msgs.dump();
+            EXPECT_TRUE(msgs.has(c.invalid)) << msgs.all();
         }
         if (c.notes == 3) {
             EXPECT_EQ(got[2], (Note{20, 25, 62}));
@@ -295,7 +295,7 @@ TEST_F(RecomposerTest, EndlessSameMeasureChainsEnd) {
     RcpSong self;
     self.track().note(60, 10, 5, 100).sameMeasure(1).note(70, 10, 5, 100).end();
     EXPECT_EQ(notes(collect(self.bytes())).size(), 2u);
-    EXPECT_TRUE(msgs.has("RCP: Too many chained same measures (ch=0)")) << msgs.dump();
+    EXPECT_TRUE(msgs.has("RCP: Too many chained same measures (ch=0)")) << msgs.all();
     RcpSong pair;
     pair.track().note(60, 10, 5, 100).sameMeasure(2).sameMeasure(1).note(70, 10, 5, 100).end();
     EXPECT_EQ(notes(collect(pair.bytes())).size(), 2u);
@@ -339,7 +339,7 @@ TEST_F(RecomposerTest, ParameterCommands) {
     EXPECT_TRUE(msgs.has("MIDI channel off"));
     EXPECT_TRUE(msgs.has("BnkLPrg is not supported: 0x01 0x02"));
     EXPECT_TRUE(msgs.has("Key scan 0x01 0x02 is not supported"));
-    EXPECT_TRUE(msgs.has("RCP DX7 function is not unsupported: 0xc0 0x01 0x01 0x02 (ch=-1)")) << msgs.dump();
+    EXPECT_TRUE(msgs.has("RCP DX7 function is not unsupported: 0xc0 0x01 0x01 0x02 (ch=-1)")) << msgs.all();
     EXPECT_TRUE(msgs.has("RCP Unknown Command: 0xb0 0x00 0x01 0x02 (ch=-1)"));
 }
 
@@ -360,13 +360,13 @@ TEST_F(RecomposerTest, TempoChanges) {
         RcpSong song;
         song.tempo = c.header;
         song.track().note(60, 10, 5, 100).event(0xE7, 10, c.a, c.b).end();
-        msgs.all().clear();
+        msgs.clear();
         const auto tempos = only(collect(song.bytes()), ME_TEMPO);
         ASSERT_FALSE(tempos.empty());
         EXPECT_EQ(tempoOf(tempos.back()), c.tempo) << c.header << " " << c.a;
         EXPECT_EQ(tempos.back().stamp, 10);
         if (c.message) {
-            EXPECT_TRUE(msgs.has(c.message)) << msgs.dump();
+            EXPECT_TRUE(msgs.has(c.message)) << msgs.all();
         }
     }
 }
@@ -449,7 +449,7 @@ TEST_F(RecomposerTest, CommentsAndNamesAreConvertedTexts) {
     const std::vector<SeqEvent> events = collect(song.bytes());
     const char *title = find_song_info("test.rcp", 0)->sequenceName;
     EXPECT_EQ(std::string(title ? title : "<none>"), "\xA4\xA2\xA4\xA4");
-    EXPECT_TRUE(msgs.has("Memo: memo \xA4\xA6")) << msgs.dump();
+    EXPECT_TRUE(msgs.has("Memo: memo \xA4\xA6")) << msgs.all();
     EXPECT_TRUE(msgs.has("RCP Track name: Piano \xA4\xA8"));
     const auto texts = only(events, ME_TEXT);
     ASSERT_EQ(texts.size(), 1u);
@@ -467,7 +467,7 @@ TEST_F(RecomposerTest, ReadSongDispatchesByTheFirstBytes) {
     song.timeBase = 48;
     song.track().note(60, 48, 24, 100).note(62, 48, 24, 100).end();
     Song s = readBytes(song.bytes(), "song.rcp");
-    ASSERT_NE(s.events, nullptr) << msgs.dump();
+    ASSERT_NE(s.events, nullptr) << msgs.all();
     std::vector<int32_t> starts;
     for (const SeqEvent &e : s.of(ME_NOTEON)) starts.push_back(e.stamp);
     EXPECT_EQ(starts, (std::vector<int32_t>{0, 22050}));

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/test_dir.h"
 #include "host_session.h"
 #include "support/rcp_builder.h"
 
@@ -111,7 +112,7 @@ double frequency(const Wav &w, double from, double to) {
 }
 
 TEST(RecomposerSong, NotesSoundAtTheirMeasuresAndTheCommentReachesTheHost) {
-    it::TempDir dir;
+    ScratchDir dir{ScratchDir::Stay};
     dir.write("song.rcp", song());
     it::HostSession s;
     ASSERT_EQ(s.run("kestrune -c " + kBundledConfig + " -iDt -Et -t utf8 -Ow -s 22050 -o " + dir.file("out.wav") +
@@ -141,7 +142,7 @@ TEST(RecomposerSong, NotesSoundAtTheirMeasuresAndTheCommentReachesTheHost) {
 // Other codes through the kestrune command (a process of its own each: the
 // text code is chosen once per loaded library).
 TEST(RecomposerSong, TheCommandShowsTheCommentInTheChosenCode) {
-    it::TempDir dir;
+    ScratchDir dir{ScratchDir::Stay};
     dir.write("song.rcp", song());
     const struct {
         const char *options;
@@ -154,7 +155,7 @@ TEST(RecomposerSong, TheCommandShowsTheCommentInTheChosenCode) {
     };
     for (const auto &c : cases) {
         std::string out;
-        const int rc = it::runProgram("cd '" + dir.path() + "' && HOME='" + dir.path() + "' '" + kCli + "' -c '" +
+        const int rc = it::runProgram("cd '" + dir.str() + "' && HOME='" + dir.str() + "' '" + kCli + "' -c '" +
                                           kBundledConfig + "' -iDv " + c.options + " -Ow -o out.wav song.rcp",
                                       &out);
         EXPECT_EQ(rc, 0) << out;
