@@ -3,6 +3,7 @@
 // surround form.
 #include <cmath>
 
+#include "common/int_convert.h"
 #include "engine/channel.h"
 #include "engine/effects.h"
 #include "engine/engine_state.h"
@@ -46,8 +47,6 @@ constexpr int32_t kModuleKindMod = 701, kModuleKindMod15 = 705;
 constexpr double kPlainDelayEdge = 0.02;    // seconds, a partner thrown to the far side
 constexpr double kPlainDelayInner = 0.003;  // seconds, a partner moved to the near side
 constexpr double kSurroundDelay = 0.003;
-
-int32_t outputRate() { return engineOutput.rate > 0 ? engineOutput.rate : 44100; }
 
 // The copy of v into a free slot, with the channel's chorus level scaled by
 // a drum note's own chorus send. False when no slot could be had.

@@ -7,6 +7,7 @@
 #include "engine/modulation.h"
 #include "engine/voice.h"
 #include "input/gs_effects.h"
+#include "output/output.h"
 
 namespace {
 
@@ -14,8 +15,6 @@ constexpr double kLevelCube = 127.0 * 127.0 * 127.0;
 constexpr int32_t kSideTapOffset = 64;
 
 enum Tap { TAP_CENTRE, TAP_LEFT, TAP_RIGHT };
-
-int32_t outputRate() { return engineOutput.rate > 0 ? engineOutput.rate : 44100; }
 
 // A side tap sits half the pan range to its side of the source, at most at
 // the edge: a source right of centre keeps its left echo at pan - 64, and a

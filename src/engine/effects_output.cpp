@@ -29,7 +29,7 @@ void applyOutputEffects(int32_t *buffer, int32_t frames) {
 }
 
 void resetOutputEffects() {
-    reverbReset(play_mode && play_mode->rate > 0 ? play_mode->rate : 44100);
+    reverbReset(outputRate());
     outputDelay(nullptr, 0);
     clearNoiseShaping();
 }

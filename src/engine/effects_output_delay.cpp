@@ -3,9 +3,9 @@
 // channels with one-second fades, ten seconds on each side.
 #include <cstring>
 
+#include "common/int_convert.h"
 #include "engine/effects.h"
 #include "engine/play_driver.h"
-#include "engine/tables.h"
 #include "host/settings.h"
 #include "output/output.h"
 
@@ -28,8 +28,6 @@ struct OutputDelayState {
 };
 
 OutputDelayState delayState;
-
-int32_t rateOf(const OutputDriver *pm) { return pm->rate > 0 ? pm->rate : 44100; }
 
 // The next rotation phase once the current one has run its length.
 void nextPhase(OutputDelayState &s, int32_t rate) {
@@ -112,7 +110,7 @@ void outputDelay(int32_t *buffer, int32_t frames) {
     const OutputDriver *pm = play_mode;
     const int32_t mode = playerSettings.delayMode;
     if (!pm || (pm->encoding & ENC_MONO) || mode < DELAY_LEFT || mode > DELAY_ROTATE || frames <= 0) return;
-    const int32_t rate = rateOf(pm);
+    const int32_t rate = outputRate();
     const int32_t full = 2 * blockFrames();
     if (frames * 2 > full) frames = full / 2;
     int32_t n = 2 * frames;

@@ -8,8 +8,8 @@
 #include <emmintrin.h>
 #endif
 
+#include "common/int_convert.h"
 #include "engine/effects.h"
-#include "engine/tables.h"
 
 namespace {
 

@@ -19,6 +19,7 @@
 #include "engine/tables.h"
 #include "engine/voice.h"
 #include "host/settings.h"
+#include "input/compat_mode.h"
 #include "input/gs_effects.h"
 #include "instruments/banks.h"
 #include "output/output.h"
@@ -143,7 +144,7 @@ inline uint64_t renderScene(bool mono, bool effects = false) {
     }
     playState = PlayState{};
     engineState = EngineState{};
-    setEngineCompatMode(COMPAT_GS);
+    setCompatMode(COMPAT_GS);
     initEngineTables();
     voiceTable.voiceLimit = 12;  // small enough for the stealing passes to run
 
