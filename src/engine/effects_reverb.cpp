@@ -81,16 +81,13 @@ inline Reals operator*(Reals a, Reals b) { return {_mm_mul_pd(a.v, b.v)}; }
 inline Ints operator-(Ints a, Ints b) { return {_mm_sub_epi32(a.v, b.v)}; }
 // Truncation toward zero of values known to lie in the int32 range.
 inline Ints truncateInRange(Reals a) { return {_mm_cvttpd_epi32(a.v)}; }
-// Truncation toward zero, saturating: the hardware gives INT32_MIN for
-// anything out of range, and the rare lane that shows it is redone exactly.
+// Truncation toward zero, saturating, of finite values: the hardware gives
+// INT32_MIN for anything out of range, which is right below the range; lanes
+// at or above 2^31 turn it into INT32_MAX (no branch in the network's loops).
 inline Ints truncate(Reals a) {
     const __m128i t = _mm_cvttpd_epi32(a.v);
-    if (__builtin_expect((_mm_movemask_epi8(_mm_cmpeq_epi32(t, _mm_set1_epi32(INT32_MIN))) & 0xFF) != 0, 0)) {
-        double d[2];
-        _mm_storeu_pd(d, a.v);
-        return ints(truncToInt32(d[0]), truncToInt32(d[1]));
-    }
-    return {t};
+    const __m128d high = _mm_cmpge_pd(a.v, _mm_set1_pd(2147483648.0));
+    return {_mm_xor_si128(t, _mm_shuffle_epi32(_mm_castpd_si128(high), _MM_SHUFFLE(3, 3, 2, 0)))};
 }
 #else
 struct Ints {

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "common/int_convert.h"
 #include "engine/effects.h"
 #include "engine/play_driver.h"
 #include "host/settings.h"
@@ -44,6 +45,116 @@ double energy(const std::vector<int32_t> &v, double fromSeconds, double toSecond
     for (size_t i = static_cast<size_t>(fromSeconds * kRate) * 2; i < static_cast<size_t>(toSeconds * kRate) * 2; i++)
         sum += static_cast<double>(v[i]) * v[i];
     return sum;
+}
+
+// The network written out step by step, one value at a time, as a reference
+// for the optimised one (which computes both channels of a frame together).
+struct ReferenceReverb {
+    std::vector<int32_t> A[2], B[2], C[2], D[2];
+    int32_t lenA, lenB, lenC, lenD, pA = 0, pB = 0, pC = 0, pD = 0;
+    int32_t ta[2] = {0, 0}, hp[2] = {0, 0}, lp[2] = {0, 0}, tb = 0, tc = 0;
+    std::vector<int32_t> dry = std::vector<int32_t>(kBlockValues), send = std::vector<int32_t>(kBlockValues);
+
+    explicit ReferenceReverb(int32_t rate) {
+        lenA = static_cast<int32_t>(rate * 5.3 / 1000);
+        lenB = static_cast<int32_t>(rate * 10.5 / 1000);
+        lenC = static_cast<int32_t>(rate * 44.12 / 1000);
+        lenD = static_cast<int32_t>(rate * 21.0 / 1000);
+        for (int k = 0; k < 2; k++) {
+            A[k].assign(static_cast<size_t>(lenA), 0);
+            B[k].assign(static_cast<size_t>(lenB), 0);
+            C[k].assign(static_cast<size_t>(lenC), 0);
+            D[k].assign(static_cast<size_t>(lenD), 0);
+        }
+    }
+    static int32_t toInt(double x) { return truncToInt32(x); }
+    static int32_t add(int64_t a) { return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(a))); }
+    void feed(const int32_t *x, int32_t count, int32_t level) {
+        for (int32_t i = 0; i < count; i++) {
+            dry[i] = add(static_cast<int64_t>(dry[i]) + x[i]);
+            send[i] = toInt(0.55 / 127 * level * x[i] + send[i]);
+        }
+    }
+    void step(int k, int32_t x, double feedFactor) {
+        ta[k] = toInt(0.45 * ta[k] + 0.55 * (static_cast<double>(C[k][pC]) + tb) + 0.125 * tc);
+        tc = D[k][pD];
+        const int32_t a = A[k][pA];
+        D[k][pD] = a;
+        A[k][pA] = k == 0 ? add(-static_cast<int64_t>(ta[k])) : ta[k];
+        const int32_t y = toInt(0.5 * (static_cast<double>(hp[k]) + x));
+        hp[k] = add(static_cast<int64_t>(y) - x);
+        C[k][pC] = toInt(feedFactor * (a - 0.12 * x));
+        tb = B[k][pB];
+        B[k][pB] = y;
+    }
+    void advance() {
+        pA = (pA + 1) % lenA;
+        pB = (pB + 1) % lenB;
+        pC = (pC + 1) % lenC;
+        pD = (pD + 1) % lenD;
+    }
+    void process(int32_t *buf, int32_t count) {
+        for (int32_t i = 0; i < count; i++) {
+            const int k = i & 1;
+            const int32_t x = send[i];
+            send[i] = 0;
+            step(k, x, 0.9);
+            lp[k] = toInt(0.4 * lp[k] + 0.48 * tc);
+            buf[i] = toInt((static_cast<double>(tc) + lp[k]) + 0.55 * dry[i]);
+            dry[i] = 0;
+            if (k == 1) advance();
+        }
+    }
+    void processMono(int32_t *buf, int32_t count) {
+        for (int32_t i = 0; i < count; i++) {
+            const int32_t x = toInt(0.7 * buf[i]);
+            step(0, x, 0.7);
+            step(1, x, 0.7);
+            lp[1] = toInt(0.4 * lp[1] + 0.48 * tc);
+            buf[i] = add(static_cast<int64_t>(tc) + lp[1] + x);
+            advance();
+        }
+    }
+};
+
+std::vector<int32_t> noise(uint32_t *seed, int32_t amplitudeBits) {
+    std::vector<int32_t> b(kBlockValues);
+    for (auto &v : b) {
+        *seed = *seed * 1664525u + 1013904223u;
+        v = static_cast<int32_t>(*seed) >> (32 - amplitudeBits);
+    }
+    return b;
+}
+
+TEST(Reverb, ComputesExactlyTheStepsOfTheNetwork) {
+    // Ordinary levels, and values so large that sums leave the int32 range
+    // and truncations saturate.
+    for (int32_t bits : {20, 29, 32}) {
+        for (int32_t rate : {44100, 22050, 65000}) {
+            reverbReset(rate);
+            ReferenceReverb ref(rate);
+            uint32_t seed = static_cast<uint32_t>(bits * 7 + rate);
+            for (int block = 0; block < 12; block++) {
+                const std::vector<int32_t> a = noise(&seed, bits), b = noise(&seed, bits);
+                const int32_t values = block == 5 ? 2 * 1000 + 2 : kBlockValues;  // a short chunk too
+                for (const auto *in : {&a, &b}) {
+                    reverbFeed(in->data(), values, 127 - 20 * block % 128);
+                    ref.feed(in->data(), values, 127 - 20 * block % 128);
+                }
+                std::vector<int32_t> got(kBlockValues), want(kBlockValues);
+                reverbProcess(got.data(), values);
+                ref.process(want.data(), values);
+                ASSERT_EQ(got, want) << "bits " << bits << " rate " << rate << " block " << block;
+            }
+            for (int block = 0; block < 6; block++) {
+                std::vector<int32_t> got = noise(&seed, bits);
+                std::vector<int32_t> want = got;
+                reverbProcessMono(got.data(), 4096);
+                ref.processMono(want.data(), 4096);
+                ASSERT_EQ(got, want) << "mono, bits " << bits << " rate " << rate << " block " << block;
+            }
+        }
+    }
 }
 
 TEST(Reverb, LinesAreSizedForTheRateWithinItsLimits) {
