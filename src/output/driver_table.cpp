@@ -13,17 +13,27 @@ int32_t notAvailableOpen() {
     return -1;
 }
 void nothingClose() {}
-int32_t nothingWrite(const char *, int32_t) { return -1; }
 int32_t nothingControl(int32_t, void *) { return -1; }
 
 char lsName[] = "-";
 
-#define STUB_OPS notAvailableOpen, nothingClose, nothingWrite, nothingControl
-
 OutputDriver listOut = {32000, 0, ODF_EVENTS, -1, {0, 0, 0, 0, 0}, "List MIDI event", 'l', lsName,
                         notAvailableOpen, nothingClose, nullptr, nothingControl};
+// The module-to-MIDI mode renders no sound: the play driver hands the song's
+// events to the MIDI writer instead, so the driver only opens and closes.
+int32_t modMidiOpen();
+void modMidiClose();
+int32_t modMidiWrite(const char *, int32_t count) { return count; }
+int32_t modMidiControl(int32_t request, void *) { return request == PM_REQ_DISCARD ? 0 : -1; }
+
 OutputDriver modMidiOut = {32000, ENC_16BIT | ENC_SIGNED, ODF_PCM, -1, {0, 0, 0, 0, 0}, "MOD -> MIDI file conversion", 'm',
-                           nullptr, STUB_OPS};
+                           nullptr, modMidiOpen, modMidiClose, modMidiWrite, modMidiControl};
+
+int32_t modMidiOpen() {
+    modMidiOut.fd = 0;
+    return 0;
+}
+void modMidiClose() { modMidiOut.fd = -1; }
 
 }  // namespace
 

@@ -301,8 +301,8 @@ TEST_F(MainSequence, OutputThatCannotOpen) {
 
     // The drivers not built yet fail the same way.
     loggedMessages().clear();
-    EXPECT_EQ(run({"kestrune", "-x", kConfig, "-Om", "song.mid"}), 2);
-    EXPECT_TRUE(logged("Couldn't open MOD -> MIDI file conversion (`m')", MSG_FATAL));
+    EXPECT_EQ(run({"kestrune", "-x", kConfig, "-Ol", "song.mid"}), 2);
+    EXPECT_TRUE(logged("Couldn't open List MIDI event (`l')", MSG_FATAL));
 }
 
 TEST_F(MainSequence, NoPlayListIsNoSuccess) {
@@ -462,12 +462,13 @@ TEST_F(MainSequence, LateConfigurationIsReadInItsOwnRunOnly) {
 
 TEST_F(MainSequence, OutputChosenFromTheEnvironment) {
     setenv("KESTRUNE_OUTPUT_ID", "m", 1);
-    EXPECT_EQ(run({"kestrune", "-x", kConfig, "song.mid"}), 2);
+    // The 'm' output opens; this fixture has no play list, so the run plays nothing.
+    EXPECT_EQ(run({"kestrune", "-x", kConfig, "song.mid"}), 1);
     ASSERT_NE(play_mode, nullptr);
     EXPECT_EQ(play_mode->id, 'm');
     // Only when no driver has been selected yet.
     setenv("KESTRUNE_OUTPUT_ID", "l", 1);
-    EXPECT_EQ(run({"kestrune", "-x", kConfig, "song.mid"}), 2);
+    EXPECT_EQ(run({"kestrune", "-x", kConfig, "song.mid"}), 1);
     EXPECT_EQ(play_mode->id, 'm');
     unsetenv("KESTRUNE_OUTPUT_ID");
 }
