@@ -46,6 +46,16 @@ int firstNumber(const char *text, const char *end) {
     return 0;
 }
 
+// A field that is one integer and nothing else, within a sane range.
+bool wholeNumber(const char *text, int *out) {
+    char *end = nullptr;
+    errno = 0;
+    const long v = strtol(text, &end, 10);
+    if (end == text || *end != '\0' || errno != 0 || v < -100000 || v > 100000) return false;
+    *out = static_cast<int>(v);
+    return true;
+}
+
 bool writeAll(int fd, const std::string &text) {
     size_t done = 0;
     while (done < text.size()) {
@@ -97,9 +107,23 @@ int highestSpecialPatch() {
 
 bool parseSampleMapLine(const char *line) {
     if (!line || line[0] == '#' || line[0] == '\n' || line[0] == '\r' || line[0] == '\0') return false;
+    // Five fields: sample, program field, transpose, fine tuning, volume percent.
+    char fields[5][kFieldBytes];
+    const char *p = line;
+    for (int f = 0; f < 5; f++) {
+        while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n') p++;
+        size_t n = 0;
+        while (p[n] && p[n] != ' ' && p[n] != '\t' && p[n] != '\r' && p[n] != '\n') n++;
+        if (n == 0 || n >= kFieldBytes) return false;
+        memcpy(fields[f], p, n);
+        fields[f][n] = '\0';
+        p += n;
+    }
     int sample = 0, transpose = 0, volume = 0;
-    char program[kFieldBytes] = {0}, fine[kFieldBytes] = {0};
-    if (sscanf(line, "%d %63s %d %63s %d", &sample, program, &transpose, fine, &volume) != 5) return false;
+    if (!wholeNumber(fields[0], &sample) || !wholeNumber(fields[2], &transpose) || !wholeNumber(fields[4], &volume))
+        return false;
+    const char *program = fields[1];
+    const char *fine = fields[3];
     if (sample < 1 || sample > 255) return false;
 
     ModuleSampleSettings s = midiConversion.samples[sample];
