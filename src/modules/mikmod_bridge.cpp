@@ -348,14 +348,6 @@ MDRIVER gDriver = {
     driverVoicePlay, driverVoiceStop, driverVoiceStopped, driverVoiceGetPosition, driverVoiceRealVolume,
 };
 
-// The library keeps its loader list without duplicate checks: register once.
-void registerOnce() {
-    if (gBridge.registered) return;
-    MikMod_RegisterAllLoaders();
-    MikMod_RegisterDriver(&gDriver);
-    gBridge.registered = true;
-}
-
 void clearRecording() {
     for (RecordedVoice &r : gBridge.voices) r = RecordedVoice{};
 }
@@ -393,6 +385,13 @@ bool songEnded(const MODULE *mod) {
 
 }  // namespace
 
+void registerModuleLibrary() {
+    if (gBridge.registered) return;
+    MikMod_RegisterAllLoaders();
+    MikMod_RegisterDriver(&gDriver);
+    gBridge.registered = true;
+}
+
 struct LoadedModule {
     MODULE *module;
     StreamReader reader;
@@ -401,7 +400,7 @@ struct LoadedModule {
 };
 
 LoadedModule *loadModule(UrlStream *stream) {
-    registerOnce();
+    registerModuleLibrary();
     LoadedModule *m = static_cast<LoadedModule *>(calloc(1, sizeof(LoadedModule)));
     if (!m) return nullptr;
     StreamReader &r = m->reader;

@@ -26,6 +26,10 @@ struct ModuleSampleData {
 
 struct LoadedModule;
 
+// Registers the library's loaders and our driver with it, once per process
+// (the library keeps its loader list without duplicate checks).
+void registerModuleLibrary();
+
 // Loads a module from `stream`, which must be able to seek; null when the
 // library reports an error (nothing is reported here).
 LoadedModule *loadModule(UrlStream *stream);
