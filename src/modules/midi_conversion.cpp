@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -184,6 +185,7 @@ void look_ahead_note(const SeqEvent *events, int i, int channel, int track, int 
         source.pendingNote = note + t.slideTranspose;
         source.pendingVelocity = on.data2;
         source.pendingTrack = track;
+        if (endPoint && endPoint < mc.earliestPending) mc.earliestPending = endPoint;
     } else {
         source.pendingTime = 0;
     }
@@ -191,7 +193,11 @@ void look_ahead_note(const SeqEvent *events, int i, int channel, int track, int 
 
 void flush_early_note_offs(const SeqEvent &e, double T) {
     MidiConversion &mc = midiConversion;
+    if (e.stamp < mc.earliestPending) return;
+    mc.earliestPending = INT32_MAX;
     for (MidiTrack &ct : mc.tracks) {
+        if (ct.pendingTime && ct.pendingTime > e.stamp && ct.pendingTime < mc.earliestPending)
+            mc.earliestPending = ct.pendingTime;
         if (!ct.pendingTime || ct.pendingTime > e.stamp) continue;
         const int32_t time = static_cast<int32_t>(
             std::ceil(T - (static_cast<double>(e.stamp) - ct.pendingTime) * ticksPerSourceTick() / samplesPerSourceTick() - 0.5));
@@ -449,6 +455,7 @@ void resetMidiConversion() {
     mc.firstUsedTrack = -1;
     mc.refugeeTrack = -1;
     mc.refugeeNeeded = false;
+    mc.earliestPending = INT32_MAX;
     mc.killedEarly = mc.slidesBeyond2Octaves = mc.slidesBeyond4Octaves = 0;
     mc.outputRate = play_mode && play_mode->rate > 0 ? play_mode->rate : 32000;
     mc.division = currentSongInfo && currentSongInfo->division > 0 ? currentSongInfo->division : kModuleDivision;

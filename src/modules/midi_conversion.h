@@ -65,6 +65,7 @@ struct MidiConversion {
     long killedEarly;
     long slidesBeyond2Octaves;
     long slidesBeyond4Octaves;
+    int32_t earliestPending;  // the earliest pending early note-off; INT32_MAX none
     int32_t outputRate;
     int32_t division;  // the song's ticks per quarter note
     std::string midiFileName;

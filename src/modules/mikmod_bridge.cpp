@@ -364,6 +364,7 @@ int32_t periodOf(ULONG frequency) {
 void replayTick() {
     for (int v = 0; v < kModuleVoices; v++) {
         const RecordedVoice &r = gBridge.voices[v];
+        if (!r.started && !r.stopBefore && !r.volumeSet && !r.panSet && !r.frequencySet) continue;
         const int32_t period = r.frequencySet ? periodOf(r.frequency) : 0;
         const bool outOfRange = r.frequencySet && (period < kLowestVoicePeriod || period > kHighestVoicePeriod);
         if (r.started || r.stopBefore || outOfRange) layer_stop(v);
