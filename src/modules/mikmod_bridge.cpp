@@ -386,6 +386,8 @@ bool songEnded(const MODULE *mod) {
 
 }  // namespace
 
+int32_t moduleTickCap = kMaxModuleTicks;
+
 void registerModuleLibrary() {
     if (gBridge.registered) return;
     MikMod_RegisterAllLoaders();
@@ -500,7 +502,7 @@ int play_module(LoadedModule *m) {
     for (;;) {
         voice_tick_done();
         if (songEnded(mod)) break;
-        if (ticks >= kMaxModuleTicks) {
+        if (ticks >= moduleTickCap) {
             ctlMessage(MSG_WARNING, LV_NORMAL, "Module stopped after %d ticks: the song does not end", ticks);
             break;
         }

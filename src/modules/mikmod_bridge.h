@@ -43,7 +43,10 @@ void setModuleSamplePatch(LoadedModule *m, int index, int patch);
 int play_module(LoadedModule *m);
 void freeModule(LoadedModule *m);
 
-// Ticks after which a module stops even if its order list never ends.
+// Ticks after which a module stops even if its order list never ends
+// (about 85 minutes at the fastest common tempo); the fuzz target lowers it.
 constexpr int32_t kMaxModuleTicks = 1 << 19;
-// Room kept in the event collector for the closing all-notes-off.
-constexpr int32_t kModuleEventReserve = 64;
+extern int32_t moduleTickCap;
+// Room kept in the event collector before a tick: the most one tick can make
+// (8 events a voice and a tempo) and the closing all-notes-off.
+constexpr int32_t kModuleEventReserve = 32 * 8 + 1 + 32;

@@ -87,6 +87,33 @@ TEST_F(ModuleImport, TicksFollowTheRowsAndTheSongEnds102TicksAfterItsLastTick) {
     EXPECT_GE(wheels, 4);
 }
 
+// A song that would go on and on stops at the tick cap, and a full event
+// collector stops it too, in both cases with room for the closing notes-off.
+TEST_F(ModuleImport, StopsAtTheTickCapOrAFullCollector) {
+    LogCapture log;
+    moduleTickCap = 100;
+    ASSERT_EQ(import(modfix::smallModule()), 0);
+    moduleTickCap = kMaxModuleTicks;
+    EXPECT_EQ(log.count("Module stopped after 100 ticks: the song does not end"), 1);
+    std::vector<SeqEvent> ev = collected();
+    EXPECT_EQ(ev.back().code, ME_ALL_NOTES_OFF);
+    EXPECT_EQ(ev.back().stamp, 2 + 100 + 1 + 100);
+
+    log.clear();
+    currentSongInfo = find_song_info("full.mod", 1);
+    start_collection();
+    const SeqEvent filler = {0, ME_NOTE_STEP, 0, 0, 0};
+    while (eventCollector.count < MAX_COLLECTED_EVENTS - kModuleEventReserve - 200) collect_event(filler);
+    UrlStream *s = modfix::memoryStream(modfix::smallModule());
+    EXPECT_EQ(import_module(s, 701), 0);
+    streamClose(s);
+    EXPECT_EQ(log.countContaining("ticks: too many events"), 1) << log.all();
+    EXPECT_FALSE(eventCollector.overflowed);
+    int notesOff = 0;
+    for (EventNode *n = eventCollector.head; n; n = n->next) notesOff += n->event.code == ME_ALL_NOTES_OFF;
+    EXPECT_EQ(notesOff, 32);
+}
+
 TEST_F(ModuleImport, SamplesBecomeSpecialPatches) {
     ASSERT_EQ(import(modfix::smallModule()), 0);
     ASSERT_NE(specialPatch[1], nullptr);
