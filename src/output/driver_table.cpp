@@ -1,24 +1,13 @@
-// The driver table. Drivers whose operations are not built yet fail to open.
+// The driver table.
 #include <cstring>
 
-#include "common/message.h"
 #include "output/file_writer.h"
+#include "output/list_driver.h"
 #include "output/output.h"
 #include "output/waveout_driver.h"
 
 namespace {
 
-int32_t notAvailableOpen() {
-    ctlMessage(MSG_ERROR, LV_NORMAL, "%s: this output is not available in this build", play_mode->description);
-    return -1;
-}
-void nothingClose() {}
-int32_t nothingControl(int32_t, void *) { return -1; }
-
-char lsName[] = "-";
-
-OutputDriver listOut = {32000, 0, ODF_EVENTS, -1, {0, 0, 0, 0, 0}, "List MIDI event", 'l', lsName,
-                        notAvailableOpen, nothingClose, nullptr, nothingControl};
 // The module-to-MIDI mode renders no sound: the play driver hands the song's
 // events to the MIDI writer instead, so the driver only opens and closes.
 int32_t modMidiOpen();
@@ -47,9 +36,11 @@ OutputDriver aiffOutputDriver = {44100, ENC_16BIT | ENC_SIGNED | ENC_BYTESWAP, O
                                  nullptr, aiffOpenDriver, aiffCloseDriver, aiffWriteSamples, aiffControl};
 
 OutputDriver *play_mode_list[] = {&waveOutDriver,    &wavOutputDriver, &rawOutputDriver, &auOutputDriver,
-                                  &aiffOutputDriver, &listOut,         &modMidiOut,      nullptr};
+                                  &aiffOutputDriver, &listOutputDriver,         &modMidiOut,      nullptr};
 OutputDriver *play_mode = nullptr;
 const char *(*outputSongNameHook)() = nullptr;
+
+int32_t outputRate() { return play_mode && play_mode->rate > 0 ? play_mode->rate : 44100; }
 
 bool selectOutputDriver(int id) {
     for (OutputDriver **d = play_mode_list; *d; d++) {
