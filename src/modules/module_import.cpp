@@ -48,6 +48,8 @@ int import_module(UrlStream *stream, int kind) {
     LoadedModule *m = loadModule(stream);
     if (!m) return 1;
     if (currentSongInfo) currentSongInfo->kindCode = kind;
+    // Slot n is module sample n of this module only.
+    freeSpecialPatches(-1);
     int count = 0;
     ModuleSampleData *samples = moduleSamples(m, &count);
     import_module_samples(samples, count);
