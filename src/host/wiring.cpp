@@ -27,6 +27,7 @@
 #include "output/output.h"
 #include "output/waveout_driver.h"
 #include "stream/url.h"
+#include "wrd/wrd.h"
 
 void installServices() {
     // The stream layer first: every later step may open a file.
@@ -46,6 +47,8 @@ void installServices() {
     installChannelServices();
     installTraceQueue();
     installPlayDriver();
+    // WRD scripts: read with the song, traced through the trace queue.
+    installWrd();
     // Output: the audio queue and the device lock.
     installAudioQueue();
     installWaveOutLock();
@@ -78,10 +81,7 @@ const char *const kNotInThisBuild[] = {
     "songReaderHooks.moduleKind",        // tracker modules
     "songReaderHooks.importModule",      // tracker modules
     "songReaderHooks.readRecomposer",    // Recomposer files
-    "songReaderHooks.readWrdScript",     // WRD scripts
     "patchPreResampleHook",              // pre-resampling cache
-    "traceWrdCommandHook",               // WRD tracers
-    "traceSherryHook",                   // WRD tracers
     "playListArchiveExpander",           // archives
 };
 
