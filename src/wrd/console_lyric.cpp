@@ -21,8 +21,9 @@ bool isModeSwitch(const char *p) {
     return false;
 }
 
+// Control characters (DEL included) never reach the console.
 void plain(std::string *out, char c) {
-    if (static_cast<unsigned char>(c) >= 0x20) *out += c;
+    if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7F) *out += c;
 }
 
 }  // namespace

@@ -119,24 +119,12 @@ void textLine(WrdScript &s, const char *text) {
 
 }  // namespace
 
-int read_wrd_script(const char *songFileName) {
-    WrdReaderOptions &o = wrdReaderOptions;
-    parseWrdReaderOptions();
-    rebuildWrdSearchPath(songFileName);
-    OpenedFile *file = openScript(songFileName);
-    if (!file) {
-        o.forcedFile.clear();
-        o.fallbackFile.clear();
-        return 0;
-    }
-    FileCloser closer{file};
-    ByteReader in(file->url);
-
-    const SongInfo *info = songFileName ? find_song_info(songFileName, 0) : nullptr;
+int readWrdStream(UrlStream *stream, int32_t division, int32_t bugLevel) {
+    ByteReader in(stream);
     WrdScript s;
-    s.bugLevel = o.bugLevel;
+    s.bugLevel = bugLevel;
     resetWrdScanner(s, &in);
-    setupWrdTimeline(s, info ? info->division : 0);
+    setupWrdTimeline(s, division);
 
     WrdToken token;
     bool first = true;
@@ -168,4 +156,19 @@ int read_wrd_script(const char *songFileName) {
     }
     wrdDeliverAllDelayed(s);
     return 1;
+}
+
+int read_wrd_script(const char *songFileName) {
+    WrdReaderOptions &o = wrdReaderOptions;
+    parseWrdReaderOptions();
+    rebuildWrdSearchPath(songFileName);
+    OpenedFile *file = openScript(songFileName);
+    if (!file) {
+        o.forcedFile.clear();
+        o.fallbackFile.clear();
+        return 0;
+    }
+    FileCloser closer{file};
+    const SongInfo *info = songFileName ? find_song_info(songFileName, 0) : nullptr;
+    return readWrdStream(file->url, info ? info->division : 0, o.bugLevel);
 }

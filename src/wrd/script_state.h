@@ -7,6 +7,7 @@
 #include <vector>
 
 class ByteReader;
+struct UrlStream;
 
 // Token kinds.
 enum { WRD_TOKEN_AT = 0, WRD_TOKEN_CARET = 1, WRD_TOKEN_LINE_END = 2, WRD_TOKEN_TEXT = 3, WRD_TOKEN_EOF = 4 };
@@ -83,6 +84,10 @@ struct WrdScript {
     WrdScanner scanner;
     WrdTimeline timeline;
 };
+
+// Reads a script from `stream` into the event collector, after the song's
+// events (the song's division; the MIMPI bug-emulation level); 1.
+int readWrdStream(UrlStream *stream, int32_t division, int32_t bugLevel);
 
 // ---- scanner ----
 // Starts reading from `in` at line 0.

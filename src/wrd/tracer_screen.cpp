@@ -148,6 +148,8 @@ void apply(const ScreenStyle &style, int32_t code, int32_t count, int32_t *value
             report(style, line);
         break;
     }
+    // A colour or a cursor move shows when it is due, not with the next text.
+    wrdScreenFlush();
 }
 
 int32_t open(const ScreenStyle &style) {
