@@ -12,8 +12,19 @@ Lock::~Lock() { DeleteCriticalSection(reinterpret_cast<CRITICAL_SECTION *>(stora
 void Lock::lock() { EnterCriticalSection(reinterpret_cast<CRITICAL_SECTION *>(storage_)); }
 void Lock::unlock() { LeaveCriticalSection(reinterpret_cast<CRITICAL_SECTION *>(storage_)); }
 
-bool stdinIsTerminal() { return _isatty(0) != 0; }
-bool stderrIsTerminal() { return _isatty(2) != 0; }
+namespace {
+// _isatty is true for every character device, the NUL device included, so a
+// program whose output is thrown away would think it talks to a person. Only
+// a console answers GetConsoleMode.
+bool isConsole(DWORD which) {
+    DWORD mode = 0;
+    HANDLE h = GetStdHandle(which);
+    return h != INVALID_HANDLE_VALUE && h != nullptr && GetConsoleMode(h, &mode) != 0;
+}
+}  // namespace
+
+bool stdinIsTerminal() { return _isatty(0) != 0 && isConsole(STD_INPUT_HANDLE); }
+bool stderrIsTerminal() { return _isatty(2) != 0 && isConsole(STD_ERROR_HANDLE); }
 bool startKeys() { return stdinIsTerminal(); }
 void restoreKeys() {}
 

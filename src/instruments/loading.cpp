@@ -167,3 +167,24 @@ int installDefaultInstrument(const char *name) {
     if (!ip) return -1;
     return setDefaultInstrument(ip, name);
 }
+
+namespace {
+// Loads the slot when it can be and tells whether it holds an instrument now.
+bool slotPlays(int isDrum, int bank, int program) {
+    ToneBank *tb = findBank(isDrum, bank);
+    if (!tb || program < 0 || program >= kSlotCount) return false;
+    ToneBankEntry &s = tb->slots[program];
+    if (s.loaded == INSTR_FAILED) return false;
+    if (!isRealInstrument(s.loaded)) {
+        Instrument *ip = loadSlotInstrument(isDrum, bank, program);
+        s.loaded = ip ? ip : INSTR_FAILED;
+    }
+    return isRealInstrument(s.loaded);
+}
+}  // namespace
+
+SlotAvailability slotAvailability(int isDrum, int bank, int program) {
+    if (slotPlays(isDrum, bank, program)) return SLOT_AVAILABLE;
+    if (bank != 0 && slotPlays(isDrum, 0, program)) return SLOT_FROM_BANK_0;
+    return SLOT_MISSING;
+}

@@ -35,6 +35,12 @@ int installDefaultInstrument(const char *name);
 // bank 0, and remembers a failure as INSTR_FAILED. Null when nothing plays.
 Instrument *instrumentForNote(int isDrum, int bank, int program);
 
+// Whether the configuration can play slot `program` of tone bank or drum set
+// `bank`: its own instrument, the same slot of bank 0, or nothing. The slot
+// is loaded to find out (and keeps what it loaded, as a lookup would).
+enum SlotAvailability { SLOT_AVAILABLE, SLOT_FROM_BANK_0, SLOT_MISSING };
+SlotAvailability slotAvailability(int isDrum, int bank, int program);
+
 // Called after the lookup loaded or copied an instrument, since loading took
 // time: the audio queue passes on what it holds. Null = nothing to tell.
 extern void (*instrumentLoadedHook)();

@@ -3,6 +3,7 @@
 
 #include "common/message.h"
 #include "output/file_writer.h"
+#include "output/list_driver.h"
 #include "output/output.h"
 #include "output/waveout_driver.h"
 
@@ -16,12 +17,8 @@ void nothingClose() {}
 int32_t nothingWrite(const char *, int32_t) { return -1; }
 int32_t nothingControl(int32_t, void *) { return -1; }
 
-char lsName[] = "-";
-
 #define STUB_OPS notAvailableOpen, nothingClose, nothingWrite, nothingControl
 
-OutputDriver listOut = {32000, 0, ODF_EVENTS, -1, {0, 0, 0, 0, 0}, "List MIDI event", 'l', lsName,
-                        notAvailableOpen, nothingClose, nullptr, nothingControl};
 OutputDriver modMidiOut = {32000, ENC_16BIT | ENC_SIGNED, ODF_PCM, -1, {0, 0, 0, 0, 0}, "MOD -> MIDI file conversion", 'm',
                            nullptr, STUB_OPS};
 
@@ -37,9 +34,11 @@ OutputDriver aiffOutputDriver = {44100, ENC_16BIT | ENC_SIGNED | ENC_BYTESWAP, O
                                  nullptr, aiffOpenDriver, aiffCloseDriver, aiffWriteSamples, aiffControl};
 
 OutputDriver *play_mode_list[] = {&waveOutDriver,    &wavOutputDriver, &rawOutputDriver, &auOutputDriver,
-                                  &aiffOutputDriver, &listOut,         &modMidiOut,      nullptr};
+                                  &aiffOutputDriver, &listOutputDriver,         &modMidiOut,      nullptr};
 OutputDriver *play_mode = nullptr;
 const char *(*outputSongNameHook)() = nullptr;
+
+int32_t outputRate() { return play_mode && play_mode->rate > 0 ? play_mode->rate : 44100; }
 
 bool selectOutputDriver(int id) {
     for (OutputDriver **d = play_mode_list; *d; d++) {
