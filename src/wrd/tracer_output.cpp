@@ -17,9 +17,6 @@ constexpr char kDel = 0x7F;
 
 const WrdScreenSink *gSink = nullptr;
 
-// The output-code name that asks for the run's kana-keeping code.
-constexpr const char *kKeepKanaOutputCode = "KEEPKANA";
-
 // CSI final bytes that only move the cursor, erase, scroll, insert or set
 // colours. Left out on purpose: reports (n, c, x), window operations (t) and
 // mode changes (h, l), which make a terminal answer on its input or change
@@ -116,7 +113,7 @@ std::string wrdConvertText(const std::string &text, bool keepKana) {
     const size_t size = 6 * text.size() + 1;
     std::vector<char> out(size, '\0');
     if (keepKana)
-        convertText(source.data(), out.data(), size, "SJIS", kKeepKanaOutputCode);
+        convertText(source.data(), out.data(), size, "SJIS", kKeepKanaCode);
     else
         convertText(source.data(), out.data(), size, nullptr, nullptr);
     return std::string(out.data());

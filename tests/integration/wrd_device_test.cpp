@@ -7,35 +7,35 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "common/test_dir.h"
+#include "device/device_setting.h"
 #include "kestrune.h"
+#include "log_capture.h"
+#include "test_lock.h"
 
 namespace {
 
-// What the host saw, messages and log lines in one order.
-struct Heard {
-    bool log;
-    int number;  // message number, or log kind
-    std::string text;
+// The play time the host was shown, and how many log lines had come by then:
+// both arrive on the player's thread, so that count orders them.
+struct TimeShown {
+    int seconds;
+    size_t logLinesBefore;
 };
 
-std::mutex gLock;
-std::vector<Heard> gHeard;
+TestLock gLock;
+std::vector<TimeShown> gTimes;
+LogCapture *gLog = nullptr;
 
 void KESTRUNE_CALL onMessage(int32_t number, const char *text) {
-    std::lock_guard<std::mutex> g(gLock);
-    gHeard.push_back(Heard{false, number, text ? text : ""});
+    if (number != KESTRUNE_MSG_CURRENT_TIME || !gLog) return;
+    const size_t before = gLog->lines().size();
+    TestLockHold hold(gLock);
+    gTimes.push_back(TimeShown{atoi(text), before});
 }
-void KESTRUNE_CALL onLog(int32_t kind, int32_t, const char *text) {
-    std::lock_guard<std::mutex> g(gLock);
-    gHeard.push_back(Heard{true, kind, text ? text : ""});
-}
-
 std::string vlq(uint32_t v) {
     std::string out(1, static_cast<char>(v & 0x7F));
     while (v >>= 7) out.insert(out.begin(), static_cast<char>((v & 0x7F) | 0x80));
@@ -60,20 +60,19 @@ std::string songBytes(int seconds) {
 }
 
 TEST(DeviceSession, WrdLinesReachTheHostInTheSecondTheyAreDue) {
-    const char *setting = getenv("KESTRUNE_DEVICE_TEST");
-    if (!setting || std::string(setting) != "pulse")
-        GTEST_SKIP() << "needs KESTRUNE_DEVICE_TEST=pulse: run through tests/device/run-device-tests.sh";
-    ScratchDir dir;
+    REQUIRE_DEVICE_SETTING("pulse");
+    ScratchDir dir(ScratchDir::Stay);
     dir.write("song.mid", songBytes(6));
     // One text line a second (WMODE 47 at division 480), each half a second
     // into its second.
     dir.write("song.wrd", "@STARTUP(1);\n@WMODE(47);\n@WAIT(1,48);\nl0\nl1\nl2\n@COLOR(17);\nl3\nl4\n");
+    LogCapture log(LogCapture::Levels::AsSet);
+    gLog = &log;
     {
-        std::lock_guard<std::mutex> g(gLock);
-        gHeard.clear();
+        TestLockHold hold(gLock);
+        gTimes.clear();
     }
     kestruneSetOnMessage(onMessage);
-    kestruneSetOnLog(onLog);
     const std::string config = std::string(KESTRUNE_BINARY_DIR) + "/cli/KESTRUNE.CFG";
     const std::string line = "kestrune -Od -iDtv -Wd -A 70 -c \"" + config + "\" \"" + dir.str() + "/song.mid\"";
     ASSERT_EQ(kestrunePlay(line.c_str()), 0);
@@ -82,25 +81,28 @@ TEST(DeviceSession, WrdLinesReachTheHostInTheSecondTheyAreDue) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_EQ(kestrunePlaying(), 0u) << "the run did not end";
     kestruneSetOnMessage(nullptr);
-    kestruneSetOnLog(nullptr);
+    gLog = nullptr;
     EXPECT_EQ(kestruneGetResult(), 0);
 
-    std::lock_guard<std::mutex> g(gLock);
     // Walk the host's view: the time shown, and each WRD line as it came.
+    TestLockHold hold(gLock);
+    const std::vector<LoggedMessage> logged = log.lines();
+    size_t nextTime = 0;
     int shown = -1;
     std::vector<std::string> lines;
     std::string trail;
-    for (const Heard &h : gHeard) {
-        if (!h.log && h.number == KESTRUNE_MSG_CURRENT_TIME) {
-            shown = atoi(h.text.c_str());
-            trail += "[" + h.text + "]";
+    for (size_t i = 0; i < logged.size(); i++) {
+        for (; nextTime < gTimes.size() && gTimes[nextTime].logLinesBefore <= i; nextTime++) {
+            shown = gTimes[nextTime].seconds;
+            trail += "[" + std::to_string(shown) + "]";
         }
-        if (h.log && h.number == KESTRUNE_LOG_INFO && h.text.size() == 2 && h.text[0] == 'l') {
-            lines.push_back(h.text);
-            trail += h.text;
-            EXPECT_EQ(shown, h.text[1] - '0') << h.text << " came while the play time showed " << shown;
+        const LoggedMessage &m = logged[i];
+        if (m.kind == KESTRUNE_LOG_INFO && m.text.size() == 2 && m.text[0] == 'l') {
+            lines.push_back(m.text);
+            trail += m.text;
+            EXPECT_EQ(shown, m.text[1] - '0') << m.text << " came while the play time showed " << shown;
         }
-        if (h.log && h.text == "@COLOR(17)") trail += "c";
+        if (m.text == "@COLOR(17)") trail += "c";
     }
     EXPECT_EQ(lines, (std::vector<std::string>{"l0", "l1", "l2", "l3", "l4"}));
     printf("host saw: %s\n", trail.c_str());

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/message.h"
 #include "common/test_dir.h"
 #include "host/settings.h"
 #include "input/event_list.h"
