@@ -17,6 +17,7 @@
 #include "host/startup.h"
 #include "input/event_text.h"
 #include "input/read_song.h"
+#include "input/recomposer.h"
 #include "input/song_info.h"
 #include "instruments/banks.h"
 #include "instruments/default_instrument.h"
@@ -34,9 +35,11 @@ void installServices() {
     urlWarningHook = urlWarningToMessages;
     // The host interface: the tracer's id.
     installHostInterfaceHooks();
-    // Song input: lyric texts for the host, song records freed at a run's end.
+    // Song input: lyric texts for the host, song records freed at a run's end,
+    // the Recomposer reader.
     installEventTexts();
     installSongInfo();
+    installRecomposerReader();
     // Instruments: banks, special patches, the default instrument.
     installBankServices();
     installInstrumentServices();
@@ -79,7 +82,6 @@ const char *const kNotInThisBuild[] = {
     "audioQueueHooks.resetOutputEffects",  // effects
     "songReaderHooks.moduleKind",        // tracker modules
     "songReaderHooks.importModule",      // tracker modules
-    "songReaderHooks.readRecomposer",    // Recomposer files
     "patchPreResampleHook",              // pre-resampling cache
     "playListArchiveExpander",           // archives
 };
