@@ -27,6 +27,7 @@
 #include "output/output.h"
 #include "output/waveout_driver.h"
 #include "stream/url.h"
+#include "wrd/wrd.h"
 
 void installServices() {
     // The stream layer first: every later step may open a file.
@@ -48,6 +49,8 @@ void installServices() {
     installChannelServices();
     installTraceQueue();
     installPlayDriver();
+    // WRD scripts: read with the song, traced through the trace queue.
+    installWrd();
     // Output: the audio queue and the device lock.
     installAudioQueue();
     installWaveOutLock();
@@ -79,10 +82,7 @@ const char *const kNotInThisBuild[] = {
     "audioQueueHooks.resetOutputEffects",  // effects
     "songReaderHooks.moduleKind",        // tracker modules
     "songReaderHooks.importModule",      // tracker modules
-    "songReaderHooks.readWrdScript",     // WRD scripts
     "patchPreResampleHook",              // pre-resampling cache
-    "traceWrdCommandHook",               // WRD tracers
-    "traceSherryHook",                   // WRD tracers
     "playListArchiveExpander",           // archives
 };
 
