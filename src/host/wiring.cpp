@@ -23,6 +23,7 @@
 #include "instruments/default_instrument.h"
 #include "instruments/loading.h"
 #include "instruments/patch_loader.h"
+#include "modules/modules.h"
 #include "output/audio_queue.h"
 #include "output/output.h"
 #include "output/waveout_driver.h"
@@ -43,6 +44,8 @@ void installServices() {
     // Instruments: banks, special patches, the default instrument.
     installBankServices();
     installInstrumentServices();
+    // Tracker modules: their reader for songs, their MIDI writer for the 'm' output.
+    installModules();
     // The engine: fixed tables, channels, the trace queue, the play driver
     // and, on top of it, the player commands.
     installEngineTables();
@@ -74,14 +77,11 @@ const char *const kNotInThisBuild[] = {
     "engineHooks.delayCopies",           // effects
     "engineHooks.cacheLookup",           // pre-resampling cache
     "playDriverHooks.cachePrescan",      // pre-resampling cache
-    "playDriverHooks.writeMidiFile",     // module-to-MIDI output
     "playDriverHooks.reverbFeed",        // effects
     "playDriverHooks.reverbProcess",     // effects
     "playDriverHooks.reverbReset",       // effects
     "audioQueueHooks.applyOutputEffects",  // effects
     "audioQueueHooks.resetOutputEffects",  // effects
-    "songReaderHooks.moduleKind",        // tracker modules
-    "songReaderHooks.importModule",      // tracker modules
     "patchPreResampleHook",              // pre-resampling cache
     "playListArchiveExpander",           // archives
 };
