@@ -35,7 +35,7 @@ int32_t draw(uint32_t *state, int32_t n) {
 }  // namespace
 
 void refreshEngineOutput() {
-    int32_t rate = play_mode && play_mode->rate > 0 ? play_mode->rate : 44100;
+    const int32_t rate = outputRate();
     engineOutput.rate = rate;
     engineOutput.mono = play_mode && (play_mode->encoding & ENC_MONO);
     int32_t r = playerSettings.controlRatio;

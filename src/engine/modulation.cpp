@@ -2,9 +2,9 @@
 // envelope and the tremolo.
 #include "engine/modulation.h"
 
-#include <cstdio>
 #include <cstring>
 
+#include "common/message.h"
 #include "engine/channel.h"
 #include "engine/engine_state.h"
 #include "engine/tables.h"
@@ -18,9 +18,10 @@ constexpr int32_t kMaxGain = 8191;
 constexpr int32_t kAudibleGain = 16;
 
 void reportInvalidStep(const Voice *v, double a) {
-    fprintf(stderr, "Invalid sample increment a=%e %ld %ld %ld %ld%s\n", a, static_cast<long>(v->region->recordedRate),
-            static_cast<long>(v->pitch), static_cast<long>(v->region->freqRoot), static_cast<long>(engineOutput.rate),
-            v->cacheEntry ? " (Cached)" : "");
+    ctlMessage(MSG_ERROR, LV_NORMAL, "Invalid sample increment a=%e %ld %ld %ld %ld%s", a,
+               static_cast<long>(v->region->recordedRate), static_cast<long>(v->pitch),
+               static_cast<long>(v->region->freqRoot), static_cast<long>(engineOutput.rate),
+               v->cacheEntry ? " (Cached)" : "");
 }
 
 int32_t gainFromAmp(double x) {

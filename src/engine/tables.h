@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "common/int_convert.h"
 #include "input/seq_event.h"
 
 // Builds what is not a literal (the attack curve). Safe to call more than once.
@@ -37,10 +38,3 @@ const double *envelopeCurve();
 double timeFactor(int v);
 double fineTimeFactor(int v);
 
-// Saturating truncation toward zero: real values beyond the int32 range
-// (only reachable with absurd instrument data) become the nearest bound.
-inline int32_t truncToInt32(double x) {
-    if (!(x > -2147483648.0)) return x != x ? 0 : INT32_MIN;
-    if (!(x < 2147483648.0)) return INT32_MAX;
-    return static_cast<int32_t>(x);
-}

@@ -31,7 +31,7 @@ void installServices() {
     // The stream layer first: every later step may open a file.
     urlRegisterDefaultModules();
     urlWarningHook = urlWarningToMessages;
-    // The host interface: seconds at the driver's rate, the tracer's id.
+    // The host interface: the tracer's id.
     installHostInterfaceHooks();
     // Song input: lyric texts for the host, song records freed at a run's end.
     installEventTexts();
@@ -161,7 +161,6 @@ std::vector<WiringEntry> wiringEntries() {
     addHook(&out, "ctlDeferEventHook", ctlDeferEventHook);
     addHook(&out, "ctlLyricTextHook", ctlLyricTextHook);
     addHook(&out, "ctlWrdTracerIdHook", ctlWrdTracerIdHook);
-    addHook(&out, "ctlOutputRateHook", ctlOutputRateHook);
     addHook(&out, "ctlPlayListHook", ctlPlayListHook);
     addHook(&out, "instrumentLoadedHook", instrumentLoadedHook);
     addHook(&out, "outputSongNameHook", outputSongNameHook);

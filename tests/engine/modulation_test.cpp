@@ -203,6 +203,22 @@ TEST_F(ModulationTest, NrpnVibrato) {
     EXPECT_EQ(voices[1].vibDepth, tone->sample().vibDepth);
 }
 
+// A sample so slow that its step rounds to zero cannot advance: the engine
+// says so on the message channel (never on the host's standard error) and
+// the voice ends instead of holding its slot.
+TEST_F(ModulationTest, AStepOfZeroIsReportedAsAnError) {
+    Sample &s = tone->sample();
+    s.recordedRate = 1;
+    s.freqRoot = 1 << 30;
+    noteOn(0, 60);
+    advance(4410);
+    const std::vector<std::string> errors = log.texts(MSG_ERROR);
+    ASSERT_FALSE(errors.empty());
+    EXPECT_EQ(errors[0].rfind("Invalid sample increment a=", 0), 0u) << errors[0];
+    EXPECT_NE(errors[0].find(" 1 261626 1073741824 44100"), std::string::npos) << errors[0];
+    EXPECT_EQ(voices[0].state, VS_FREE);
+}
+
 // Vibrato cycles per second of a rendered tone: its instantaneous frequency,
 // one value per period from the rising zero crossings, crosses its mean
 // twice per vibrato cycle (with a little hysteresis against rounding).

@@ -160,7 +160,7 @@ TEST_F(EventArrayTest, TheSampleCounterOverflowFails) {
     add(INT32_MAX - 1, ME_NOTEOFF, 0, 60, 0);
     Song s = build(1);
     EXPECT_EQ(s.events, nullptr);
-    EXPECT_TRUE(msgs.hasKind(MSG_ERROR, "Overflow the sample counter"));
+    EXPECT_TRUE(msgs.has(MSG_ERROR, "Overflow the sample counter"));
     free_collected_events();
 }
 
@@ -190,9 +190,9 @@ TEST_P(FoldTest, PortsFoldOntoThirtyTwoChannels) {
     for (const SeqEvent &e : s.of(ME_NOTEOFF)) got.push_back(e.chan);
     EXPECT_EQ(got, c.folded);
     if (c.message) {
-        EXPECT_TRUE(msgs.has(c.message)) << msgs.dump();
+        EXPECT_TRUE(msgs.has(c.message)) << msgs.all();
     } else {
-        for (auto &m : Messages::all()) EXPECT_EQ(m.second.find("channel "), std::string::npos) << m.second;
+        for (const LoggedMessage &m : msgs.lines()) EXPECT_EQ(m.text.find("channel "), std::string::npos) << m.text;
     }
     EXPECT_EQ(info->highestChannel, c.highest);
 }
@@ -320,7 +320,7 @@ TEST_F(EventArrayTest, XgBankMsbChoosesVoiceKinds) {
     EXPECT_EQ(drum(0, 36).loaded, INSTR_TO_LOAD);
     EXPECT_TRUE(msgs.has("(XG ch=1 SFX voice)"));
     EXPECT_TRUE(msgs.has("(XG: ch=2 Strange bank MSB 5)"));
-    EXPECT_TRUE(msgs.hasKind(MSG_WARNING, "Warning: XG bank 0/127 is found. It may be not correctly played."));
+    EXPECT_TRUE(msgs.has(MSG_WARNING, "Warning: XG bank 0/127 is found. It may be not correctly played."));
     EXPECT_TRUE(isSongDrumChannel(9));
 }
 
@@ -333,7 +333,7 @@ TEST_F(EventArrayTest, AGmResetKeepsGsMode) {
     Song s = build();
     EXPECT_EQ(currentCompatMode(), COMPAT_GS);
     EXPECT_EQ(s.countOf(ME_RESET), 1);
-    EXPECT_TRUE(msgs.has("MIDI reset at 2 sec")) << msgs.dump();
+    EXPECT_TRUE(msgs.has("MIDI reset at 2 sec")) << msgs.all();
 }
 
 }  // namespace

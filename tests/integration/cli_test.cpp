@@ -5,6 +5,7 @@
 #include <string>
 
 #include "../cli/command_line.h"
+#include "common/test_dir.h"
 #include "host_session.h"
 #include "support/smf_builder.h"
 
@@ -18,15 +19,15 @@ const std::string kBundledConfig = std::string(KESTRUNE_BINARY_DIR) + "/cli/KEST
 // (the configuration the standard search looks for) is under the test's control,
 // run with an empty home directory.
 struct IsolatedCli {
-    it::TempDir dir;
-    it::TempDir home;
+    ScratchDir dir{ScratchDir::Stay};
+    ScratchDir home{ScratchDir::Stay};
     IsolatedCli() {
         std::string out;
-        int rc = it::runProgram("cp '" + kBuiltCli + "' '" + kBuiltLib + "' '" + dir.path() + "/'", &out);
+        int rc = it::runProgram("cp '" + kBuiltCli + "' '" + kBuiltLib + "' '" + dir.str() + "/'", &out);
         if (rc != 0) ADD_FAILURE() << out;
     }
     int run(const std::string &args, std::string *out) const {
-        return it::runProgram("cd '" + dir.path() + "' && HOME='" + home.path() + "' ./kestrune " + args, out);
+        return it::runProgram("cd '" + dir.str() + "' && HOME='" + home.str() + "' ./kestrune " + args, out);
     }
 };
 
@@ -50,7 +51,7 @@ TEST(Cli, NoConfigurationAnywhereIsFatal) {
     int rc = cli.run("x.mid", &out);
     EXPECT_NE(rc, 0) << out;
     EXPECT_TRUE(has(out, "kestrune: Can't read any configuration file.\nPlease check /etc/KESTRUNE.CFG or " +
-                             cli.dir.path() + "/KESTRUNE.CFG"))
+                             cli.dir.str() + "/KESTRUNE.CFG"))
         << out;
 }
 
@@ -172,7 +173,7 @@ TEST(Cli, KaraokeLyricsShowInTheLocaleCode) {
     for (const Case &c : cases) {
         // Off a terminal the lyrics are shown when asked for with -iDt.
         std::string out;
-        it::runProgram("cd '" + cli.dir.path() + "' && " + c.environment + " HOME='" + cli.home.path() +
+        it::runProgram("cd '" + cli.dir.str() + "' && " + c.environment + " HOME='" + cli.home.str() +
                            "' ./kestrune -c '" + kBundledConfig + "' -iDt -Ow -o out.wav " + c.options + " song.kar",
                        &out);
         EXPECT_TRUE(has(out, "\n" + c.lyrics + "\n")) << c.environment << " " << c.options << "\n" << out;
