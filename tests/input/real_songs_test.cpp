@@ -113,10 +113,10 @@ Bytes gsMessage(uint32_t address, std::initializer_list<uint8_t> data) {
     return b;
 }
 
-std::vector<std::string> problems() {
+std::vector<std::string> problems(const LogCapture &log) {
     std::vector<std::string> out;
-    for (const auto &m : Messages::all())
-        if (m.first == MSG_WARNING || m.first == MSG_ERROR || m.first == MSG_FATAL) out.push_back(m.second);
+    for (const LoggedMessage &m : log.lines())
+        if (m.kind == MSG_WARNING || m.kind == MSG_ERROR || m.kind == MSG_FATAL) out.push_back(m.text);
     return out;
 }
 
@@ -140,17 +140,17 @@ TEST_F(RealSongsTest, SongsWithGsAndXgHeadersReadWithoutNewWarnings) {
         for (int c; (c = fgetc(f)) != EOF;) file.push_back(static_cast<uint8_t>(c));
         fclose(f);
 
-        Messages::all().clear();
+        msgs.clear();
         Song plain = readBytes(file, "plain.mid");
         ASSERT_NE(plain.events, nullptr) << path;
-        const std::vector<std::string> plainProblems = problems();
+        const std::vector<std::string> plainProblems = problems(msgs);
         for (const auto *header : {&gsHeader, &xgHeader}) {
             const bool gs = header == &gsHeader;
             const Bytes changed = withLeadingSysex(file, *header);
             ASSERT_FALSE(changed.empty()) << path;
-            Messages::all().clear();
+            msgs.clear();
             Song s = readBytes(changed, gs ? "gs.mid" : "xg.mid");
-            ASSERT_NE(s.events, nullptr) << path << "\n" << msgs.dump();
+            ASSERT_NE(s.events, nullptr) << path << "\n" << msgs.all();
             EXPECT_EQ(s.countOf(ME_NOTEON), plain.countOf(ME_NOTEON)) << path;
             EXPECT_EQ(s.countOf(ME_RESET), plain.countOf(ME_RESET) + 1) << path;
             if (gs) {
@@ -166,7 +166,7 @@ TEST_F(RealSongsTest, SongsWithGsAndXgHeadersReadWithoutNewWarnings) {
             // The new messages only bring the event list's own notes on the
             // banks and drum sets they select.
             std::vector<std::string> added;
-            for (const std::string &p : problems())
+            for (const std::string &p : problems(msgs))
                 if (std::find(plainProblems.begin(), plainProblems.end(), p) == plainProblems.end() &&
                     p.rfind("Tone bank ", 0) != 0 && p.rfind("Drum set ", 0) != 0)
                     added.push_back(p);

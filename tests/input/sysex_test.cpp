@@ -19,7 +19,6 @@
 namespace {
 
 using testsmf::Bytes;
-using testsmf::Messages;
 
 struct Ev {
     int code, chan, d1, d2;
@@ -75,7 +74,7 @@ protected:
         free_collected_events();
         reset_event_texts();
         start_collection();
-        Messages::all().clear();
+        msgs.clear();
     }
     // The text of a collected text event.
     static std::string textOf(const Ev &e) {
@@ -175,7 +174,7 @@ TEST_F(Sysex, MessagesAndTheirEvents) {
         const std::vector<Ev> got = run(r.body, r.port);
         EXPECT_TRUE(got == r.events) << r.what << ": got " << describe(got) << ", expected " << describe(r.events);
         if (r.message) {
-            EXPECT_TRUE(msgs.has(r.message)) << r.what << ":\n" << msgs.dump();
+            EXPECT_TRUE(msgs.has(r.message)) << r.what << ":\n" << msgs.all();
         }
     }
 }
@@ -202,7 +201,7 @@ TEST_F(Sysex, ControllersMapOntoEventsOrAreReported) {
         const std::vector<Ev> got = collectedEvents();
         EXPECT_TRUE(got == r.events) << r.controller << ": got " << describe(got);
         if (r.message) {
-            EXPECT_TRUE(msgs.has(r.message)) << r.controller << "\n" << msgs.dump();
+            EXPECT_TRUE(msgs.has(r.message)) << r.controller << "\n" << msgs.all();
         }
     }
 }
@@ -363,13 +362,13 @@ TEST_F(Sysex, UserDrumSetCopiesAnInstrument) {
     // Source set 8 (group 0xB), then its note 40 into note 50 of set 65 (map 1).
     run(gs(0x211B00, {8}));
     EXPECT_TRUE(run(gs(0x211C32, {40})).empty());
-    EXPECT_TRUE(msgs.has("User Drumset (8 40 -> 65 50)")) << msgs.dump();
+    EXPECT_TRUE(msgs.has("User Drumset (8 40 -> 65 50)")) << msgs.all();
     ToneBank *user = findBank(1, 65);
     ASSERT_NE(user, nullptr);
     EXPECT_EQ(rootOf(user->slots[50]), 100000);
     // The remembered source went back to set 0.
     run(gs(0x211C33, {41}));
-    EXPECT_TRUE(msgs.has("User Drumset (0 41 -> 65 51)")) << msgs.dump();
+    EXPECT_TRUE(msgs.has("User Drumset (0 41 -> 65 51)")) << msgs.all();
     EXPECT_EQ(rootOf(user->slots[51]), 200000);
     // A source set that does not exist, or has nothing for the note, gives
     // the standard set's instrument; map 0 fills set 64.
