@@ -56,13 +56,13 @@ constexpr int32_t kGsDelayMaxMs = 1000;
 // state (at the start of every track).
 void reset_gs_effects();
 
-// The GS effect parameters of system-exclusive messages (v is a 7-bit value;
-// macro numbers and delay-time indices beyond their tables take the last
-// entry).
+// The macros that GS effect messages select. A macro number beyond its
+// table (reverb and chorus above 7, delay above 9) takes the last macro.
 void apply_reverb_macro(int macro);
 void apply_chorus_macro(int macro);
 void apply_delay_macro(int macro);
-// Centre delay time from the GS delay-time table, whole milliseconds.
+// Centre delay time from the GS delay-time table, whole milliseconds; an
+// index beyond the table (above 115) takes its last entry.
 int32_t gs_delay_time_ms(int index);
 // Left and right times, feedback and level ratios from the record's settings.
 void recompute_gs_delay();
