@@ -443,4 +443,18 @@ TEST_F(Sysex, HostileMessagesOfEveryLength) {
             for (ToneBankEntry &e : b->slots) e.loaded = nullptr;
 }
 
+// What a song's tracks leave in the GS effect records is what it plays
+// with: the beat marks added after the tracks do not put them back.
+TEST_F(Sysex, EffectSettingsOutliveTheReadingOfTheSong) {
+    testsmf::Track t;
+    t.sysex(0, gs(0x40007F, {0x00})).sysex(0, gs(0x400150, {4})).sysex(0, gs(0x400130, {6}));
+    t.on(0, 0, 60).off(960, 0, 60).end();
+    testsmf::Song s = testsmf::readBytes(testsmf::smf(0, 480, {t}));
+    ASSERT_NE(s.events, nullptr);
+    EXPECT_GT(s.countOf(ME_NOTE_STEP), 0);
+    EXPECT_EQ(delay_params()->timeRight, 220);
+    EXPECT_EQ(delay_params()->levelLeft, 125);
+    EXPECT_EQ(reverb_params()->character, 6);
+}
+
 }  // namespace
