@@ -21,6 +21,7 @@
 #include "input/song_info.h"
 #include "instruments/banks.h"
 #include "instruments/default_instrument.h"
+#include "instruments/font_instruments.h"
 #include "instruments/loading.h"
 #include "instruments/patch_loader.h"
 #include "output/audio_queue.h"
@@ -37,9 +38,10 @@ void installServices() {
     // Song input: lyric texts for the host, song records freed at a run's end.
     installEventTexts();
     installSongInfo();
-    // Instruments: banks, special patches, the default instrument.
+    // Instruments: banks, special patches, the default instrument, SoundFonts.
     installBankServices();
     installInstrumentServices();
+    installSoundFontServices();
     // The engine: fixed tables, channels, the trace queue, the play driver
     // and, on top of it, the player commands.
     installEngineTables();
@@ -61,7 +63,6 @@ using AnyFunction = void (*)();
 // Parts of the player that this build does not contain yet: their entries
 // stay empty on purpose, and a run goes on without them.
 const char *const kNotInThisBuild[] = {
-    "runServices.openSoundFonts",        // SoundFont banks
     "runServices.setupCache",            // pre-resampling cache
     "runServices.freeArchiveCache",      // archives
     "engineHooks.chorusCopy",            // effects
@@ -117,7 +118,7 @@ void addHook(std::vector<WiringEntry> *out, const char *name, Hook hook) {
 
 #define KESTRUNE_FIELD(Table, field) TableField{#field, offsetof(Table, field)}
 
-static_assert(sizeof(RunServices) == 20 * sizeof(AnyFunction), "name every run service below");
+static_assert(sizeof(RunServices) == 21 * sizeof(AnyFunction), "name every run service below");
 static_assert(sizeof(EngineHooks) == 10 * sizeof(AnyFunction), "name every engine hook below");
 static_assert(sizeof(PlayDriverHooks) == 11 * sizeof(AnyFunction), "name every play-driver hook below");
 static_assert(sizeof(AudioQueueHooks) == 6 * sizeof(AnyFunction), "name every audio-queue hook below");
@@ -137,7 +138,8 @@ std::vector<WiringEntry> wiringEntries() {
               KESTRUNE_FIELD(RunServices, discardAudioQueue), KESTRUNE_FIELD(RunServices, setupCache),
               KESTRUNE_FIELD(RunServices, loadDefaultInstrument), KESTRUNE_FIELD(RunServices, freeArchiveCache),
               KESTRUNE_FIELD(RunServices, freeAllInstruments), KESTRUNE_FIELD(RunServices, releaseSongPools),
-              KESTRUNE_FIELD(RunServices, freeSongInfo), KESTRUNE_FIELD(RunServices, freeToneBankConfig)});
+              KESTRUNE_FIELD(RunServices, freeSongInfo), KESTRUNE_FIELD(RunServices, freeToneBankConfig),
+              KESTRUNE_FIELD(RunServices, closeSoundFonts)});
     addTable(&out, "engineHooks", engineHooks,
              {KESTRUNE_FIELD(EngineHooks, renderFrames), KESTRUNE_FIELD(EngineHooks, reportPlayTime),
               KESTRUNE_FIELD(EngineHooks, playEnd), KESTRUNE_FIELD(EngineHooks, queueWrdEvent),
