@@ -117,7 +117,8 @@ TEST(ByteReaderStream, SkipSeekingPassesOverDataWithoutReadingIt) {
     memcpy(data.data() + data.size() - 4, "tail", 4);
     UrlStream *s = streamMemOpen(data.data(), static_cast<long>(data.size()), 0);
     // A cap far below the skipped megabyte: only the bytes really read count.
-    ByteReader r(s, 4096);
+    ByteReader r(s, 64);
+    r.setReadAhead(false);
     EXPECT_TRUE(r.tagIs("head"));
     EXPECT_EQ(r.skipSeeking(data.size() - 8), data.size() - 8);
     EXPECT_EQ(r.consumed(), data.size() - 4);
