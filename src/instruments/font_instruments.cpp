@@ -36,6 +36,10 @@ bool initSoundFont(SoundFontEntry *e) {
         removeSoundFontEntry(e);
         return false;
     }
+    return initSoundFontFrom(e, f);
+}
+
+bool initSoundFontFrom(SoundFontEntry *e, OpenedFile *f) {
     FontFile file;
     if (parseFont(f->url, e->fileName, &file) != 0) {
         freeFont(&file);

@@ -3,6 +3,7 @@
 
 #include "instruments/instrument.h"
 
+struct OpenedFile;
 struct SoundFontEntry;
 
 // The first registered SoundFont of loading order `order` that has the preset
@@ -16,6 +17,9 @@ Instrument *findInFont(SoundFontEntry *e, int order, int bank, int preset, int k
 // Opens and parses the file and builds its preset tables; a file that cannot
 // be opened or is no SoundFont is removed from the list (false).
 bool initSoundFont(SoundFontEntry *e);
+// The same over a file already open, standing at its start; the record takes
+// the file over (and closes it when it cannot seek).
+bool initSoundFontFrom(SoundFontEntry *e, OpenedFile *f);
 // initSoundFont for every registered file not yet opened.
 void initSoundFonts();
 
