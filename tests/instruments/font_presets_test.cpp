@@ -60,7 +60,8 @@ TEST_F(FontPresets, TheDataIsTheSampleWithAGuardPoint) {
     SoundFontEntry *e = load(fixtureBank());
     Instrument *ip = instrument(e, 0, 0);
     ASSERT_NE(ip, nullptr);
-    const std::vector<int16_t> &data = fixtureBank().samples[SINE].data;
+    const Bank bank = fixtureBank();
+    const std::vector<int16_t> &data = bank.samples[SINE].data;
     const Sample &s = ip->samples[0];
     ASSERT_EQ(s.dataEnd >> 12, 1000);
     EXPECT_EQ(0, memcmp(s.pcm, data.data(), 2 * data.size()));
