@@ -308,6 +308,46 @@ TEST_F(FontPresets, ROMSamplesMakeNoLayers) {
     EXPECT_EQ(log.count("preset 0 is ROM sample: 0x8001"), 1);
 }
 
+TEST_F(FontPresets, APresetOfDozensOfZones) {
+    // Forty key splits, each over a sample of its own, listed from the top
+    // key down: the layers come out in the order of their data in the file.
+    Bank b;
+    InstDef inst{"Splits", {}};
+    for (int i = 0; i < 40; i++) {
+        SampleDef s{"S" + std::to_string(i), triangle(100 + i, 20, 1000 + 100 * i)};
+        b.samples.push_back(s);
+        int k = 39 - i;
+        inst.zones.push_back({{range(GEN_KEY_RANGE, 3 * k, 3 * k + 2), gen(GEN_SAMPLE_ID, 39 - k)}});
+    }
+    b.instruments = {inst};
+    b.presets = {{"Splits", 0, 0, {{{gen(GEN_INSTRUMENT, 0)}}}}};
+    SoundFontEntry *e = load(b);
+    Instrument *ip = instrument(e, 0, 0);
+    ASSERT_NE(ip, nullptr);
+    ASSERT_EQ(ip->sampleCount, 40);
+    for (int i = 0; i < 40; i++) {
+        const Sample &s = ip->samples[i];
+        EXPECT_EQ(s.dataEnd >> 12, 100 + i);
+        int k = 39 - i;
+        EXPECT_EQ(s.freqLow, playerSettings.freqTable[3 * k]) << i;
+        EXPECT_EQ(s.freqHigh, playerSettings.freqTable[3 * k + 2]) << i;
+        EXPECT_EQ(s.ownsPcm, 1);
+    }
+}
+
+TEST_F(FontPresets, AVersionOneRootKeyAndTuning) {
+    // Root key 61 and a half, kept by version 1 in its generator 55: key 62
+    // played 50 cents up.
+    Bank b = onePreset({}, {gen(GEN_ROOT_KEY_V1, 6150)});
+    b.version = 1;
+    b.sampleNames = true;
+    SoundFontEntry *e = load(b);
+    const FontLayer *l = findFontPreset(e, 0, 0, -1, -1)->layers;
+    EXPECT_EQ(l->rootKey, 62);
+    EXPECT_EQ(l->tuneCents, 50);
+    EXPECT_EQ(l->sample.freqRoot, 285305);  // 277183 (key 61) * 2^(1/24)
+}
+
 struct V1Case {
     int gen;
     int value;
