@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "common/int_convert.h"
 #include "instruments/det_math.h"
 #include "instruments/font_file.h"
 
@@ -67,12 +68,6 @@ int16_t defaultValue(int g, int version) {
 }
 
 int16_t toInt16(int32_t v) { return static_cast<int16_t>(v < -32768 ? -32768 : v > 32767 ? 32767 : v); }
-
-int32_t truncReal(double v) {
-    if (!(v > -2147483648.0)) return v != v ? 0 : INT32_MIN;
-    if (!(v < 2147483647.0)) return INT32_MAX;
-    return static_cast<int32_t>(v);
-}
 
 constexpr double kLn2 = 0.69314718055994530942;
 constexpr double kLog10Of2 = 0.30102999566398119521;
@@ -150,18 +145,18 @@ int32_t version1Value(int g, int32_t v) {
     case GEN_ATTENUATION:
         // A linear level 1..127; nothing (or less) is silence.
         if (v <= 0) return 1000;
-        return truncReal(10.0 * (-200.0 * detLog10(v / 127.0)));
+        return truncToInt32(10.0 * (-200.0 * detLog10(v / 127.0)));
     case GEN_SCALE_TUNING:
         return v != 0 ? 50 : 100;
     case GEN_KEY_TO_MOD_ENV_HOLD:
     case GEN_KEY_TO_MOD_ENV_DECAY:
     case GEN_KEY_TO_VOL_ENV_HOLD:
     case GEN_KEY_TO_VOL_ENV_DECAY:
-        return truncReal(5.55 * v);
+        return truncToInt32(5.55 * v);
     case GEN_MOD_LFO_FREQ:
     case GEN_VIB_LFO_FREQ:
         if (v <= 0) return g == GEN_MOD_LFO_FREQ ? -725 : -15600;
-        return truncReal(1200.0 * detLog10(v) / kLog10Of2 - 7925.0);
+        return truncToInt32(1200.0 * detLog10(v) / kLog10Of2 - 7925.0);
     case GEN_MOD_LFO_TO_PITCH:
     case GEN_VIB_LFO_TO_PITCH:
     case GEN_MOD_ENV_TO_PITCH:
@@ -177,7 +172,7 @@ int32_t version1Value(int g, int32_t v) {
     case GEN_VOL_ENV_SUSTAIN:
         return v >= 96 ? 0 : (2000 - 21 * v) / 2;
     default:
-        if (isTimecentGen(g)) return truncReal(1200.0 * detLog((v > 1 ? v : 1) / 1000.0) / kLn2);
+        if (isTimecentGen(g)) return truncToInt32(1200.0 * detLog((v > 1 ? v : 1) / 1000.0) / kLn2);
         return v;
     }
 }

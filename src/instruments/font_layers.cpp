@@ -12,6 +12,7 @@
 #include "host/settings.h"
 #include "instruments/alt_assign.h"
 #include "instruments/banks.h"
+#include "common/int_convert.h"
 #include "instruments/det_math.h"
 #include "instruments/font_file.h"
 #include "instruments/font_generators.h"
@@ -44,12 +45,6 @@ struct Builder {
     ClassNotes *classes;
     int classCount, classCapacity;
 };
-
-int32_t truncReal(double v) {
-    if (!(v > -2147483648.0)) return v != v ? 0 : INT32_MIN;
-    if (!(v < 2147483647.0)) return INT32_MAX;
-    return static_cast<int32_t>(v);
-}
 
 // 2^(cents / 1200) scaled; every real function here is the deterministic one,
 // so both builds make the same layers.
@@ -137,7 +132,7 @@ int32_t sustainFromCentibels(int cb) {
     else if (cb >= 1000)
         level = 1;
     else
-        level = truncReal(255.0 - 0.255 * cb);
+        level = truncToInt32(255.0 - 0.255 * cb);
     return level > 250 ? 250 : level;
 }
 
@@ -185,7 +180,7 @@ void setTuning(const Builder &b, const FontGenTable &t, const FontSampleHeader &
     }
     int j = (-n * 256) / 100;
     double f = bendFine(j) * keyFrequency(k);
-    int32_t root32 = truncReal(f);
+    int32_t root32 = truncToInt32(f);
     l->sample.freqRoot = root32;
 }
 
@@ -197,14 +192,14 @@ void setLfos(const FontGenTable &t, FontLayer *l) {
         int depth = 128 * t.value[GEN_MOD_LFO_TO_VOLUME] / 120;
         if (depth < 0) depth = -depth;
         sp.tremDepth = static_cast<uint8_t>(depth > 127 ? 127 : depth);
-        l->tremRateMilliHz = truncReal(8176.0 * centsRatio(t.value[GEN_MOD_LFO_FREQ]));
+        l->tremRateMilliHz = truncToInt32(8176.0 * centsRatio(t.value[GEN_MOD_LFO_FREQ]));
         sp.tremSweepStep = 0;
     }
     if (t.has(GEN_VIB_LFO_TO_PITCH)) {
         int depth = 256 * t.value[GEN_VIB_LFO_TO_PITCH] / 400;
         if (depth < 0) depth = -depth;
         sp.vibDepth = static_cast<uint8_t>(depth > 255 ? 255 : depth);
-        l->vibRateMilliHz = truncReal(8176.0 * centsRatio(t.value[GEN_VIB_LFO_FREQ]));
+        l->vibRateMilliHz = truncToInt32(8176.0 * centsRatio(t.value[GEN_VIB_LFO_FREQ]));
         sp.vibSweepStep = 0;
     }
 }
@@ -217,7 +212,7 @@ void setFilter(const Builder &b, FontGenTable &t, FontLayer *l) {
     if (b.sf->cutoffOn && (t.has(GEN_FILTER_FC) || t.has(GEN_MOD_ENV_TO_FILTER))) {
         int c = (t.has(GEN_FILTER_FC) ? t.value[GEN_FILTER_FC] : 13500) +
                 (t.has(GEN_MOD_ENV_TO_FILTER) ? t.value[GEN_MOD_ENV_TO_FILTER] : 0);
-        l->cutoffHz = truncReal(8.176 * centsRatio(c));
+        l->cutoffHz = truncToInt32(8.176 * centsRatio(c));
     }
     if (b.sf->resoOn && t.has(GEN_FILTER_Q)) {
         double r = detExp2(t.value[GEN_FILTER_Q] / 400.0 * kLog2Of10) - 1.0;

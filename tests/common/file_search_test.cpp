@@ -9,6 +9,7 @@
 
 #include "common/dir_list.h"
 #include "common/file_search.h"
+#include "common/message.h"
 #include "log_capture.h"
 #include "stream/url.h"
 #include "test_dir.h"

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "common/file_search.h"
+#include "common/message.h"
 #include "common/test_dir.h"
 #include "instruments/banks.h"
 #include "instruments/font_build.h"
