@@ -3,16 +3,17 @@
 // becomes a layer in the engine's units (ranges, root frequency, loop points,
 // envelope times, pan, LFOs, filter).
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "common/alloc.h"
 #include "common/block_pool.h"
+#include "common/int_convert.h"
 #include "engine/tables.h"
 #include "host/control.h"
 #include "host/settings.h"
 #include "instruments/alt_assign.h"
 #include "instruments/banks.h"
-#include "common/int_convert.h"
 #include "instruments/det_math.h"
 #include "instruments/font_file.h"
 #include "instruments/font_generators.h"
@@ -46,8 +47,8 @@ struct Builder {
     int classCount, classCapacity;
 };
 
-// 2^(cents / 1200) scaled; every real function here is the deterministic one,
-// so both builds make the same layers.
+// 2^(cents / 1200). Every real function here is a deterministic one, so the
+// Linux and Windows builds make the same layers.
 double centsRatio(double cents) { return detExp2(cents / 1200.0); }
 
 double timecentsMs(int tc) { return 1000.0 * centsRatio(tc); }
@@ -98,11 +99,14 @@ int orderFor(const SoundFontEntry *sf, int bank, int preset, int key) {
     return sf->order;
 }
 
+// One entry per preset header and key: a bank that holds the same bank and
+// preset number twice keeps both, and the first in the file is the one found.
 FontPresetEntry *entryFor(Builder &b, int bank, int preset, int key, int order) {
     SoundFontEntry *sf = b.sf;
-    int bucket = fontPresetBucket(bank, preset, key);
-    for (FontPresetEntry *e = sf->presets[bucket]; e; e = e->next)
-        if (e->bank == bank && e->preset == preset && e->key == key) return e;
+    FontPresetEntry **p = &sf->presets[fontPresetBucket(bank, preset, key)];
+    for (; *p; p = &(*p)->next)
+        if ((*p)->bank == bank && (*p)->preset == preset && (*p)->key == key && (*p)->nameIndex == b.presetIndex)
+            return *p;
     auto *e = static_cast<FontPresetEntry *>(newSegment(&sf->pool, sizeof(FontPresetEntry)));
     memset(e, 0, sizeof *e);
     e->bank = bank;
@@ -110,8 +114,7 @@ FontPresetEntry *entryFor(Builder &b, int bank, int preset, int key, int order) 
     e->key = key;
     e->order = order;
     e->nameIndex = b.presetIndex;
-    e->next = sf->presets[bucket];
-    sf->presets[bucket] = e;
+    *p = e;
     return e;
 }
 

@@ -308,6 +308,16 @@ TEST_F(FontPresets, ROMSamplesMakeNoLayers) {
     EXPECT_EQ(log.count("preset 0 is ROM sample: 0x8001"), 1);
 }
 
+TEST_F(FontPresets, TheFirstOfTwoPresetsWithOneNumberServesIt) {
+    Bank b = fixtureBank();
+    b.presets.insert(b.presets.begin() + 1, PresetDef{"Again", 0, 0, {{{gen(GEN_INSTRUMENT, STEREO)}}}});
+    SoundFontEntry *e = load(b);
+    const FontPresetEntry *entry = findFontPreset(e, 0, 0, -1, -1);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_STREQ(e->presetNames[entry->nameIndex], "Lead");
+    EXPECT_EQ(entry->layerCount, 1) << "the layers of the two presets are not mixed";
+}
+
 TEST_F(FontPresets, APresetOfDozensOfZones) {
     // Forty key splits, each over a sample of its own, listed from the top
     // key down: the layers come out in the order of their data in the file.

@@ -29,7 +29,7 @@ struct InstDef {
     std::vector<Zone> zones;
 };
 
-struct Preset {
+struct PresetDef {
     std::string name;
     uint16_t preset = 0;
     uint16_t bank = 0;
@@ -53,7 +53,7 @@ struct Bank {
     std::vector<std::pair<std::string, std::string>> info;  // extra INFO texts
     std::vector<SampleDef> samples;
     std::vector<InstDef> instruments;
-    std::vector<Preset> presets;
+    std::vector<PresetDef> presets;
     bool modulators = true;
     bool sampleNames = false;  // version 1: an "snam" chunk in "sdta"
     std::vector<std::string> omit;                  // sub-chunks left out
@@ -127,7 +127,7 @@ public:
         std::vector<Bytes> pdta;
         Bytes phdr, pbag, pgen, inst, ibag, igen, shdr, mods(10, 0);
         int bagCount = 0, genCount = 0;
-        for (const Preset &p : bank_.presets) {
+        for (const PresetDef &p : bank_.presets) {
             putName(phdr, p.name);
             put16(phdr, p.preset);
             put16(phdr, p.bank);
