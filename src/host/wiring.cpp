@@ -17,16 +17,19 @@
 #include "host/startup.h"
 #include "input/event_text.h"
 #include "input/read_song.h"
+#include "input/recomposer.h"
 #include "input/song_info.h"
 #include "instruments/banks.h"
 #include "instruments/default_instrument.h"
 #include "instruments/font_instruments.h"
 #include "instruments/loading.h"
 #include "instruments/patch_loader.h"
+#include "modules/modules.h"
 #include "output/audio_queue.h"
 #include "output/output.h"
 #include "output/waveout_driver.h"
 #include "stream/url.h"
+#include "wrd/wrd.h"
 
 void installServices() {
     // The stream layer first: every later step may open a file.
@@ -34,19 +37,25 @@ void installServices() {
     urlWarningHook = urlWarningToMessages;
     // The host interface: the tracer's id.
     installHostInterfaceHooks();
-    // Song input: lyric texts for the host, song records freed at a run's end.
+    // Song input: lyric texts for the host, song records freed at a run's end,
+    // the Recomposer reader.
     installEventTexts();
     installSongInfo();
+    installRecomposerReader();
     // Instruments: banks, special patches, the default instrument, SoundFonts.
     installBankServices();
     installInstrumentServices();
     installSoundFontServices();
+    // Tracker modules: their reader for songs, their MIDI writer for the 'm' output.
+    installModules();
     // The engine: fixed tables, channels, the trace queue, the play driver
     // and, on top of it, the player commands.
     installEngineTables();
     installChannelServices();
     installTraceQueue();
     installPlayDriver();
+    // WRD scripts: read with the song, traced through the trace queue.
+    installWrd();
     // Output: the audio queue and the device lock.
     installAudioQueue();
     installWaveOutLock();
@@ -69,19 +78,12 @@ const char *const kNotInThisBuild[] = {
     "engineHooks.delayCopies",           // effects
     "engineHooks.cacheLookup",           // pre-resampling cache
     "playDriverHooks.cachePrescan",      // pre-resampling cache
-    "playDriverHooks.writeMidiFile",     // module-to-MIDI output
     "playDriverHooks.reverbFeed",        // effects
     "playDriverHooks.reverbProcess",     // effects
     "playDriverHooks.reverbReset",       // effects
     "audioQueueHooks.applyOutputEffects",  // effects
     "audioQueueHooks.resetOutputEffects",  // effects
-    "songReaderHooks.moduleKind",        // tracker modules
-    "songReaderHooks.importModule",      // tracker modules
-    "songReaderHooks.readRecomposer",    // Recomposer files
-    "songReaderHooks.readWrdScript",     // WRD scripts
     "patchPreResampleHook",              // pre-resampling cache
-    "traceWrdCommandHook",               // WRD tracers
-    "traceSherryHook",                   // WRD tracers
     "playListArchiveExpander",           // archives
 };
 

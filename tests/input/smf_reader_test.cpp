@@ -460,7 +460,12 @@ TEST_F(SmfTest, OtherFilesAreNotMidi) {
 
 TEST_F(SmfTest, RecomposerFilesNeedTheirReader) {
     Bytes rcp = {'R', 'C', 'M', '-', 'P', 'C', '9', '8'};
+    Song cut = readBytes(rcp, "cut.rcp");  // the reader refuses a cut header
+    EXPECT_EQ(cut.events, nullptr);
+    auto saved = songReaderHooks.readRecomposer;
+    songReaderHooks.readRecomposer = nullptr;
     Song s = readBytes(rcp, "song.rcp");
+    songReaderHooks.readRecomposer = saved;
     EXPECT_EQ(s.events, nullptr);
     EXPECT_TRUE(msgs.has(MSG_ERROR, "song.rcp: Recomposer files cannot be read by this build"));
 }
@@ -469,12 +474,14 @@ TEST_F(SmfTest, RecomposerFilesNeedTheirReader) {
 
 namespace {
 
-TEST_F(SmfTest, ModulesNeedTheirReader) {
+// A file named like a module that the module reader cannot load is told by
+// its bytes like any other file.
+TEST_F(SmfTest, NamedLikeAModuleButNotOne) {
     for (const char *name : {"tune.mod", "TUNE.XM", "tune.s3m.gz", "tune.it"}) {
         msgs.clear();
-        Song s = readBytes(smf(0, 480, {threeNotes()}), name);  // decided by the name alone
-        EXPECT_EQ(s.events, nullptr) << name;
-        EXPECT_TRUE(msgs.has(MSG_ERROR, std::string(name) + ": tracker modules cannot be read by this build"));
+        Song s = readBytes(smf(0, 480, {threeNotes()}), name);
+        EXPECT_NE(s.events, nullptr) << name;
+        EXPECT_EQ(find_song_info(name, 0)->kindCode, SONG_KIND_SMF) << name;
     }
     Song plain = readBytes(smf(0, 480, {threeNotes()}), ".mod");  // the name must be longer than the extension
     EXPECT_NE(plain.events, nullptr);
