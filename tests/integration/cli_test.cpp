@@ -181,8 +181,8 @@ TEST(Cli, KaraokeLyricsShowInTheLocaleCode) {
 }
 
 // -Ol renders nothing and lists on standard output what the song strikes, and
-// whether the bundled instruments can play it (the FreePats set has no
-// program 90).
+// whether the instruments can play it: the FreePats patches alone have no
+// program 90; the default set, with the General MIDI bank behind them, has.
 TEST(Cli, ListingShowsWhatASongUsesAndWhatTheInstrumentsLack) {
     IsolatedCli cli;
     using testsmf::Track;
@@ -192,9 +192,10 @@ TEST(Cli, ListingShowsWhatASongUsesAndWhatTheInstrumentsLack) {
             240, 9, 36).end()});
     const std::string path = cli.dir.file("tiny.mid");
     cli.dir.write("tiny.mid", testsmf::text(song));
-    const std::string config = std::string(KESTRUNE_BINARY_DIR) + "/cli/KESTRUNE.CFG";
+    const std::string patches = cli.dir.file("patches.cfg");
+    cli.dir.write("patches.cfg", "dir " + std::string(KESTRUNE_SOURCE_DIR) + "/instruments/freepats\nsource freepats.cfg\n");
     std::string out;
-    int rc = cli.run("-c '" + config + "' -Ol '" + path + "' 2>/dev/null; exit $?", &out);
+    int rc = cli.run("-c '" + patches + "' -Ol '" + path + "' 2>/dev/null; exit $?", &out);
     EXPECT_EQ(rc, 0) << out;
     const std::string expected = "==== " + path +
                                  " ====\n"
@@ -203,6 +204,12 @@ TEST(Cli, ListingShowsWhatASongUsesAndWhatTheInstrumentsLack) {
                                  "Drumset 0 36 (start at 0:01, 1 times note on) - loaded\n"
                                  "---- 1 of 3 instruments missing\n";
     EXPECT_EQ(out, expected);
+
+    const std::string config = std::string(KESTRUNE_BINARY_DIR) + "/cli/KESTRUNE.CFG";
+    rc = cli.run("-c '" + config + "' -Ol '" + path + "' 2>/dev/null", &out);
+    EXPECT_EQ(rc, 0) << out;
+    EXPECT_NE(out.find("Tonebank 0 90 (start at 0:00, 1 times note on) - loaded\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("---- all 3 instruments can be played\n"), std::string::npos) << out;
 }
 
 // --jobs converts in worker processes: the files are those a single run
