@@ -22,12 +22,15 @@
 #include "input/song_info.h"
 #include "instruments/banks.h"
 #include "instruments/default_instrument.h"
+#include "instruments/font_instruments.h"
 #include "instruments/loading.h"
 #include "instruments/patch_loader.h"
+#include "modules/modules.h"
 #include "output/audio_queue.h"
 #include "output/output.h"
 #include "output/waveout_driver.h"
 #include "stream/url.h"
+#include "wrd/wrd.h"
 
 void installServices() {
     // The stream layer first: every later step may open a file.
@@ -40,9 +43,12 @@ void installServices() {
     installEventTexts();
     installSongInfo();
     installRecomposerReader();
-    // Instruments: banks, special patches, the default instrument.
+    // Instruments: banks, special patches, the default instrument, SoundFonts.
     installBankServices();
     installInstrumentServices();
+    installSoundFontServices();
+    // Tracker modules: their reader for songs, their MIDI writer for the 'm' output.
+    installModules();
     // The engine: fixed tables, channels, the trace queue, the play driver
     // and, on top of it, the player commands.
     installEngineTables();
@@ -51,6 +57,8 @@ void installServices() {
     installPlayDriver();
     // The effects: voice copies at note-on, the reverb, the output stage.
     installEffects();
+    // WRD scripts: read with the song, traced through the trace queue.
+    installWrd();
     // Output: the audio queue and the device lock.
     installAudioQueue();
     installWaveOutLock();
@@ -66,18 +74,11 @@ using AnyFunction = void (*)();
 // Parts of the player that this build does not contain yet: their entries
 // stay empty on purpose, and a run goes on without them.
 const char *const kNotInThisBuild[] = {
-    "runServices.openSoundFonts",        // SoundFont banks
     "runServices.setupCache",            // pre-resampling cache
     "runServices.freeArchiveCache",      // archives
     "engineHooks.cacheLookup",           // pre-resampling cache
     "playDriverHooks.cachePrescan",      // pre-resampling cache
-    "playDriverHooks.writeMidiFile",     // module-to-MIDI output
-    "songReaderHooks.moduleKind",        // tracker modules
-    "songReaderHooks.importModule",      // tracker modules
-    "songReaderHooks.readWrdScript",     // WRD scripts
     "patchPreResampleHook",              // pre-resampling cache
-    "traceWrdCommandHook",               // WRD tracers
-    "traceSherryHook",                   // WRD tracers
     "playListArchiveExpander",           // archives
 };
 
@@ -113,7 +114,7 @@ void addHook(std::vector<WiringEntry> *out, const char *name, Hook hook) {
 
 #define KESTRUNE_FIELD(Table, field) TableField{#field, offsetof(Table, field)}
 
-static_assert(sizeof(RunServices) == 20 * sizeof(AnyFunction), "name every run service below");
+static_assert(sizeof(RunServices) == 21 * sizeof(AnyFunction), "name every run service below");
 static_assert(sizeof(EngineHooks) == 9 * sizeof(AnyFunction), "name every engine hook below");
 static_assert(sizeof(PlayDriverHooks) == 11 * sizeof(AnyFunction), "name every play-driver hook below");
 static_assert(sizeof(AudioQueueHooks) == 6 * sizeof(AnyFunction), "name every audio-queue hook below");
@@ -133,7 +134,8 @@ std::vector<WiringEntry> wiringEntries() {
               KESTRUNE_FIELD(RunServices, discardAudioQueue), KESTRUNE_FIELD(RunServices, setupCache),
               KESTRUNE_FIELD(RunServices, loadDefaultInstrument), KESTRUNE_FIELD(RunServices, freeArchiveCache),
               KESTRUNE_FIELD(RunServices, freeAllInstruments), KESTRUNE_FIELD(RunServices, releaseSongPools),
-              KESTRUNE_FIELD(RunServices, freeSongInfo), KESTRUNE_FIELD(RunServices, freeToneBankConfig)});
+              KESTRUNE_FIELD(RunServices, freeSongInfo), KESTRUNE_FIELD(RunServices, freeToneBankConfig),
+              KESTRUNE_FIELD(RunServices, closeSoundFonts)});
     addTable(&out, "engineHooks", engineHooks,
              {KESTRUNE_FIELD(EngineHooks, renderFrames), KESTRUNE_FIELD(EngineHooks, reportPlayTime),
               KESTRUNE_FIELD(EngineHooks, playEnd), KESTRUNE_FIELD(EngineHooks, queueWrdEvent),

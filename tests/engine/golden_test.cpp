@@ -10,18 +10,19 @@ TEST(GoldenScene, RendersTheSameBits) {
     uint64_t stereo = golden::renderScene(false);
     uint64_t mono = golden::renderScene(true);
     EXPECT_EQ(golden::renderScene(false), stereo);  // nothing carries over between runs
-    EXPECT_EQ(stereo, 0x8226f05b24bd1e8full);
-    EXPECT_EQ(mono, 0xaf91b264918af053ull);
+    EXPECT_EQ(stereo, 0xf7de41e51103c55dull);
+    EXPECT_EQ(mono, 0x76fbb89305d5b83dull);
 }
 
 TEST(GoldenScene, RendersTheSameBitsWithEffects) {
+    const uint64_t plain = golden::renderScene(false);
     uint64_t stereo = golden::renderScene(false, true);
     uint64_t mono = golden::renderScene(true, true);
     EXPECT_EQ(golden::renderScene(false, true), stereo);
-    EXPECT_EQ(stereo, 0x25ace449fa5b038aull);
-    EXPECT_EQ(mono, 0x77299345918db4d2ull);
+    EXPECT_EQ(stereo, 0xf79e200d9e9d14cdull);
+    EXPECT_EQ(mono, 0x433f3fb509f00a16ull);
     // The plain scene is untouched by the effects scene before it.
-    EXPECT_EQ(golden::renderScene(false), 0x8226f05b24bd1e8full);
+    EXPECT_EQ(golden::renderScene(false), plain);
 }
 
 }  // namespace
