@@ -41,8 +41,9 @@ const float kKeyHz[128] = {
     11839.8213f, 12543.8555f,
 };
 
-// Tracker-module kinds whose surround delay is never fitted to the pitch.
-constexpr int32_t kModuleKindMod = 701, kModuleKindMod15 = 705;
+// The tracker-module kinds (".mod" and every other module extension), whose
+// surround delay is never fitted to the pitch.
+constexpr int32_t kModuleKindMod = 701, kModuleKindOther = 705;
 
 constexpr double kPlainDelayEdge = 0.02;    // seconds, a partner thrown to the far side
 constexpr double kPlainDelayInner = 0.003;  // seconds, a partner moved to the near side
@@ -89,7 +90,7 @@ void refreshGains(Voice &v) {
 // than the plain tracker kinds a delay moved off the half-period region of
 // the note's pitch, where the pair would cancel, and more so towards the centre.
 double surroundDelay(const Voice &v, int pan) {
-    if (isDrumChannel(v.channel) || engineSong.kindCode == kModuleKindMod || engineSong.kindCode == kModuleKindMod15)
+    if (isDrumChannel(v.channel) || engineSong.kindCode == kModuleKindMod || engineSong.kindCode == kModuleKindOther)
         return kSurroundDelay;
     const float f = kKeyHz[v.key & 0x7F];
     const double p = kSurroundDelay * f;
