@@ -12,3 +12,6 @@ void *safe_realloc(void *ptr, size_t size);
 char *safe_strdup(const char *text);
 // Forgets remembered failures (tests and the start of a run).
 void resetAllocFailures();
+// Tests: the n-th checked allocation from now on fails as if the system had
+// no memory left; 0 injects nothing.
+void failCheckedAllocationForTest(int n);

@@ -46,11 +46,6 @@ void tellDriver(int32_t request, const char *name) {
     if (play_mode && play_mode->control) play_mode->control(request, const_cast<char *>(name));
 }
 
-void reportFreeBlocks() {
-    int n = recycledBlockCount();
-    if (n > 0) ctlMessage(MSG_INFO, LV_VERBOSE, "%d memory blocks are free", n);
-}
-
 // What the engine keeps of the song's record while it plays.
 void takeSongInfo(const SongInfo *info) {
     engineSong = EngineSong{};
@@ -84,7 +79,7 @@ void cleanUpSong(SeqEvent *events) {
     if (wrdt && wrdt->opened && wrdt->endSong) wrdt->endSong();
     if (playerSettings.unloadAfterSong) {
         releaseAllInstruments(0);
-        reportFreeBlocks();
+        returnRecycledBlocks();
     }
     freeSpecialPatches(-1);
     free(events);
