@@ -7,6 +7,7 @@
 #include "common/file_search.h"
 #include "engine/channel.h"
 #include "engine/engine_state.h"
+#include "engine/pcm_file.h"
 #include "engine/play_driver.h"
 #include "host/control.h"
 #include "host/playlist.h"
