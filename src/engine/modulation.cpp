@@ -46,7 +46,16 @@ void recomputePitch(Voice *v) {
     if (!playerSettings.modulationWheel) v->modDepth = 0;
     if (!playerSettings.portamento) v->portaInterval = 0;
 
-    v->vibInterval = v->vibIntervalBase;
+    // While the channel's NRPN vibrato is set it replaces the sample's own,
+    // also for a voice that started before it was set; a bend or a wheel
+    // change must not fall back to the sample's rate.
+    if (vibratoOverrideActive(v->channel)) {
+        v->vibInterval = c->vibRateOverride;
+        v->vibDepth = c->vibDepthOverride;
+    } else {
+        v->vibInterval = v->vibIntervalBase;
+        v->vibDepth = s->vibDepth;
+    }
     if (v->vibInterval != 0 || v->modDepth > 0) {
         if (v->modDepth > 0) {
             // The wheel vibrato runs at 6 Hz, 64 vibrato steps per cycle.

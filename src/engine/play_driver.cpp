@@ -183,10 +183,7 @@ void seekToSample(int32_t p) {
     traceFlush();
     playState.currentEvent = nullptr;
     if (p < playState.currentSample) playState.currentSample = 0;
-    if (engineHooks.selectCompatMode)
-        engineHooks.selectCompatMode(0);
-    else
-        select_compat_mode(0);
+    select_compat_mode(0);
     resetAllChannels(0);
     resetMixBuffer();
     playState.currentEvent = playDriver.eventArray;
@@ -443,8 +440,6 @@ void installPlayDriver() {
     engineHooks.playEnd = playEnd;
     engineHooks.queueWrdEvent = queueWrd;
     engineHooks.queueSherryEvent = queueSherry;
-    engineHooks.selectCompatMode = select_compat_mode;
-    compatModeHook = setEngineCompatMode;
     audioQueueHooks.pollCommandsEarly = pollCommandsEarly;
     instrumentLoadedHook = afterInstrumentLoaded;
     installPlayerCommands();

@@ -8,8 +8,7 @@
 #include "common/int_convert.h"
 #include "input/seq_event.h"
 
-// Builds what is not a literal (the attack curve) and selects the plain
-// envelope curve. Safe to call more than once.
+// Builds what is not a literal (the attack curve). Safe to call more than once.
 void initEngineTables();
 // Puts the table set-up into the first-start services.
 void installEngineTables();
@@ -31,8 +30,9 @@ double sineLookup(int32_t phase);
 
 // Envelope curves indexed by envLevel >> 23 (0..127).
 const double *attackCurve();
-const double *envelopeCurve();  // the curve of the current compatibility mode
-void selectEnvelopeCurve(CompatMode mode);
+// The curve of the compatibility mode in force: GS and XG modules use a
+// steeper one than plain and GM playback.
+const double *envelopeCurve();
 
 // 2^((v - 64)/16) and 2^(v/2048), v = 0..127, rounded to five decimals.
 double timeFactor(int v);

@@ -56,7 +56,6 @@ void takeSongInfo(const SongInfo *info) {
     engineSong.fixedDrumChannels = info->fixedDrumChannels;
     engineSong.kindCode = info->kindCode;
     engineSong.pcmMode = info->pcmMode;
-    engineSong.manufacturerId = info->manufacturerId;
 }
 
 // Plays the loaded events; the song's result.

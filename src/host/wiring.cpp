@@ -15,7 +15,6 @@
 #include "host/playlist.h"
 #include "host/run_services.h"
 #include "host/startup.h"
-#include "input/compat_mode.h"
 #include "input/event_text.h"
 #include "input/read_song.h"
 #include "input/song_info.h"
@@ -118,7 +117,7 @@ void addHook(std::vector<WiringEntry> *out, const char *name, Hook hook) {
 #define KESTRUNE_FIELD(Table, field) TableField{#field, offsetof(Table, field)}
 
 static_assert(sizeof(RunServices) == 20 * sizeof(AnyFunction), "name every run service below");
-static_assert(sizeof(EngineHooks) == 10 * sizeof(AnyFunction), "name every engine hook below");
+static_assert(sizeof(EngineHooks) == 9 * sizeof(AnyFunction), "name every engine hook below");
 static_assert(sizeof(PlayDriverHooks) == 11 * sizeof(AnyFunction), "name every play-driver hook below");
 static_assert(sizeof(AudioQueueHooks) == 6 * sizeof(AnyFunction), "name every audio-queue hook below");
 static_assert(sizeof(SongReaderHooks) == 4 * sizeof(AnyFunction), "name every song-reader hook below");
@@ -141,9 +140,9 @@ std::vector<WiringEntry> wiringEntries() {
     addTable(&out, "engineHooks", engineHooks,
              {KESTRUNE_FIELD(EngineHooks, renderFrames), KESTRUNE_FIELD(EngineHooks, reportPlayTime),
               KESTRUNE_FIELD(EngineHooks, playEnd), KESTRUNE_FIELD(EngineHooks, queueWrdEvent),
-              KESTRUNE_FIELD(EngineHooks, queueSherryEvent), KESTRUNE_FIELD(EngineHooks, selectCompatMode),
-              KESTRUNE_FIELD(EngineHooks, chorusCopy), KESTRUNE_FIELD(EngineHooks, surroundChorusCopy),
-              KESTRUNE_FIELD(EngineHooks, delayCopies), KESTRUNE_FIELD(EngineHooks, cacheLookup)});
+              KESTRUNE_FIELD(EngineHooks, queueSherryEvent), KESTRUNE_FIELD(EngineHooks, chorusCopy),
+              KESTRUNE_FIELD(EngineHooks, surroundChorusCopy), KESTRUNE_FIELD(EngineHooks, delayCopies),
+              KESTRUNE_FIELD(EngineHooks, cacheLookup)});
     addTable(&out, "playDriverHooks", playDriverHooks,
              {KESTRUNE_FIELD(PlayDriverHooks, quitRequested), KESTRUNE_FIELD(PlayDriverHooks, pollCommands),
               KESTRUNE_FIELD(PlayDriverHooks, pollCommandsEarly), KESTRUNE_FIELD(PlayDriverHooks, skipEvents),
@@ -163,7 +162,6 @@ std::vector<WiringEntry> wiringEntries() {
     addHook(&out, "ctlLyricTextHook", ctlLyricTextHook);
     addHook(&out, "ctlWrdTracerIdHook", ctlWrdTracerIdHook);
     addHook(&out, "ctlPlayListHook", ctlPlayListHook);
-    addHook(&out, "compatModeHook", compatModeHook);
     addHook(&out, "instrumentLoadedHook", instrumentLoadedHook);
     addHook(&out, "outputSongNameHook", outputSongNameHook);
     addHook(&out, "patchPreResampleHook", patchPreResampleHook);

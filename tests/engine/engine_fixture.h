@@ -20,6 +20,7 @@
 #include "engine/voice.h"
 #include "host/control.h"
 #include "host/settings.h"
+#include "input/compat_mode.h"
 #include "instruments/banks.h"
 #include "kestrune.h"
 #include "log_capture.h"
@@ -204,7 +205,7 @@ protected:
         engineHooks.renderFrames = renderHook;
         playState = PlayState{};
         engineState = EngineState{};
-        setEngineCompatMode(COMPAT_PLAIN);
+        setCompatMode(COMPAT_PLAIN);
         voiceTable.voiceLimit = 64;
         voiceTable.notesCut = voiceTable.notesLost = 0;
         initEngineTables();

@@ -86,7 +86,7 @@ protected:
         reset_event_texts();
         playerSettings = PlayerSettings();
         playerSettings.defaultDrumChannels = 1u << 9;
-        compatMode = COMPAT_PLAIN;
+        setCompatMode(COMPAT_PLAIN);
         savedDriver_ = play_mode;
         play_mode = play_mode_list[1];  // a file writer: no device queue, so no WRD tracing
         savedRate_ = play_mode->rate;
@@ -106,7 +106,7 @@ protected:
         reset_event_texts();
         free_song_infos();
         clearSlotMarkers();
-        compatMode = COMPAT_PLAIN;
+        setCompatMode(COMPAT_PLAIN);
     }
     LogCapture msgs;
 

@@ -416,7 +416,7 @@ TEST_F(SmfTest, ASongFullOfSystemExclusiveKeepsEveryOtherEvent) {
     EXPECT_EQ(s.countOf(ME_PROGRAM), 1);
     EXPECT_EQ(s.of(ME_NOTEON)[8].stamp, 8 * 240 * 45 + 8 * 240 * 61440 / 65536);
     EXPECT_EQ(find_song_info("test.mid", 0)->manufacturerId, 0x41);  // the first maker-specific message
-    EXPECT_EQ(compatMode, COMPAT_GS);
+    EXPECT_EQ(currentCompatMode(), COMPAT_GS);
     EXPECT_FALSE(msgs.has("Warning: test.mid: Too shorten midi file."));
 }
 
