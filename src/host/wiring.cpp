@@ -17,6 +17,7 @@
 #include "host/startup.h"
 #include "input/event_text.h"
 #include "input/read_song.h"
+#include "input/recomposer.h"
 #include "input/song_info.h"
 #include "instruments/banks.h"
 #include "instruments/default_instrument.h"
@@ -26,6 +27,7 @@
 #include "output/output.h"
 #include "output/waveout_driver.h"
 #include "stream/url.h"
+#include "wrd/wrd.h"
 
 void installServices() {
     // The stream layer first: every later step may open a file.
@@ -33,9 +35,11 @@ void installServices() {
     urlWarningHook = urlWarningToMessages;
     // The host interface: the tracer's id.
     installHostInterfaceHooks();
-    // Song input: lyric texts for the host, song records freed at a run's end.
+    // Song input: lyric texts for the host, song records freed at a run's end,
+    // the Recomposer reader.
     installEventTexts();
     installSongInfo();
+    installRecomposerReader();
     // Instruments: banks, special patches, the default instrument.
     installBankServices();
     installInstrumentServices();
@@ -45,6 +49,8 @@ void installServices() {
     installChannelServices();
     installTraceQueue();
     installPlayDriver();
+    // WRD scripts: read with the song, traced through the trace queue.
+    installWrd();
     // Output: the audio queue and the device lock.
     installAudioQueue();
     installWaveOutLock();
@@ -76,11 +82,7 @@ const char *const kNotInThisBuild[] = {
     "audioQueueHooks.resetOutputEffects",  // effects
     "songReaderHooks.moduleKind",        // tracker modules
     "songReaderHooks.importModule",      // tracker modules
-    "songReaderHooks.readRecomposer",    // Recomposer files
-    "songReaderHooks.readWrdScript",     // WRD scripts
     "patchPreResampleHook",              // pre-resampling cache
-    "traceWrdCommandHook",               // WRD tracers
-    "traceSherryHook",                   // WRD tracers
     "playListArchiveExpander",           // archives
 };
 

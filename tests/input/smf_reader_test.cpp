@@ -460,7 +460,12 @@ TEST_F(SmfTest, OtherFilesAreNotMidi) {
 
 TEST_F(SmfTest, RecomposerFilesNeedTheirReader) {
     Bytes rcp = {'R', 'C', 'M', '-', 'P', 'C', '9', '8'};
+    Song cut = readBytes(rcp, "cut.rcp");  // the reader refuses a cut header
+    EXPECT_EQ(cut.events, nullptr);
+    auto saved = songReaderHooks.readRecomposer;
+    songReaderHooks.readRecomposer = nullptr;
     Song s = readBytes(rcp, "song.rcp");
+    songReaderHooks.readRecomposer = saved;
     EXPECT_EQ(s.events, nullptr);
     EXPECT_TRUE(msgs.has(MSG_ERROR, "song.rcp: Recomposer files cannot be read by this build"));
 }
