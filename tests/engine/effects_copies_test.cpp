@@ -102,7 +102,8 @@ TEST_F(EffectCopies, TheChorusPartnerIsDetunedDownwardUnlessTheWheelIsBelowCentr
         const std::vector<int> slots = voicesOf(0, 60);
         ASSERT_EQ(slots.size(), 2u);
         const int32_t base = voices[slots[0]].basePitch;
-        const int32_t expected = c.up ? static_cast<int32_t>(base * bendFine(10)) : static_cast<int32_t>(base / bendFine(10));
+        const int32_t expected =
+            c.up ? static_cast<int32_t>(base * bendFine(10)) : static_cast<int32_t>(base / bendFine(10));
         EXPECT_EQ(voices[slots[1]].basePitch, expected) << c.wheel;
         EXPECT_EQ(voices[slots[1]].basePitch > base, c.up) << c.wheel;
         EXPECT_EQ(voices[slots[1]].pitch > voices[slots[0]].pitch, c.up) << c.wheel;
