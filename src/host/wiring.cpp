@@ -6,6 +6,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "engine/cache.h"
 #include "engine/channel.h"
 #include "engine/engine_state.h"
 #include "engine/play_driver.h"
@@ -43,11 +44,14 @@ void installServices() {
     installBankServices();
     installInstrumentServices();
     // The engine: fixed tables, channels, the trace queue, the play driver
-    // and, on top of it, the player commands.
+    // and, on top of it, the player commands; then the pre-resampling cache
+    // (its set-up, the prescan before a song, the lookup at note-on, and the
+    // fixed-note conversion when an instrument loads).
     installEngineTables();
     installChannelServices();
     installTraceQueue();
     installPlayDriver();
+    installCache();
     // Output: the audio queue and the device lock.
     installAudioQueue();
     installWaveOutLock();
@@ -64,13 +68,10 @@ using AnyFunction = void (*)();
 // stay empty on purpose, and a run goes on without them.
 const char *const kNotInThisBuild[] = {
     "runServices.openSoundFonts",        // SoundFont banks
-    "runServices.setupCache",            // pre-resampling cache
     "runServices.freeArchiveCache",      // archives
     "engineHooks.chorusCopy",            // effects
     "engineHooks.surroundChorusCopy",    // effects
     "engineHooks.delayCopies",           // effects
-    "engineHooks.cacheLookup",           // pre-resampling cache
-    "playDriverHooks.cachePrescan",      // pre-resampling cache
     "playDriverHooks.writeMidiFile",     // module-to-MIDI output
     "playDriverHooks.reverbFeed",        // effects
     "playDriverHooks.reverbProcess",     // effects
@@ -80,7 +81,6 @@ const char *const kNotInThisBuild[] = {
     "songReaderHooks.moduleKind",        // tracker modules
     "songReaderHooks.importModule",      // tracker modules
     "songReaderHooks.readWrdScript",     // WRD scripts
-    "patchPreResampleHook",              // pre-resampling cache
     "traceWrdCommandHook",               // WRD tracers
     "traceSherryHook",                   // WRD tracers
     "playListArchiveExpander",           // archives
