@@ -102,6 +102,8 @@ void freeRunData() {
     if (runServices.releaseSongPools) runServices.releaseSongPools();
     if (runServices.freeSongInfo) runServices.freeSongInfo();
     if (runServices.freeToneBankConfig) runServices.freeToneBankConfig();
+    // After the instruments: their titles are the SoundFonts' preset names.
+    if (runServices.closeSoundFonts) runServices.closeSoundFonts();
     freeExpandedList();
 }
 

@@ -22,12 +22,15 @@
 #include "input/song_info.h"
 #include "instruments/banks.h"
 #include "instruments/default_instrument.h"
+#include "instruments/font_instruments.h"
 #include "instruments/loading.h"
 #include "instruments/patch_loader.h"
+#include "modules/modules.h"
 #include "output/audio_queue.h"
 #include "output/output.h"
 #include "output/waveout_driver.h"
 #include "stream/url.h"
+#include "wrd/wrd.h"
 
 void installServices() {
     // The stream layer first: every later step may open a file.
@@ -40,9 +43,12 @@ void installServices() {
     installEventTexts();
     installSongInfo();
     installRecomposerReader();
-    // Instruments: banks, special patches, the default instrument.
+    // Instruments: banks, special patches, the default instrument, SoundFonts.
     installBankServices();
     installInstrumentServices();
+    installSoundFontServices();
+    // Tracker modules: their reader for songs, their MIDI writer for the 'm' output.
+    installModules();
     // The engine: fixed tables, channels, the trace queue, the play driver
     // and, on top of it, the player commands; then the pre-resampling cache
     // (its set-up, the prescan before a song, the lookup at note-on, and the
@@ -52,6 +58,8 @@ void installServices() {
     installTraceQueue();
     installPlayDriver();
     installCache();
+    // WRD scripts: read with the song, traced through the trace queue.
+    installWrd();
     // Output: the audio queue and the device lock.
     installAudioQueue();
     installWaveOutLock();
@@ -67,22 +75,15 @@ using AnyFunction = void (*)();
 // Parts of the player that this build does not contain yet: their entries
 // stay empty on purpose, and a run goes on without them.
 const char *const kNotInThisBuild[] = {
-    "runServices.openSoundFonts",        // SoundFont banks
     "runServices.freeArchiveCache",      // archives
     "engineHooks.chorusCopy",            // effects
     "engineHooks.surroundChorusCopy",    // effects
     "engineHooks.delayCopies",           // effects
-    "playDriverHooks.writeMidiFile",     // module-to-MIDI output
     "playDriverHooks.reverbFeed",        // effects
     "playDriverHooks.reverbProcess",     // effects
     "playDriverHooks.reverbReset",       // effects
     "audioQueueHooks.applyOutputEffects",  // effects
     "audioQueueHooks.resetOutputEffects",  // effects
-    "songReaderHooks.moduleKind",        // tracker modules
-    "songReaderHooks.importModule",      // tracker modules
-    "songReaderHooks.readWrdScript",     // WRD scripts
-    "traceWrdCommandHook",               // WRD tracers
-    "traceSherryHook",                   // WRD tracers
     "playListArchiveExpander",           // archives
 };
 
@@ -118,7 +119,7 @@ void addHook(std::vector<WiringEntry> *out, const char *name, Hook hook) {
 
 #define KESTRUNE_FIELD(Table, field) TableField{#field, offsetof(Table, field)}
 
-static_assert(sizeof(RunServices) == 20 * sizeof(AnyFunction), "name every run service below");
+static_assert(sizeof(RunServices) == 21 * sizeof(AnyFunction), "name every run service below");
 static_assert(sizeof(EngineHooks) == 9 * sizeof(AnyFunction), "name every engine hook below");
 static_assert(sizeof(PlayDriverHooks) == 11 * sizeof(AnyFunction), "name every play-driver hook below");
 static_assert(sizeof(AudioQueueHooks) == 6 * sizeof(AnyFunction), "name every audio-queue hook below");
@@ -138,7 +139,8 @@ std::vector<WiringEntry> wiringEntries() {
               KESTRUNE_FIELD(RunServices, discardAudioQueue), KESTRUNE_FIELD(RunServices, setupCache),
               KESTRUNE_FIELD(RunServices, loadDefaultInstrument), KESTRUNE_FIELD(RunServices, freeArchiveCache),
               KESTRUNE_FIELD(RunServices, freeAllInstruments), KESTRUNE_FIELD(RunServices, releaseSongPools),
-              KESTRUNE_FIELD(RunServices, freeSongInfo), KESTRUNE_FIELD(RunServices, freeToneBankConfig)});
+              KESTRUNE_FIELD(RunServices, freeSongInfo), KESTRUNE_FIELD(RunServices, freeToneBankConfig),
+              KESTRUNE_FIELD(RunServices, closeSoundFonts)});
     addTable(&out, "engineHooks", engineHooks,
              {KESTRUNE_FIELD(EngineHooks, renderFrames), KESTRUNE_FIELD(EngineHooks, reportPlayTime),
               KESTRUNE_FIELD(EngineHooks, playEnd), KESTRUNE_FIELD(EngineHooks, queueWrdEvent),

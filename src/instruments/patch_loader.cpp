@@ -37,12 +37,8 @@ int32_t clampToInt32(long long v) {
     return static_cast<int32_t>(v);
 }
 
-// Release rate for level a (0..255) over t ms at the control step.
 int32_t releaseRate(int32_t level, double ms, const PatchLoadParams &p) {
-    if (ms < 6.0) ms = 6.0;
-    double rate = 1000.0 * (static_cast<double>(level) * 4194304.0 / p.outputRate * p.controlRatio) / ms;
-    if (p.fastDecay) rate *= 2.0;
-    return truncToInt32(rate);
+    return envelopeRateOver(level, ms, p.outputRate, p.controlRatio, p.fastDecay);
 }
 
 // Balance 0..15 to pan 0..127: 0 -> 1, 7 and 8 -> 64, 15 -> 127. The format
@@ -252,6 +248,13 @@ bool loadWaveData(ByteReader &r, const WaveHeader &h, Sample *sp, const char *fi
     return true;
 }
 }  // namespace
+
+int32_t envelopeRateOver(int32_t level, double ms, int32_t outputRate, int32_t controlRatio, bool fastDecay) {
+    if (ms < 6.0) ms = 6.0;
+    double rate = 1000.0 * (static_cast<double>(level) * 4194304.0 / outputRate * controlRatio) / ms;
+    if (fastDecay) rate *= 2.0;
+    return truncToInt32(rate);
+}
 
 int32_t loaderOutputRate() {
     if (play_mode && play_mode->rate > 0) return play_mode->rate;
