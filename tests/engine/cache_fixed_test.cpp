@@ -9,8 +9,8 @@
 #include "cache_fixture.h"
 #include "engine/resample.h"
 #include "engine/tables.h"
-#include "instruments/patch_fixture.h"
 #include "instruments/patch_loader.h"
+#include "support/patch_builder.h"
 
 namespace {
 
