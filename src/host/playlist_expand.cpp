@@ -12,6 +12,7 @@
 #include "common/message.h"
 #include "host/run_services.h"
 #include "platform/platform.h"
+#include "stream/archive.h"
 
 char **(*playListArchiveExpander)(int *count, char **names) = nullptr;
 
@@ -154,6 +155,12 @@ void installPlayListExpansion() {
     runServices.expandFileList = expandFileList;
     runServices.shuffleFileList = shuffleFileList;
     runServices.sortFileList = sortFileList;
+}
+
+void installArchives() {
+    urlRegisterArchiveModule();
+    playListArchiveExpander = expandArchiveMembers;
+    runServices.freeArchiveCache = freeArchiveCache;
 }
 
 void sortFileList(int count, char **names) {

@@ -32,6 +32,8 @@ void installServices() {
     // The stream layer first: every later step may open a file.
     urlRegisterDefaultModules();
     urlWarningHook = urlWarningToMessages;
+    // Archive members, asked before plain files; archives in the play list.
+    installArchives();
     // The host interface: seconds at the driver's rate, the tracer's id.
     installHostInterfaceHooks();
     // Song input: lyric texts for the host, song records freed at a run's end.
@@ -63,7 +65,6 @@ using AnyFunction = void (*)();
 const char *const kNotInThisBuild[] = {
     "runServices.openSoundFonts",        // SoundFont banks
     "runServices.setupCache",            // pre-resampling cache
-    "runServices.freeArchiveCache",      // archives
     "engineHooks.chorusCopy",            // effects
     "engineHooks.surroundChorusCopy",    // effects
     "engineHooks.delayCopies",           // effects
@@ -82,7 +83,6 @@ const char *const kNotInThisBuild[] = {
     "patchPreResampleHook",              // pre-resampling cache
     "traceWrdCommandHook",               // WRD tracers
     "traceSherryHook",                   // WRD tracers
-    "playListArchiveExpander",           // archives
 };
 
 bool providedByThisBuild(const std::string &name) {
