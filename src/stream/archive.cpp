@@ -256,7 +256,8 @@ unsigned char *ArchiveSink::readData(UrlStream *s, long size) {
             capacity = capacity * 2 > static_cast<size_t>(size) ? static_cast<size_t>(size) : capacity * 2;
             data = static_cast<unsigned char *>(safe_realloc(data, capacity));
         }
-        long n = streamReadFull(s, data + got, static_cast<long>(capacity) - got);
+        const long room = static_cast<long>(capacity < static_cast<size_t>(size) ? capacity : static_cast<size_t>(size));
+        long n = streamReadFull(s, data + got, room - got);
         if (n <= 0) break;
         got += n;
     }

@@ -70,36 +70,53 @@ bool matchSet(const char **p, int c, bool *matched) {
     return true;
 }
 
-bool matchFrom(const char *name, const char *pattern, int depth) {
-    if (depth > 64) return false;  // a pattern of many stars: give up rather than take exponential time
-    while (*pattern) {
+// One pattern item at *p against the character c: true and *p moved past
+// the item when it matches.
+bool matchOne(const char **p, int c) {
+    const char *q = *p;
+    if (*q == '?') {
+        *p = q + 1;
+        return true;
+    }
+    if (*q == '[') {
+        const char *set = q + 1;
+        bool matched = false;
+        if (matchSet(&set, c, &matched)) {
+            if (!matched) return false;
+            *p = set;
+            return true;
+        }
+        // An unclosed '[' stands for itself.
+    }
+    if (lower(patternChar(&q)) != lower(c)) return false;
+    *p = q;
+    return true;
+}
+
+// Greedy matching that, on a mismatch, lets the last '*' take one more
+// character: linear in practice, never exponential.
+bool matchFrom(const char *name, const char *pattern) {
+    const char *starPattern = nullptr, *starName = nullptr;
+    while (*name) {
         if (*pattern == '*') {
             while (*pattern == '*') pattern++;
             if (!*pattern) return true;
-            for (const char *n = name; *n; n++)
-                if (matchFrom(n, pattern, depth + 1)) return true;
-            return matchFrom(name + strlen(name), pattern, depth + 1);
+            starPattern = pattern;
+            starName = name;
+            continue;
         }
-        if (!*name) return false;
-        const int c = static_cast<unsigned char>(*name);
-        if (*pattern == '?') {
-            pattern++;
-        } else if (*pattern == '[') {
-            const char *p = pattern + 1;
-            bool matched = false;
-            if (matchSet(&p, c, &matched)) {
-                if (!matched) return false;
-                pattern = p;
-            } else {
-                if (c != '[') return false;
-                pattern++;
-            }
-        } else {
-            if (lower(patternChar(&pattern)) != lower(c)) return false;
+        const char *p = pattern;
+        if (*p && matchOne(&p, static_cast<unsigned char>(*name))) {
+            pattern = p;
+            name++;
+            continue;
         }
-        name++;
+        if (!starPattern) return false;
+        pattern = starPattern;
+        name = ++starName;
     }
-    return !*name;
+    while (*pattern == '*') pattern++;
+    return !*pattern;
 }
 
 struct Expander {
@@ -184,7 +201,7 @@ bool Expander::archiveMembersCached(const std::string &archive) { return archive
 bool wildcardMatch(const char *name, const char *pattern) {
     if (!name || !pattern) return false;
     if (strcmp(pattern, "*") == 0) return true;
-    return matchFrom(name, pattern, 0);
+    return matchFrom(name, pattern);
 }
 
 char **expandArchiveMembers(int *count, char **names) {
