@@ -13,6 +13,7 @@
 #include "platform/platform.h"
 #include "stream/archive_internal.h"
 #include "stream/decoders.h"
+#include "stream/large_block.h"
 #include "stream/url.h"
 
 extern UrlModule urlFileModule;
@@ -253,8 +254,9 @@ unsigned char *ArchiveSink::readData(UrlStream *s, long size) {
     long got = 0;
     while (got < size) {
         if (static_cast<size_t>(got) == capacity) {
+            const size_t used = capacity;
             capacity = capacity * 2 > static_cast<size_t>(size) ? static_cast<size_t>(size) : capacity * 2;
-            data = static_cast<unsigned char *>(safe_realloc(data, capacity));
+            data = static_cast<unsigned char *>(growLargeBlock(data, used, capacity));
         }
         const long room = static_cast<long>(capacity < static_cast<size_t>(size) ? capacity : static_cast<size_t>(size));
         long n = streamReadFull(s, data + got, room - got);

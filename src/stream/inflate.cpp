@@ -12,6 +12,7 @@
 #include "common/alloc.h"
 #include "common/message.h"
 #include "stream/decoders.h"
+#include "stream/large_block.h"
 #include "stream/url.h"
 
 namespace {
@@ -168,7 +169,7 @@ char *inflateMemory(const void *block, long size, long *outLength) {
             }
             capacity *= 2;
             if (capacity > kMaxDecodedBlock) capacity = kMaxDecodedBlock;
-            out = static_cast<char *>(safe_realloc(out, static_cast<size_t>(capacity)));
+            out = static_cast<char *>(growLargeBlock(out, static_cast<size_t>(used), static_cast<size_t>(capacity)));
         }
         z.next_out = reinterpret_cast<Bytef *>(out + used);
         z.avail_out = static_cast<uInt>(capacity - used);
@@ -216,5 +217,5 @@ char *deflateMemory(const void *block, long size, int level, long *outLength) {
         return nullptr;
     }
     *outLength = used;
-    return static_cast<char *>(safe_realloc(out, static_cast<size_t>(used)));
+    return out;
 }

@@ -9,6 +9,7 @@
 #include "common/byte_reader.h"
 #include "common/message.h"
 #include "stream/decoders.h"
+#include "stream/large_block.h"
 #include "stream/url.h"
 
 namespace {
@@ -432,7 +433,7 @@ char *decodeMailBody(const char *block, long size, int encoding, long *outLength
                 break;
             }
             capacity = capacity * 2 > kMaxDecodedBlock ? kMaxDecodedBlock : capacity * 2;
-            out = static_cast<char *>(safe_realloc(out, static_cast<size_t>(capacity)));
+            out = static_cast<char *>(growLargeBlock(out, static_cast<size_t>(used), static_cast<size_t>(capacity)));
         }
         long got = streamRead(s, out + used, capacity - used);
         if (got <= 0) break;
