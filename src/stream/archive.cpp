@@ -135,8 +135,7 @@ UrlStream *openSource(const char *archiveName, const ArchiveMember *a) {
 UrlStream *openMember(const char *archiveName, const ArchiveMember *a) {
     const int method = a->method;
     const bool explode = method >= AM_IMPLODE_8K3 && method <= AM_IMPLODE_4K2;
-    const bool readable = isMethodStored(method) || method == AM_DEFLATE || explode ||
-                          (isLhaMethod(method) && method != AM_LH7);
+    const bool readable = isMethodStored(method) || method == AM_DEFLATE || explode || lhaHasDecoder(method);
     if (!readable) {
         ctlMessage(MSG_WARNING, LV_NORMAL, "%s#%s: packed by a method that cannot be unpacked", archiveName, a->name);
         // Found but unreadable: the search along the path ends here.

@@ -386,6 +386,10 @@ void initLz5Ring(unsigned char *ring) {
 
 }  // namespace
 
+bool lhaHasDecoder(int method) {
+    return method == AM_LH1 || (method >= AM_LH1 + 3 && method <= AM_LZ5) || method == AM_LHD || method == AM_LH6;
+}
+
 LhaDecoder *lhaOpen(UrlStream *source, int method, long compressedSize, long originalSize) {
     Family family = FAMILY_NONE;
     int dicBits = 13, pBits = 4;
