@@ -132,6 +132,8 @@ UrlStream *openSource(const char *archiveName, const ArchiveMember *a) {
     return f;
 }
 
+}  // namespace
+
 UrlStream *openMember(const char *archiveName, const ArchiveMember *a) {
     const int method = a->method;
     const bool explode = method >= AM_IMPLODE_8K3 && method <= AM_IMPLODE_4K2;
@@ -173,6 +175,8 @@ UrlStream *openMember(const char *archiveName, const ArchiveMember *a) {
     }
     return &m->head;
 }
+
+namespace {
 
 // ---- the URL module for "archive#member" names ----------------------------------
 

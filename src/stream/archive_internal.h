@@ -44,6 +44,9 @@ struct ArchiveSink {
 };
 
 void freeMemberList(ArchiveMember *m);
+// A listed member as a stream of kind 17; `archiveName` is the file a member
+// without data in memory is read back from.
+UrlStream *openMember(const char *archiveName, const ArchiveMember *m);
 
 // The format listers: each reads the archive from where `s` stands and adds
 // what it finds. A damaged entry ends the listing with what was read so far.

@@ -15,6 +15,7 @@
 namespace {
 
 constexpr size_t kInputPiece = 4096;
+constexpr int kPaddingAllowed = 8;
 constexpr unsigned kWindow = 8192;
 constexpr int kLiteralSymbols = 256;
 constexpr int kSmallSymbols = 64;  // lengths and distances
@@ -30,6 +31,7 @@ struct ExplodeDecoder {
     bool failed;
     unsigned char in[kInputPiece];
     size_t inPos, inLen;
+    int padBytes;     // zero bytes taken past the end of the input
     uint32_t bitBuf;  // least significant bit first
     int bitCount;
     unsigned char window[kWindow];
@@ -60,6 +62,7 @@ int inputByte(ExplodeDecoder *d) {
 void fillBits(ExplodeDecoder *d) {
     while (d->bitCount <= 24) {
         int c = inputByte(d);
+        if (c < 0) d->padBytes++;
         d->bitBuf |= static_cast<uint32_t>(c < 0 ? 0 : c) << d->bitCount;
         d->bitCount += 8;
     }
@@ -146,10 +149,13 @@ long explodeRead(ExplodeDecoder *d, void *buf, long n) {
             d->copyLeft--;
             continue;
         }
+        // Data that ends before its stated size: the last codes may look a
+        // few bytes ahead, but past that only zeros would come.
+        if (d->padBytes > kPaddingAllowed) d->failed = true;
         if (d->failed) break;
         if (getBits(d, 1)) {
             int c = d->literalTree ? decodeSymbol(d, d->literals) : static_cast<int>(getBits(d, 8));
-            if (c < 0) {
+            if (c < 0 || d->bitCount < 8 * d->padBytes) {
                 d->failed = true;
                 break;
             }
@@ -161,7 +167,7 @@ long explodeRead(ExplodeDecoder *d, void *buf, long n) {
         unsigned low = getBits(d, d->lowDistanceBits);
         int high = decodeSymbol(d, d->distances);
         int len = high < 0 ? -1 : decodeSymbol(d, d->lengths);
-        if (len < 0) {
+        if (len < 0 || d->bitCount < 8 * d->padBytes) {
             d->failed = true;
             break;
         }

@@ -23,6 +23,7 @@ constexpr int kTBits = 5;
 constexpr int kCBits = 9;
 constexpr int kMaxNP = 17 + 1;
 constexpr size_t kInputPiece = 4096;
+constexpr int kPaddingAllowed = 8;
 
 // -lh1-: the adaptive Huffman tree over 314 symbols (256 characters and
 // match lengths 3..60).
@@ -55,6 +56,7 @@ struct LhaDecoder {
     // input
     unsigned char in[kInputPiece];
     size_t inPos, inLen;
+    int padBytes;     // zero bytes taken past the end of the input
     uint32_t bitBuf;  // the next bits, most significant first
     int bitCount;
     // a match being copied
@@ -95,6 +97,7 @@ int inputByte(LhaDecoder *d) {
 void fillBits(LhaDecoder *d) {
     while (d->bitCount <= 24) {
         int c = inputByte(d);
+        if (c < 0) d->padBytes++;
         d->bitBuf |= static_cast<uint32_t>(c < 0 ? 0 : c) << (24 - d->bitCount);
         d->bitCount += 8;
     }
@@ -438,9 +441,14 @@ long lhaRead(LhaDecoder *d, void *buf, long n) {
             d->copyLeft--;
             continue;
         }
+        // Data that ends before its stated size: the last codes may look a
+        // few bytes ahead, but past that only zeros would come.
+        if (d->padBytes > kPaddingAllowed) d->failed = true;
         if (d->failed) break;
         int symbol = 0, length = 0, distance = 0;
-        if (!nextItem(d, &symbol, &length, &distance)) {
+        // An item that needed bits from past the end of the input is not
+        // the data's: the data was cut.
+        if (!nextItem(d, &symbol, &length, &distance) || d->bitCount < 8 * d->padBytes) {
             d->failed = true;
             break;
         }

@@ -57,6 +57,14 @@ inline ::testing::AssertionResult sameBytes(const std::string &actual, const std
                                          << ", first difference at " << i;
 }
 
+// `part` is the start of `whole` (a cut member reads what its data held).
+inline ::testing::AssertionResult isPrefix(const std::string &part, const std::string &whole) {
+    if (part.size() <= whole.size() && whole.compare(0, part.size(), part) == 0) return ::testing::AssertionSuccess();
+    size_t i = 0;
+    while (i < part.size() && i < whole.size() && part[i] == whole[i]) i++;
+    return ::testing::AssertionFailure() << part.size() << " bytes that differ from the data at " << i;
+}
+
 inline std::string memberNames(const std::string &archive) {
     std::string out;
     for (const ArchiveMember *m = archiveMembers(archive.c_str()); m; m = m->next) {

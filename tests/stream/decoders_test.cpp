@@ -95,7 +95,7 @@ TEST(Deflate, MemoryRoundTripAndStreamOverTheSameData) {
     s = streamInflateOpen(memStream(raw.substr(0, raw.size() / 2)), -1, 1);
     std::string part = decodeThrough(s);
     EXPECT_GT(part.size(), 0u);
-    EXPECT_EQ(part, data.substr(0, part.size()));
+    EXPECT_TRUE(fixtures::isPrefix(part, data));
 }
 
 // A dynamic block whose code lengths are given by the caller: `lit` lengths
@@ -330,7 +330,7 @@ TEST(MailDecoders, BinHexDataForkWithRunsAndMarkerBytes) {
     // Cut anywhere: what was decoded, never more.
     for (size_t cut = 0; cut < text.size(); cut += 37) {
         std::string part = mailDecode(text.substr(0, cut), MAIL_BINHEX);
-        EXPECT_EQ(part, data.substr(0, part.size())) << cut;
+        EXPECT_TRUE(fixtures::isPrefix(part, data)) << cut;
     }
 }
 

@@ -11,6 +11,7 @@
 
 #include "archive_fixtures.h"
 #include "bit_writer.h"
+#include "packers.h"
 #include "common/test_dir.h"
 #include "stream/archive.h"
 #include "stream/url.h"
@@ -18,6 +19,8 @@
 using fixtures::putLe;
 using fixtures::readMember;
 using fixtures::zipEntry;
+using packers::findMatch;
+using packers::implode;
 
 namespace {
 
@@ -30,19 +33,6 @@ std::string songLike() {
         if (i % 17 == 0) s += "lyric text ";
     }
     return s;
-}
-
-// Longest earlier match for position i within `window` bytes back.
-void findMatch(const std::string &d, size_t i, size_t window, size_t maxLen, size_t *len, size_t *from) {
-    *len = 0;
-    for (size_t j = i > window ? i - window : 0; j < i; j++) {
-        size_t n = 0;
-        while (n < maxLen && i + n < d.size() && d[j + n] == d[i + n]) n++;
-        if (n > *len) {
-            *len = n;
-            *from = j;
-        }
-    }
 }
 
 // A one-member LHA archive (level 0 header) around packed data.
@@ -271,6 +261,12 @@ TEST_F(LhaDecodeTest, StoredFolderAndCorruptMembers) {
     EXPECT_EQ(roundTrip("-lh0-", "stored bytes", "stored bytes"), "stored bytes");
     EXPECT_EQ(roundTrip("-lz4-", "stored bytes", "stored bytes"), "stored bytes");
     EXPECT_EQ(roundTrip("-lhd-", "", "xxxx"), "");  // a folder entry yields no data
+    // A member whose data ends long before its stated size stops at the end.
+    const std::string data = songLike();
+    const std::string packed = packLzs(data);
+    const std::string cut = roundTrip("-lzs-", packed.substr(0, packed.size() / 2), std::string(1 << 30, '\0').substr(0, 1 << 20));
+    EXPECT_LT(cut.size(), data.size());
+    EXPECT_TRUE(fixtures::isPrefix(cut, data));
     // -lh5-: a block whose code-length table holds one code of length 1.
     MsbBitWriter w;
     w.put(1, 16);  // block size
@@ -295,98 +291,6 @@ TEST_F(LhaDecodeTest, SelfExtractingPrefixAndNameConventions) {
     EXPECT_EQ(readMember(dir.str() + "/sfx.lzh#song.mid"), "abc");
     dir.write("path.lzh", lhaArchive("-lh0-", "DIR\\Sub.mid", "abc", 3));
     EXPECT_EQ(fixtures::memberNames(dir.str() + "/path.lzh"), "DIR/Sub.mid");
-}
-
-// ---- PKZIP implode ---------------------------------------------------------------------
-
-// Shannon-Fano codes exactly as the format's description builds them: sort
-// by length (stable), walk from the longest assigning increasing codes,
-// reverse the 16 bits; the stream carries them bit-inverted.
-struct ShannonFano {
-    std::vector<uint8_t> lengths;
-    std::vector<uint32_t> streamCode;  // to write least significant bit first
-
-    explicit ShannonFano(const std::vector<uint8_t> &l) : lengths(l), streamCode(l.size()) {
-        std::vector<int> order(l.size());
-        for (size_t i = 0; i < l.size(); i++) order[i] = static_cast<int>(i);
-        std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return l[a] < l[b]; });
-        uint32_t code = 0, increment = 0;
-        int last = 0;
-        for (size_t k = order.size(); k-- > 0;) {
-            const int sym = order[k];
-            code += increment;
-            if (l[sym] != last) {
-                last = l[sym];
-                increment = 1u << (16 - last);
-            }
-            uint32_t reversed = 0;
-            for (int b = 0; b < 16; b++)
-                if (code & (1u << b)) reversed |= 1u << (15 - b);
-            streamCode[sym] = ~reversed & ((1u << l[sym]) - 1);
-        }
-    }
-    void put(LsbBitWriter &w, int sym) const { w.put(streamCode[sym], lengths[sym]); }
-    // The tree as the format sends it: runs of equal lengths.
-    std::string encoded() const {
-        std::string runs;
-        for (size_t i = 0; i < lengths.size();) {
-            size_t n = 1;
-            while (i + n < lengths.size() && lengths[i + n] == lengths[i] && n < 16) n++;
-            runs += static_cast<char>((n - 1) << 4 | (lengths[i] - 1));
-            i += n;
-        }
-        return std::string(1, static_cast<char>(runs.size() - 1)) + runs;
-    }
-};
-
-std::vector<uint8_t> literalLengths() {
-    // 'e' 4 bits, 225 symbols of 8, the last 30 of 9: a complete code.
-    std::vector<uint8_t> l(256, 8);
-    l['e'] = 4;
-    for (int i = 226; i < 256; i++) l[i] = 9;
-    return l;
-}
-
-std::vector<uint8_t> lengthLengths() {
-    std::vector<uint8_t> l(64, 7);
-    l[0] = 2;
-    l[1] = 3;
-    for (int i = 2; i < 20; i++) l[i] = 6;
-    return l;
-}
-
-std::string implode(const std::string &d, int variant) {
-    const bool literalTree = variant < 2;
-    const int lowBits = (variant == 0 || variant == 2) ? 7 : 6;
-    const size_t window = lowBits == 7 ? 8192 : 4096;
-    const size_t minMatch = literalTree ? 3 : 2;
-    ShannonFano literals(literalLengths()), lengths(lengthLengths()), distances(std::vector<uint8_t>(64, 6));
-    std::string out = (literalTree ? literals.encoded() : "") + lengths.encoded() + distances.encoded();
-    LsbBitWriter w;
-    for (size_t p = 0; p < d.size();) {
-        size_t len, from = 0;
-        findMatch(d, p, window, minMatch + 63 + 255, &len, &from);
-        if (len >= minMatch) {
-            const uint32_t distance = static_cast<uint32_t>(p - from - 1);
-            w.put(0, 1);
-            w.put(distance & ((1u << lowBits) - 1), lowBits);
-            distances.put(w, static_cast<int>(distance >> lowBits));
-            const size_t code = len - minMatch;
-            if (code >= 63) {
-                lengths.put(w, 63);
-                w.put(static_cast<uint32_t>(code - 63), 8);
-            } else {
-                lengths.put(w, static_cast<int>(code));
-            }
-            p += len;
-        } else {
-            w.put(1, 1);
-            if (literalTree) literals.put(w, static_cast<unsigned char>(d[p]));
-            else w.put(static_cast<unsigned char>(d[p]), 8);
-            p++;
-        }
-    }
-    return out + w.finish();
 }
 
 TEST(Explode, AllFourVariants) {
@@ -418,8 +322,10 @@ TEST(Explode, AllFourVariants) {
                              zipEntry("cut.mid", 6, 0x06, cut, static_cast<uint32_t>(data.size())));
     EXPECT_EQ(readMember(dir.str() + "/bad.zip#bad.mid"), "");
     const std::string part = readMember(dir.str() + "/bad.zip#cut.mid");
-    EXPECT_EQ(part.size(), data.size());  // the output size ends the member
-    EXPECT_EQ(part.substr(0, 200), data.substr(0, 200));
+    // What the data held, and no run of made-up bytes up to the stated size.
+    EXPECT_GT(part.size(), 200u);
+    EXPECT_LT(part.size(), data.size() / 2);
+    EXPECT_TRUE(fixtures::isPrefix(part, data));
     freeArchiveCache();
 }
 
