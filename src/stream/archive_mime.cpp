@@ -192,8 +192,8 @@ struct MimeLister {
             }
             if (body->size() + line.size() > kMaxBody) {
                 if (!stopped)
-                    ctlMessage(MSG_ERROR, LV_NORMAL, "%s: a part of more than %zu bytes is left out", sink.archiveName,
-                               kMaxBody);
+                    ctlMessage(MSG_ERROR, LV_NORMAL, "%s: a part of more than %ld bytes is left out", sink.archiveName,
+                               static_cast<long>(kMaxBody));
                 stopped = true;
                 continue;
             }
