@@ -2,7 +2,6 @@
 // and the output size, the rest is the packed data.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -13,8 +12,6 @@
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     installServices();
-    // The decoder reports bad tables on the standard error stream.
-    if (!freopen("/dev/null", "w", stderr)) return 0;
     return 0;
 }
 

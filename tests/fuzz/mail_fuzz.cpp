@@ -2,7 +2,6 @@
 // first byte picks the decoder, the rest is its input.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -12,8 +11,6 @@
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     installServices();
-    // inflate reports incomplete trees on the standard error stream.
-    if (!freopen("/dev/null", "w", stderr)) return 0;
     return 0;
 }
 
