@@ -141,12 +141,20 @@ long explodeRead(ExplodeDecoder *d, void *buf, long n) {
     long done = 0;
     while (done < n) {
         if (d->copyLeft > 0) {
-            unsigned char c = d->window[d->copyFrom];
-            d->copyFrom = (d->copyFrom + 1) & (kWindow - 1);
-            d->window[d->pos] = c;
-            d->pos = (d->pos + 1) & (kWindow - 1);
-            out[done++] = c;
-            d->copyLeft--;
+            // Source and destination may overlap (a run): byte by byte.
+            long take = n - done < d->copyLeft ? n - done : d->copyLeft;
+            unsigned from = d->copyFrom, to = d->pos;
+            for (long k = 0; k < take; k++) {
+                const unsigned char c = d->window[from];
+                from = (from + 1) & (kWindow - 1);
+                d->window[to] = c;
+                to = (to + 1) & (kWindow - 1);
+                out[done + k] = c;
+            }
+            d->copyFrom = from;
+            d->pos = to;
+            d->copyLeft -= static_cast<int>(take);
+            done += take;
             continue;
         }
         // Data that ends before its stated size: the last codes may look a

@@ -433,12 +433,23 @@ long lhaRead(LhaDecoder *d, void *buf, long n) {
     if (d->outputLeft >= 0 && n > d->outputLeft) n = d->outputLeft;
     while (done < n) {
         if (d->copyLeft > 0) {
-            unsigned char c = d->ring[d->copyFrom];
-            d->copyFrom = (d->copyFrom + 1) & d->mask;
-            d->ring[d->loc] = c;
-            d->loc = (d->loc + 1) & d->mask;
-            out[done++] = c;
-            d->copyLeft--;
+            // The match, as far as the caller's buffer goes; source and
+            // destination may overlap (a run), so byte by byte.
+            long take = n - done < d->copyLeft ? n - done : d->copyLeft;
+            unsigned char *ring = d->ring;
+            const unsigned mask = d->mask;
+            unsigned from = d->copyFrom, to = d->loc;
+            for (long k = 0; k < take; k++) {
+                const unsigned char c = ring[from];
+                from = (from + 1) & mask;
+                ring[to] = c;
+                to = (to + 1) & mask;
+                out[done + k] = c;
+            }
+            d->copyFrom = from;
+            d->loc = to;
+            d->copyLeft -= static_cast<int>(take);
+            done += take;
             continue;
         }
         // Data that ends before its stated size: the last codes may look a
