@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "command_line.h"
+#include "jobs.h"
 #include "kestrune.h"
+#include "process.h"
 #include "terminal.h"
 
 namespace {
@@ -259,6 +261,14 @@ void handleKey(int key) {
 
 int main(int argc, char **argv) {
     std::vector<std::string> args(argv, argv + argc);
+    cli::CommandOptions command;
+    std::string error;
+    if (!cli::takeCommandOptions(&args, cli::processorCount(), &command, &error)) {
+        fprintf(stderr, "%s: %s\n", argv[0], error.c_str());
+        return 2;
+    }
+    if (command.worker) return cli::runWorker(args);
+    if (command.jobs > 0) return cli::runJobs(args, command.jobs);
     Wishes wishes = readWishes(args);
     gDisplay.terminal = cli::stderrIsTerminal();
     if (cli::soundGoesToStdout(args)) gDisplay.textStream = stderr;
@@ -270,6 +280,9 @@ int main(int argc, char **argv) {
     bool addTrace = !wishes.traceGiven && gDisplay.terminal && argc > 1;
     gDisplay.showProgress = !wishes.quietGiven && (wishes.traceGiven || addTrace);
     if (addTrace) args.insert(args.begin() + 1, "-iDt");
+    // Song texts in the code the user's locale shows (UTF-8 on a modern
+    // terminal), unless the user chose one; a -t of the user's comes later.
+    if (argc > 1 && !cli::textCodeGiven(args)) args.insert(args.begin() + 1, "-tauto");
 
     std::string line, bad;
     if (!cli::joinArguments(args, &line, &bad)) {

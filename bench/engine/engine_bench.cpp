@@ -146,4 +146,18 @@ void BM_EnvelopeSustainStereo(benchmark::State &state) {
 }
 BENCHMARK(BM_EnvelopeSustainStereo);
 
+// The mixer's two paths side by side, on the same voices: constant gains
+// (BM_ForwardLoopStereo above), and gains that change at every control step
+// (a tremolo), so every step starts a ramp.
+void BM_MixRampedStereo(benchmark::State &state) {
+    static BenchInstrument *b = [] {
+        BenchInstrument *t = makeInstrument(SMODE_LOOP, 0);
+        t->sample.tremPhaseStep = 40;
+        t->sample.tremDepth = 100;
+        return t;
+    }();
+    renderVoices(state, b, false, 30);
+}
+BENCHMARK(BM_MixRampedStereo);
+
 }  // namespace

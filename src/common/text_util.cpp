@@ -13,9 +13,14 @@ bool startsWithNoCase(const char *text, const char *prefix) {
     return true;
 }
 
-bool endsWithNoCase(const char *text, const char *suffix) {
-    size_t n = strlen(text), m = strlen(suffix);
-    return n >= m && compareNoCase(text + n - m, suffix) == 0;
+bool endsWithNoCase(const char *text, const char *suffix) { return endsWithNoCase(text, strlen(text), suffix); }
+
+bool endsWithNoCase(const char *text, size_t length, const char *suffix) {
+    const size_t m = strlen(suffix);
+    if (length < m) return false;
+    for (const char *t = text + length - m; *suffix; t++, suffix++)
+        if (fold(static_cast<unsigned char>(*t)) != fold(static_cast<unsigned char>(*suffix))) return false;
+    return true;
 }
 
 int compareNoCase(const char *a, const char *b) {

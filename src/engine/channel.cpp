@@ -11,6 +11,7 @@
 #include "host/control.h"
 #include "host/run_services.h"
 #include "host/settings.h"
+#include "input/compat_mode.h"
 #include "instruments/banks.h"
 
 ChannelState channelStates[32];
@@ -54,11 +55,6 @@ void resetDrumRecord(DrumNoteParams *d) {
     d->playKey = 0;
 }
 
-void recomputeChannelPitch(int ch) {
-    for (int i = 0; i < voiceTable.upperVoices; i++)
-        if (voices[i].state != VS_FREE && voices[i].channel == ch) recomputePitch(&voices[i]);
-}
-
 const AltAssignGroup *drumSetGroups(int set) {
     if (set >= 0 && set < 128 && drumset[set] && drumset[set]->exclusiveGroups) return drumset[set]->exclusiveGroups;
     return drumset[0]->exclusiveGroups;
@@ -83,6 +79,11 @@ DrumNoteParams *drumNoteParams(int ch, int note) {
 
 void releaseDrumNoteParams() {
     for (auto &c : channelStates) memset(c.drumParams, 0, sizeof c.drumParams);
+}
+
+bool vibratoOverrideActive(int ch) {
+    const ChannelState &c = channelStates[ch & 31];
+    return playerSettings.nrpnVibrato && c.vibRateOverride != 0 && c.vibDepthOverride >= 1;
 }
 
 int soundingNote(int ch, int data1) {
@@ -164,16 +165,8 @@ void updateMasterGain() {
 }
 
 void stopPortamento(int ch) {
-    ch &= 31;
-    ChannelState &c = channelStates[ch];
+    ChannelState &c = channelStates[ch & 31];
     c.portaInterval = 0;
-    for (int i = 0; i < voiceTable.upperVoices; i++) {
-        Voice &v = voices[i];
-        if (v.state != VS_FREE && v.channel == ch && v.portaInterval != 0) {
-            v.portaInterval = 0;
-            recomputePitch(&v);
-        }
-    }
     c.lastNotePitch = -1;
 }
 
@@ -193,7 +186,7 @@ void updatePortamento(int ch) {
 void resetChannelControls(int ch) {
     ch &= 31;
     ChannelState &c = channelStates[ch];
-    c.mainVolume = engineState.compatMode == COMPAT_XG ? 100 : 90;
+    c.mainVolume = currentCompatMode() == COMPAT_XG ? 100 : 90;
     c.expressionLevel = 127;
     c.damperDown = 0;
     c.bendValue = 8192;
@@ -213,9 +206,9 @@ void resetChannelControls(int ch) {
     c.delaySend = 0;
 }
 
-void resetAllChannels(int live) {
+void resetChannelStates() {
     refreshEngineOutput();
-    bool xg = engineState.compatMode == COMPAT_XG;
+    bool xg = currentCompatMode() == COMPAT_XG;
     for (int ch = 0; ch < 32; ch++) {
         ChannelState &c = channelStates[ch];
         resetChannelControls(ch);
@@ -235,18 +228,11 @@ void resetAllChannels(int live) {
         }
         c.bankSelMsb = c.bankSelLsb = 0;
         if (xg && ch % 16 == 9) c.bankSelMsb = 127;
-        applyParam(ch, PARAM_RESET, 0);
+        applyParam(ch, PARAM_RESET);
         c.specialPatch = 0;
         c.transpose = 0;
         c.instrumentMap = xg ? (drum ? 10 : 7) : 0;
         c.lastActiveSample = 0;
-    }
-    if (live) {
-        killAllVoices();
-        for (int ch = 0; ch < 32; ch++) sendChannelState(ch);
-    } else {
-        initVoices();
-        seedEngineRandom(0);
     }
     engineState.masterVolumeRatio = 65535;
     updateMasterGain();
@@ -257,6 +243,30 @@ void resetAllChannels(int live) {
         engineState.drumChannelMask = playerSettings.runDrumChannels;
         engineState.fixedDrumMask = playerSettings.runFixedDrumChannels;
     }
+}
+
+void finishLiveReset() {
+    // The controls were reset, so no channel glides any more.
+    for (int i = 0; i < voiceTable.upperVoices; i++) {
+        Voice &v = voices[i];
+        if (v.state != VS_FREE && v.portaInterval != 0) {
+            v.portaInterval = 0;
+            recomputePitch(&v);
+        }
+    }
+    killAllVoices();
+    for (int ch = 0; ch < 32; ch++) sendChannelState(ch);
+    ctlSendEvent(EV_AMPLIFICATION, 0, playerSettings.amplification, 0);
+}
+
+void resetAllChannels(int live) {
+    resetChannelStates();
+    if (live) {
+        finishLiveReset();
+        return;
+    }
+    initVoices();
+    seedEngineRandom(0);
     ctlSendEvent(EV_AMPLIFICATION, 0, playerSettings.amplification, 0);
 }
 
@@ -320,7 +330,7 @@ void programChange(int ch, int p) {
     ChannelState &c = channelStates[ch];
     bool drum = isDrumChannel(ch);
     int bank;
-    switch (engineState.compatMode) {
+    switch (currentCompatMode()) {
     case COMPAT_GS:
         switch (c.bankSelLsb) {
         case 1:
@@ -394,7 +404,7 @@ int lookupParam(int ch) {
     return -1;
 }
 
-void applyParam(int ch, int index, int live) {
+int applyParam(int ch, int index) {
     ch &= 31;
     ChannelState &c = channelStates[ch];
     int v = c.paramData[index];
@@ -404,22 +414,19 @@ void applyParam(int ch, int index, int live) {
     case PARAM_VIBRATO_RATE: {
         int32_t interval = truncToInt32((engineOutput.rate / 6.0) / (64 * timeFactor(v)));
         c.vibRateOverride = interval < 1 ? 1 : interval;
-        if (live) recomputeChannelPitch(ch);
         break;
     }
     case PARAM_VIBRATO_DEPTH:
         c.vibDepthOverride = static_cast<int>(0.25 * v);
-        if (live) recomputeChannelPitch(ch);
         break;
     case PARAM_VIBRATO_DELAY:
         c.vibDelayOverride = static_cast<int>(timeFactor(v));
-        if (live) recomputeChannelPitch(ch);
         break;
     case PARAM_DRUM_14:
     case PARAM_DRUM_15:
     case PARAM_DRUM_ATTACK:
     case PARAM_DRUM_DECAY:
-        drumEvaluation = engineState.compatMode != COMPAT_GS;
+        drumEvaluation = currentCompatMode() != COMPAT_GS;
         break;
     case PARAM_DRUM_COARSE_PITCH:
         ctlMessage(MSG_INFO, LV_NOISY, "Coarse Pitch of Drum (CH:%d VALUE:%d)", ch, v);
@@ -442,13 +449,12 @@ void applyParam(int ch, int index, int live) {
         drumEvaluation = true;
         DrumNoteParams *d = drumNoteParams(ch, n);
         if (v == 0) {
-            d->panPosition = engineRandom(128);
+            d->panPosition = eventRandom(128);
             d->randomPan = 1;
         } else {
             d->panPosition = v;
             d->randomPan = 0;
         }
-        if (live && playerSettings.fastPanning && c.randomPan == 0) rePanDrumNote(ch, n);
         break;
     }
     case PARAM_DRUM_REVERB:
@@ -495,6 +501,7 @@ void applyParam(int ch, int index, int live) {
     }
     if (drumEvaluation && setDrumChannel(ch, 1)) {
         programChange(ch, c.programNumber);
-        if (live) sendProgramState(ch);
+        return 1;
     }
+    return 0;
 }

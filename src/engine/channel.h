@@ -91,12 +91,36 @@ extern ChannelState channelStates[32];
 
 inline bool isDrumChannel(int ch) { return (engineState.drumChannelMask >> (ch & 31)) & 1u; }
 
+// The functions below change channel state only: no voice is touched and
+// nothing is reported unless a comment says so. Events reach them through
+// applyEventState (engine/event_state.h); the live dispatcher then brings the
+// sounding voices and the host up to date.
+
+// Controller reset of one channel.
 void resetChannelControls(int ch);
+// The state part of a full reset: every channel's controls, program, bank,
+// parameters and maps, the master volume and the drum masks (taken from the
+// song's record, or the option defaults when there is none).
+void resetChannelStates();
+// Full reset: resetChannelStates, then with live set every sounding voice is
+// killed and every channel's state reported (finishLiveReset); otherwise the
+// voice table and the random generators start afresh. Reports the
+// amplification in both cases.
 void resetAllChannels(int live);
+// The live half of a full reset: gliding voices stop, every voice that is
+// neither free nor dying is killed, each channel's state and the
+// amplification are reported.
+void finishLiveReset();
+// Reports of a channel's controls and program (deferred).
 void sendChannelState(int ch);
 void sendProgramState(int ch);
+// Bank and map selection and the drum set of a program change; reports
+// EV_DRUM_PART (deferred), as hosts expect after every program change.
 void programChange(int ch, int program);
-void applyParam(int ch, int index, int live);
+// Applies paramData[index]. 1 when a drum parameter made the channel a drum
+// channel and its program was chosen again (the live path then reports the
+// program state).
+int applyParam(int ch, int index);
 int lookupParam(int ch);  // ParamIndex of the selected address, or -1
 int setDrumChannel(int ch, int on);
 int reverbLevel(int ch);
@@ -105,7 +129,10 @@ void setReverbLevel(int ch, int v);
 void groupReverbChannels();
 void updateMasterGain();
 const char *channelInstrumentName(int ch);
+// The channel's portamento interval and step from its controls; a channel
+// whose portamento is off or has no time stops (stopPortamento).
 void updatePortamento(int ch);
+// portaInterval 0 and no last note; gliding voices are the live path's.
 void stopPortamento(int ch);
 
 // The drum-note record of (ch, note), made (reset) on first use.
@@ -114,6 +141,10 @@ DrumNoteParams *drumNoteParams(int ch, int note);
 void releaseDrumNoteParams();
 // The end of a song: every reverb send and group back to -1, groups current.
 void clearReverbSends();
+
+// The channel's NRPN vibrato (rate and depth) replaces the samples' own:
+// NRPN vibrato is switched on and both a rate and a depth are set.
+bool vibratoOverrideActive(int ch);
 
 // Sounding note of an event: drums as given, melodic with the key shifts (wrapping).
 int soundingNote(int ch, int data1);

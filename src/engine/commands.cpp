@@ -40,7 +40,6 @@ OutputDriver *gPendingDriver = nullptr;
 
 void defaultSleep(uint32_t ms) { platform::sleepMs(ms); }
 
-int32_t outputRate() { return engineOutput.rate > 0 ? engineOutput.rate : 44100; }
 
 int32_t readCommand(int32_t *value) {
     *value = 0;
@@ -162,21 +161,17 @@ void endPause() {
 // One command of the main poll: kGoOn, or the poll's result.
 int32_t act(int32_t c, int32_t v, bool *moved) {
     PlayDriverState &pd = playDriver;
-    switch (c) {
-    case CMD_QUIT:
-    case CMD_NEXT:
-    case CMD_PREVIOUS_FILE:
-    case CMD_SKIP_FILE:
-    case CMD_SONG_END:
-    case CMD_STOP_FILE:
+    if (isSongLeavingCommand(c)) {
         discard();
         endPause();
         return c;
+    }
+    switch (c) {
     case CMD_PREVIOUS: {
         const int32_t p = heardPosition();
         discard();
         endPause();
-        return p < kPreviousFileSeconds * outputRate() ? CMD_PREVIOUS_FILE : CMD_RESTART;
+        return p < kPreviousFileSeconds * engineOutput.rate ? CMD_PREVIOUS_FILE : CMD_RESTART;
     }
     case CMD_SEEK_AHEAD:
     case CMD_SEEK_BACK:
@@ -301,6 +296,10 @@ int32_t pollPlayerCommandsEarly() {
     if (playDriver.songFromStdin) return 0;
     int32_t v = 0;
     const int32_t c = readCommand(&v);
+    if (isSongLeavingCommand(c)) {
+        endPause();
+        return c;
+    }
     switch (c) {
     case CMD_VOLUME_DELTA:
         changeVolume(v, false);
@@ -319,14 +318,6 @@ int32_t pollPlayerCommandsEarly() {
         if (!gPendingDriver) return 0;
         outputChanged(1);
         return CMD_RELOAD;
-    case CMD_QUIT:
-    case CMD_NEXT:
-    case CMD_PREVIOUS_FILE:
-    case CMD_SKIP_FILE:
-    case CMD_SONG_END:
-    case CMD_STOP_FILE:
-        endPause();
-        return c;
     default:
         return c;
     }

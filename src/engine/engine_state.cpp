@@ -1,7 +1,6 @@
 // The engine-wide state records, the output-format refresh and small shared helpers.
 #include "engine/engine_state.h"
 
-#include "engine/tables.h"
 #include "host/control.h"
 #include "host/settings.h"
 #include "output/output.h"
@@ -13,11 +12,30 @@ EngineState engineState;
 EngineHooks engineHooks;
 
 namespace {
-uint32_t randomState = 0x2545F491u;
+
+constexpr uint32_t kRandomStart = 0x2545F491u;
+
+struct EngineRandomState {
+    uint32_t voices = kRandomStart;
+    uint32_t events = kRandomStart;
+};
+EngineRandomState gRandom;
+
+// xorshift32, scaled to 0..n-1.
+int32_t draw(uint32_t *state, int32_t n) {
+    uint32_t x = *state;
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    *state = x;
+    if (n <= 0) return 0;
+    return static_cast<int32_t>((static_cast<uint64_t>(x >> 8) * static_cast<uint32_t>(n)) >> 24);
 }
 
+}  // namespace
+
 void refreshEngineOutput() {
-    int32_t rate = play_mode && play_mode->rate > 0 ? play_mode->rate : 44100;
+    const int32_t rate = outputRate();
     engineOutput.rate = rate;
     engineOutput.mono = play_mode && (play_mode->encoding & ENC_MONO);
     int32_t r = playerSettings.controlRatio;
@@ -26,11 +44,6 @@ void refreshEngineOutput() {
     if (r > 255) r = 255;
     engineOutput.controlRatio = r;
     engineOutput.rampWindow = static_cast<int32_t>(0.0005 * rate);
-}
-
-void setEngineCompatMode(CompatMode mode) {
-    engineState.compatMode = mode;
-    selectEnvelopeCurve(mode);
 }
 
 void sendEngineEvent(int32_t type, bool defer, intptr_t p1, intptr_t p2, intptr_t p3, intptr_t p4) {
@@ -42,15 +55,10 @@ void sendEngineEvent(int32_t type, bool defer, intptr_t p1, intptr_t p2, intptr_
     ctlSendEventNow(&ev);
 }
 
-void seedEngineRandom(uint32_t seed) { randomState = seed ? seed : 0x2545F491u; }
-
-int32_t engineRandom(int32_t n) {
-    // xorshift32: the same sequence on every platform.
-    uint32_t x = randomState;
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    randomState = x;
-    if (n <= 0) return 0;
-    return static_cast<int32_t>((static_cast<uint64_t>(x >> 8) * static_cast<uint32_t>(n)) >> 24);
+void seedEngineRandom(uint32_t seed) {
+    const uint32_t start = seed ? seed : kRandomStart;
+    gRandom.voices = gRandom.events = start;
 }
+
+int32_t engineRandom(int32_t n) { return draw(&gRandom.voices, n); }
+int32_t eventRandom(int32_t n) { return draw(&gRandom.events, n); }

@@ -30,7 +30,6 @@ struct EngineSong {
     uint32_t fixedDrumChannels = 0;
     int32_t kindCode = 0;
     int32_t pcmMode = 0;  // 1, 2: the song plays from a recorded PCM file
-    uint8_t manufacturerId = 0;
 };
 extern EngineSong engineSong;
 inline bool songIsModule() { return engineSong.present && engineSong.kindCode >= 700 && engineSong.kindCode <= 799; }
@@ -45,10 +44,9 @@ struct PlayState {
 };
 extern PlayState playState;
 
+// The compatibility mode is not kept here: the event list owns it
+// (input/compat_mode.h) and the engine reads it from there.
 struct EngineState {
-    // The player-wide compatibility mode, shared with the event list; change
-    // it with setEngineCompatMode so the envelope curve follows.
-    CompatMode compatMode = COMPAT_PLAIN;
     uint32_t drumChannelMask = 0;
     uint32_t fixedDrumMask = 0;
     int32_t masterVolumeRatio = 65535;
@@ -58,9 +56,6 @@ struct EngineState {
 };
 extern EngineState engineState;
 
-// Sets the compatibility mode and the envelope curve that goes with it.
-void setEngineCompatMode(CompatMode mode);
-
 // Plug-in points for the later parts of the engine. Null hooks do nothing
 // (renderFrames: the play position simply moves to the event's time).
 struct EngineHooks {
@@ -69,9 +64,6 @@ struct EngineHooks {
     int32_t (*playEnd)() = nullptr;                          // end of song (ME_EOT)
     void (*queueWrdEvent)(int32_t code, int32_t arg) = nullptr;  // trace queue, at play time
     void (*queueSherryEvent)(int32_t value) = nullptr;
-    // The event list's mode selection for ME_RESET (it ends with
-    // setEngineCompatMode); null: the engine applies the reset kind itself.
-    void (*selectCompatMode)(int32_t resetKind) = nullptr;
     void (*chorusCopy)(int voice, int level) = nullptr;     // effect copies made at note-on
     void (*surroundChorusCopy)(int voice, int level) = nullptr;
     void (*delayCopies)(int voice, int level) = nullptr;
@@ -84,6 +76,12 @@ extern EngineHooks engineHooks;
 // and the interface traces.
 void sendEngineEvent(int32_t type, bool defer, intptr_t p1, intptr_t p2 = 0, intptr_t p3 = 0, intptr_t p4 = 0);
 
-// Uniform integer 0..n-1 from the engine's own generator (random pans).
+// Uniform integers 0..n-1 from the engine's own generators, the same sequence
+// on every platform. Random pans that events set (ME_RANDOM_PAN, a drum pan
+// of 0) draw from eventRandom, which nothing else touches, so the seek replay
+// (which plays no notes) draws what plain playback drew; the pans drawn at
+// note-on and the chorus placement draw from engineRandom.
 int32_t engineRandom(int32_t n);
+int32_t eventRandom(int32_t n);
+// Both generators back to their start (every song start and every seek).
 void seedEngineRandom(uint32_t seed);

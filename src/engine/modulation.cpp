@@ -2,9 +2,9 @@
 // envelope and the tremolo.
 #include "engine/modulation.h"
 
-#include <cstdio>
 #include <cstring>
 
+#include "common/message.h"
 #include "engine/channel.h"
 #include "engine/engine_state.h"
 #include "engine/tables.h"
@@ -18,9 +18,10 @@ constexpr int32_t kMaxGain = 8191;
 constexpr int32_t kAudibleGain = 16;
 
 void reportInvalidStep(const Voice *v, double a) {
-    fprintf(stderr, "Invalid sample increment a=%e %ld %ld %ld %ld%s\n", a, static_cast<long>(v->region->recordedRate),
-            static_cast<long>(v->pitch), static_cast<long>(v->region->freqRoot), static_cast<long>(engineOutput.rate),
-            v->cacheEntry ? " (Cached)" : "");
+    ctlMessage(MSG_ERROR, LV_NORMAL, "Invalid sample increment a=%e %ld %ld %ld %ld%s", a,
+               static_cast<long>(v->region->recordedRate), static_cast<long>(v->pitch),
+               static_cast<long>(v->region->freqRoot), static_cast<long>(engineOutput.rate),
+               v->cacheEntry ? " (Cached)" : "");
 }
 
 int32_t gainFromAmp(double x) {
@@ -45,7 +46,16 @@ void recomputePitch(Voice *v) {
     if (!playerSettings.modulationWheel) v->modDepth = 0;
     if (!playerSettings.portamento) v->portaInterval = 0;
 
-    v->vibInterval = v->vibIntervalBase;
+    // While the channel's NRPN vibrato is set it replaces the sample's own,
+    // also for a voice that started before it was set; a bend or a wheel
+    // change must not fall back to the sample's rate.
+    if (vibratoOverrideActive(v->channel)) {
+        v->vibInterval = c->vibRateOverride;
+        v->vibDepth = c->vibDepthOverride;
+    } else {
+        v->vibInterval = v->vibIntervalBase;
+        v->vibDepth = s->vibDepth;
+    }
     if (v->vibInterval != 0 || v->modDepth > 0) {
         if (v->modDepth > 0) {
             // The wheel vibrato runs at 6 Hz, 64 vibrato steps per cycle.

@@ -3,12 +3,12 @@
 // recorded PCM file of -M, and the built-in command polls.
 #include "engine/play_driver.h"
 
-#include <cctype>
 #include <cstdlib>
 #include <cstring>
 
 #include "common/alloc.h"
 #include "common/block_pool.h"
+#include "common/text_util.h"
 #include "engine/channel.h"
 #include "engine/commands.h"
 #include "engine/dispatch.h"
@@ -53,7 +53,6 @@ struct MixBuffer {
 MixBuffer mix;
 int32_t *reverbScratch = nullptr;  // 32 buses of one block, made on first use
 
-int32_t outputRate() { return engineOutput.rate > 0 ? engineOutput.rate : 44100; }
 int32_t valuesPerFrame() { return engineOutput.mono ? 1 : 2; }
 
 int32_t fragmentBits() {
@@ -122,7 +121,7 @@ void renderVoices(int32_t n) {
     if (!reverbScratch) reverbScratch = static_cast<int32_t *>(safe_large_malloc(kReverbScratchBytes));
     bool ownBus[32] = {};
     size_t used = 0;
-    const int32_t idle = kReverbIdleSeconds * outputRate();
+    const int32_t idle = kReverbIdleSeconds * engineOutput.rate;
     for (int c = 0; c < 32; c++) {
         const ChannelState &cs = channelStates[c];
         if (cs.reverbGroup == -1 || playState.currentSample - cs.lastActiveSample >= idle) {
@@ -174,14 +173,6 @@ int32_t queueBlock(int32_t frames) {
 
 // ---- -M -------------------------------------------------------------------------
 
-bool endsWithIgnoringCase(const char *s, const char *ending) {
-    size_t n = strlen(s), e = strlen(ending);
-    if (n < e) return false;
-    for (size_t i = 0; i < e; i++)
-        if (tolower(static_cast<unsigned char>(s[n - e + i])) != ending[i]) return false;
-    return true;
-}
-
 // The name of the recorded file in one form: "auto" appends the extension to
 // the song's name; otherwise the option value when it ends in the extension.
 bool pcmNameFor(const char *option, const char *songName, const char *extension, char **name) {
@@ -192,7 +183,7 @@ bool pcmNameFor(const char *option, const char *songName, const char *extension,
         memcpy(*name + a, extension, b + 1);
         return true;
     }
-    if (strlen(option) > strlen(extension) && endsWithIgnoringCase(option, extension)) {
+    if (strlen(option) > strlen(extension) && endsWithNoCase(option, extension)) {
         *name = safe_strdup(option);
         return true;
     }
@@ -226,7 +217,7 @@ int32_t blockFrames() { return 1 << fragmentBits(); }
 int32_t bufferedFrames() { return mix.writeFrame; }
 
 int32_t secondsOf(int32_t sample) {
-    double d = playState.timeRatio * outputRate();
+    double d = playState.timeRatio * engineOutput.rate;
     if (d <= 0) return 0;
     return static_cast<int32_t>(sample / d);
 }
@@ -235,10 +226,7 @@ void seekToSample(int32_t p) {
     traceFlush();
     playState.currentEvent = nullptr;
     if (p < playState.currentSample) playState.currentSample = 0;
-    if (engineHooks.selectCompatMode)
-        engineHooks.selectCompatMode(0);
-    else
-        select_compat_mode(0);
+    select_compat_mode(0);
     resetAllChannels(0);
     resetMixBuffer();
     playState.currentEvent = playDriver.eventArray;
@@ -372,7 +360,7 @@ void renderBlock(int32_t n) {
 
 int32_t playEnd() {
     playDriver.endCheck = false;
-    const int32_t rate = outputRate();
+    const int32_t rate = engineOutput.rate;
     int32_t rc = 0;
     auto render = [&](int32_t frames) {
         rc = renderFrames(frames);
@@ -480,20 +468,16 @@ int32_t basicPollCommands() {
     for (;;) {
         int32_t value = 0;
         int32_t c = ctl && ctl->read ? ctl->read(&value) : 0;
+        if (isSongLeavingCommand(c)) {
+            discardAudio();
+            return c;
+        }
         switch (c) {
         case CMD_NONE:
             return quitRequested() ? CMD_QUIT : 0;
-        case CMD_QUIT:
-        case CMD_NEXT:
-        case CMD_PREVIOUS_FILE:
-        case CMD_SKIP_FILE:
-        case CMD_SONG_END:
-        case CMD_STOP_FILE:
-            discardAudio();
-            return c;
         case CMD_PREVIOUS:
             discardAudio();
-            return playState.currentSample < 2 * outputRate() ? CMD_PREVIOUS_FILE : CMD_RESTART;
+            return playState.currentSample < 2 * engineOutput.rate ? CMD_PREVIOUS_FILE : CMD_RESTART;
         case CMD_RELOAD:
             playDriver.resumePosition = heardPosition();
             discardAudio();
@@ -537,8 +521,6 @@ void installPlayDriver() {
     engineHooks.playEnd = playEnd;
     engineHooks.queueWrdEvent = queueWrd;
     engineHooks.queueSherryEvent = queueSherry;
-    engineHooks.selectCompatMode = select_compat_mode;
-    compatModeHook = setEngineCompatMode;
     audioQueueHooks.pollCommandsEarly = pollCommandsEarly;
     instrumentLoadedHook = afterInstrumentLoaded;
     installPlayerCommands();

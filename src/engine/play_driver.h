@@ -7,13 +7,10 @@
 
 #include <cstdint>
 
+#include "engine/block_size.h"
 #include "input/seq_event.h"
 
 struct UrlStream;
-
-// Largest block: 2^12 frames (the -B fragment-size exponent is 0..12).
-constexpr int32_t kMaxBlockBits = 12;
-constexpr int32_t kMaxBlockFrames = 1 << kMaxBlockBits;
 
 struct PlayDriverState {
     const SeqEvent *eventArray = nullptr;

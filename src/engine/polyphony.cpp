@@ -39,7 +39,6 @@ void lowerUpperToLimit() {
     if (voiceTable.upperVoices > voiceTable.voiceLimit) voiceTable.upperVoices = voiceTable.voiceLimit;
 }
 
-int32_t outputRate() { return engineOutput.rate > 0 ? engineOutput.rate : 44100; }
 
 // Voices that are on their way out and cost nothing to lose: dying, or
 // released on a sample that is not a fixed-note drum, and not played from
@@ -172,7 +171,7 @@ void reduceForQueue() {
 
     PolyphonyState &st = polyphonyState;
     const bool automatic = playerSettings.autoReducePolyphony;
-    const int32_t rate = outputRate();
+    const int32_t rate = engineOutput.rate;
     const int32_t filled = audioQueueFramesInDevice();
     int32_t rateLimit = kDefaultRateLimit;
     int32_t limit;

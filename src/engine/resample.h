@@ -4,9 +4,9 @@
 
 #include <cstdint>
 
-struct Voice;
+#include "engine/block_size.h"
 
-constexpr int32_t kMaxBlockFrames = 4096;  // the largest block the renderer asks for
+struct Voice;
 
 // Produces up to *count samples for v (at most kMaxBlockFrames); *count
 // receives the number produced, which is smaller only when the data ended.

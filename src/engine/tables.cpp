@@ -3,13 +3,13 @@
 
 #include "host/run_services.h"
 #include "host/settings.h"
+#include "input/compat_mode.h"
 
 namespace {
 
 #include "engine/engine_tables.inc"
 
 double attack[128];
-const double *currentCurve = kEnvCurvePlain;
 
 }  // namespace
 
@@ -50,10 +50,9 @@ double sineLookup(int32_t phase) {
 }
 
 const double *attackCurve() { return attack; }
-const double *envelopeCurve() { return currentCurve; }
-
-void selectEnvelopeCurve(CompatMode mode) {
-    currentCurve = (mode == COMPAT_GS || mode == COMPAT_XG) ? kEnvCurveGs : kEnvCurvePlain;
+const double *envelopeCurve() {
+    const CompatMode mode = currentCompatMode();
+    return (mode == COMPAT_GS || mode == COMPAT_XG) ? kEnvCurveGs : kEnvCurvePlain;
 }
 
 double timeFactor(int v) { return kTimeFactor[v & 0x7F]; }

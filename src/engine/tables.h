@@ -5,10 +5,10 @@
 
 #include <cstdint>
 
+#include "common/int_convert.h"
 #include "input/seq_event.h"
 
-// Builds what is not a literal (the attack curve) and selects the plain
-// envelope curve. Safe to call more than once.
+// Builds what is not a literal (the attack curve). Safe to call more than once.
 void initEngineTables();
 // Puts the table set-up into the first-start services.
 void installEngineTables();
@@ -30,17 +30,11 @@ double sineLookup(int32_t phase);
 
 // Envelope curves indexed by envLevel >> 23 (0..127).
 const double *attackCurve();
-const double *envelopeCurve();  // the curve of the current compatibility mode
-void selectEnvelopeCurve(CompatMode mode);
+// The curve of the compatibility mode in force: GS and XG modules use a
+// steeper one than plain and GM playback.
+const double *envelopeCurve();
 
 // 2^((v - 64)/16) and 2^(v/2048), v = 0..127, rounded to five decimals.
 double timeFactor(int v);
 double fineTimeFactor(int v);
 
-// Saturating truncation toward zero: real values beyond the int32 range
-// (only reachable with absurd instrument data) become the nearest bound.
-inline int32_t truncToInt32(double x) {
-    if (!(x > -2147483648.0)) return x != x ? 0 : INT32_MIN;
-    if (!(x < 2147483648.0)) return INT32_MAX;
-    return static_cast<int32_t>(x);
-}

@@ -260,7 +260,7 @@ bool startNoteVoice(const SeqEvent *e, int slot, int32_t id, int rest) {
     v->vibSweepStep = s->vibSweepStep;
     v->vibSweepPos = 0;
 
-    if (playerSettings.nrpnVibrato && c.vibRateOverride != 0 && c.vibDepthOverride >= 1) {
+    if (vibratoOverrideActive(ch)) {
         v->vibInterval = c.vibRateOverride;
         v->vibDepth = c.vibDepthOverride;
         v->vibDelay = c.vibDelayOverride;

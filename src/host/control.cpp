@@ -8,6 +8,7 @@
 
 #include "host/host_state.h"
 #include "kestrune.h"
+#include "output/output.h"
 
 // The internal codes are the public ones: a host posts and hears the same numbers.
 static_assert(CMD_NONE == KESTRUNE_CMD_NONE, "CMD_NONE");
@@ -78,7 +79,6 @@ static_assert(LV_DEBUG_SILLY == KESTRUNE_LEVEL_DEBUG_SILLY, "LV_DEBUG_SILLY");
 void (*ctlDeferEventHook)(const ControlEvent *ev) = nullptr;
 const char *(*ctlLyricTextHook)(int32_t id) = nullptr;
 int32_t (*ctlWrdTracerIdHook)() = nullptr;
-int32_t (*ctlOutputRateHook)() = nullptr;
 int32_t (*ctlPlayListHook)(int32_t, char **) = nullptr;
 
 namespace {
@@ -87,11 +87,6 @@ constexpr int kMeKaraokeLyric = 57;  // ME_KARAOKE_LYRIC
 constexpr size_t kHostTextSize = 256;
 
 int32_t gLastSentTime = -1;
-
-int32_t outputRate() {
-    int32_t r = ctlOutputRateHook ? ctlOutputRateHook() : 0;
-    return r > 0 ? r : 44100;
-}
 
 int32_t hostOpen(int32_t, int32_t) {
     ctl->opened = 1;
@@ -348,10 +343,12 @@ void ctlSendEvent(int32_t type, int32_t defer, intptr_t param1, intptr_t param2)
 
 void ctlResetHostState() { gLastSentTime = -1; }
 
-bool isTerminalResult(int32_t rc) {
-    return rc == CMD_QUIT || rc == CMD_NEXT || rc == CMD_PREVIOUS_FILE || rc == CMD_SKIP_FILE || rc == CMD_SONG_END ||
-           rc == CMD_STOP_FILE || rc == -1;
+bool isSongLeavingCommand(int32_t command) {
+    return command == CMD_QUIT || command == CMD_NEXT || command == CMD_PREVIOUS_FILE || command == CMD_SKIP_FILE ||
+           command == CMD_SONG_END || command == CMD_STOP_FILE;
 }
+
+bool isTerminalResult(int32_t rc) { return rc == -1 || isSongLeavingCommand(rc); }
 
 CtlOptions ctlSaveOptions() { return CtlOptions{ctl->verbosity, ctl->trace, ctl->flags}; }
 

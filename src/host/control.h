@@ -37,8 +37,10 @@ enum {
     CMD_STOP_FILE = 30,
 };
 
-// Results that end the current song: quit, next, previous file, skip, song
-// end, stop, and -1 (an error).
+// The commands that leave the current song: quit, next, previous file, skip,
+// song end and stop.
+bool isSongLeavingCommand(int32_t command);
+// Results that end the current song: those commands and -1 (an error).
 bool isTerminalResult(int32_t rc);
 
 // Control events (EV_) sent by the engine.
@@ -158,8 +160,6 @@ extern void (*ctlDeferEventHook)(const ControlEvent *ev);
 extern const char *(*ctlLyricTextHook)(int32_t id);
 // Hook that tells the id letter of the current WRD tracer (0 when none is known).
 extern int32_t (*ctlWrdTracerIdHook)();
-// Hook that tells the current output rate (for seconds <-> samples); 44100 when unset.
-extern int32_t (*ctlOutputRateHook)();
 // The play-list loop run by pass_playing_list.
 extern int32_t (*ctlPlayListHook)(int32_t count, char **files);
 // Forgets the last-sent time (tests only; a run never resets it).

@@ -73,6 +73,7 @@ const char *const kUsageLines[] = {
     "                 euc   : EUC-JP",
     "                 jis   : JIS (ISO-2022-JP)",
     "                 sjis  : Shift_JIS",
+    "                 utf8  : UTF-8",
     "  -T n    Adjust tempo to n%%; 120=play MOD files with an NTSC Amiga's timing",
     "  -U      Unload instruments from memory between MIDI files",
     "  -W mode Select WRD interface (see below for list)",

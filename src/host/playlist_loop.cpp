@@ -38,7 +38,6 @@ struct PlayList {
 };
 PlayList gList;
 
-int32_t outputRate() { return play_mode && play_mode->rate > 0 ? play_mode->rate : 44100; }
 bool outputIsPcm() { return play_mode && (play_mode->flags & ODF_PCM); }
 
 void sendLoaded(int32_t result) { ctlSendEvent(EV_FILE_LOADED, 0, result, 0); }
@@ -61,7 +60,6 @@ void takeSongInfo(const SongInfo *info) {
     engineSong.fixedDrumChannels = info->fixedDrumChannels;
     engineSong.kindCode = info->kindCode;
     engineSong.pcmMode = info->pcmMode;
-    engineSong.manufacturerId = info->manufacturerId;
 }
 
 // Plays the loaded events; the song's result.

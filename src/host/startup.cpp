@@ -41,7 +41,6 @@ constexpr int kDefaultDrumChannelList[] = {10};
 
 bool gFirstStartDone = false;
 
-int32_t currentOutputRate() { return play_mode ? play_mode->rate : 0; }
 int32_t currentTracerId() { return wrdt ? wrdt->id : 0; }
 
 // Set-up that happens once in the life of the process.
@@ -124,10 +123,8 @@ void initialiseRun() {
     if (!gFirstStartDone) firstStart();
 }
 
-// The host interface converts seconds to samples at the selected driver's
-// rate and leaves out time messages for the console tracer.
+// The host interface leaves out time messages for the console tracer.
 void installHostInterfaceHooks() {
-    ctlOutputRateHook = currentOutputRate;
     ctlWrdTracerIdHook = currentTracerId;
 }
 

@@ -15,9 +15,9 @@
 #include "host/playlist.h"
 #include "host/run_services.h"
 #include "host/startup.h"
-#include "input/compat_mode.h"
 #include "input/event_text.h"
 #include "input/read_song.h"
+#include "input/recomposer.h"
 #include "input/song_info.h"
 #include "instruments/banks.h"
 #include "instruments/default_instrument.h"
@@ -34,11 +34,13 @@ void installServices() {
     urlWarningHook = urlWarningToMessages;
     // Archive members, asked before plain files; archives in the play list.
     installArchives();
-    // The host interface: seconds at the driver's rate, the tracer's id.
+    // The host interface: the tracer's id.
     installHostInterfaceHooks();
-    // Song input: lyric texts for the host, song records freed at a run's end.
+    // Song input: lyric texts for the host, song records freed at a run's end,
+    // the Recomposer reader.
     installEventTexts();
     installSongInfo();
+    installRecomposerReader();
     // Instruments: banks, special patches, the default instrument.
     installBankServices();
     installInstrumentServices();
@@ -78,7 +80,6 @@ const char *const kNotInThisBuild[] = {
     "audioQueueHooks.resetOutputEffects",  // effects
     "songReaderHooks.moduleKind",        // tracker modules
     "songReaderHooks.importModule",      // tracker modules
-    "songReaderHooks.readRecomposer",    // Recomposer files
     "songReaderHooks.readWrdScript",     // WRD scripts
     "patchPreResampleHook",              // pre-resampling cache
     "traceWrdCommandHook",               // WRD tracers
@@ -118,7 +119,7 @@ void addHook(std::vector<WiringEntry> *out, const char *name, Hook hook) {
 #define KESTRUNE_FIELD(Table, field) TableField{#field, offsetof(Table, field)}
 
 static_assert(sizeof(RunServices) == 20 * sizeof(AnyFunction), "name every run service below");
-static_assert(sizeof(EngineHooks) == 10 * sizeof(AnyFunction), "name every engine hook below");
+static_assert(sizeof(EngineHooks) == 9 * sizeof(AnyFunction), "name every engine hook below");
 static_assert(sizeof(PlayDriverHooks) == 11 * sizeof(AnyFunction), "name every play-driver hook below");
 static_assert(sizeof(AudioQueueHooks) == 6 * sizeof(AnyFunction), "name every audio-queue hook below");
 static_assert(sizeof(SongReaderHooks) == 4 * sizeof(AnyFunction), "name every song-reader hook below");
@@ -141,9 +142,9 @@ std::vector<WiringEntry> wiringEntries() {
     addTable(&out, "engineHooks", engineHooks,
              {KESTRUNE_FIELD(EngineHooks, renderFrames), KESTRUNE_FIELD(EngineHooks, reportPlayTime),
               KESTRUNE_FIELD(EngineHooks, playEnd), KESTRUNE_FIELD(EngineHooks, queueWrdEvent),
-              KESTRUNE_FIELD(EngineHooks, queueSherryEvent), KESTRUNE_FIELD(EngineHooks, selectCompatMode),
-              KESTRUNE_FIELD(EngineHooks, chorusCopy), KESTRUNE_FIELD(EngineHooks, surroundChorusCopy),
-              KESTRUNE_FIELD(EngineHooks, delayCopies), KESTRUNE_FIELD(EngineHooks, cacheLookup)});
+              KESTRUNE_FIELD(EngineHooks, queueSherryEvent), KESTRUNE_FIELD(EngineHooks, chorusCopy),
+              KESTRUNE_FIELD(EngineHooks, surroundChorusCopy), KESTRUNE_FIELD(EngineHooks, delayCopies),
+              KESTRUNE_FIELD(EngineHooks, cacheLookup)});
     addTable(&out, "playDriverHooks", playDriverHooks,
              {KESTRUNE_FIELD(PlayDriverHooks, quitRequested), KESTRUNE_FIELD(PlayDriverHooks, pollCommands),
               KESTRUNE_FIELD(PlayDriverHooks, pollCommandsEarly), KESTRUNE_FIELD(PlayDriverHooks, skipEvents),
@@ -162,9 +163,7 @@ std::vector<WiringEntry> wiringEntries() {
     addHook(&out, "ctlDeferEventHook", ctlDeferEventHook);
     addHook(&out, "ctlLyricTextHook", ctlLyricTextHook);
     addHook(&out, "ctlWrdTracerIdHook", ctlWrdTracerIdHook);
-    addHook(&out, "ctlOutputRateHook", ctlOutputRateHook);
     addHook(&out, "ctlPlayListHook", ctlPlayListHook);
-    addHook(&out, "compatModeHook", compatModeHook);
     addHook(&out, "instrumentLoadedHook", instrumentLoadedHook);
     addHook(&out, "outputSongNameHook", outputSongNameHook);
     addHook(&out, "patchPreResampleHook", patchPreResampleHook);

@@ -1,17 +1,26 @@
-// Choosing the compatibility mode from reset messages and manufacturer IDs.
+// Choosing the compatibility mode from reset messages and manufacturer IDs,
+// and the one place the mode is kept.
 #include "input/compat_mode.h"
 
 #include "host/settings.h"
 #include "input/song_info.h"
 
-CompatMode compatMode = COMPAT_PLAIN;
-void (*compatModeHook)(CompatMode mode) = nullptr;
-
 namespace {
+
 constexpr int kRolandId = 0x41;
 constexpr int kYamahaId = 0x43;
 constexpr int kUniversalNonRealTimeId = 0x7E;
+
+struct CompatState {
+    CompatMode mode = COMPAT_PLAIN;
+};
+CompatState gCompat;
+
 }  // namespace
+
+CompatMode currentCompatMode() { return gCompat.mode; }
+
+void setCompatMode(CompatMode mode) { gCompat.mode = mode; }
 
 void select_compat_mode(int resetKind) {
     int id = currentSongInfo ? currentSongInfo->manufacturerId : 0;
@@ -19,26 +28,28 @@ void select_compat_mode(int resetKind) {
         id = playerSettings.forcedManufacturerId;
         resetKind = 0;
     }
+    CompatMode mode = gCompat.mode;
     switch (resetKind) {
     case COMPAT_GM:
-        if (compatMode == COMPAT_PLAIN) compatMode = COMPAT_GM;
+        // A GM reset does not take a GS or XG module back to plain GM.
+        if (mode == COMPAT_PLAIN) mode = COMPAT_GM;
         break;
     case COMPAT_GS:
-        compatMode = COMPAT_GS;
+        mode = COMPAT_GS;
         break;
     case COMPAT_XG:
-        compatMode = COMPAT_XG;
+        mode = COMPAT_XG;
         break;
     default:
         if (id == kRolandId)
-            compatMode = COMPAT_GS;
+            mode = COMPAT_GS;
         else if (id == kYamahaId)
-            compatMode = COMPAT_XG;
+            mode = COMPAT_XG;
         else if (id == kUniversalNonRealTimeId)
-            compatMode = COMPAT_GM;
+            mode = COMPAT_GM;
         else
-            compatMode = COMPAT_PLAIN;
+            mode = COMPAT_PLAIN;
         break;
     }
-    if (compatModeHook) compatModeHook(compatMode);
+    setCompatMode(mode);
 }

@@ -66,7 +66,7 @@ void initChannels(BuildState &st, bool warn) {
         ch.bank = static_cast<uint8_t>(isSongDrumChannel(c) ? 0 : effectiveToneBankDefault(st, warn));
         ch.bankMsb = 0;
         ch.bankLsb = 0;
-        if (compatMode == COMPAT_XG && (c == 9 || c == 25)) ch.bankMsb = 127;
+        if (currentCompatMode() == COMPAT_XG && (c == 9 || c == 25)) ch.bankMsb = 127;
         ch.program = playerSettings.defaultProgram[c];
     }
 }
@@ -74,7 +74,7 @@ void initChannels(BuildState &st, bool warn) {
 void initMaps(BuildState &st, bool xgRhythmChannels) {
     for (int c = 0; c < kChannels; ++c) {
         int8_t map = MAP_NONE;
-        if (compatMode == COMPAT_XG) {
+        if (currentCompatMode() == COMPAT_XG) {
             map = isSongDrumChannel(c) ? MAP_XG_DRUM : MAP_XG;
             if (xgRhythmChannels && (c == 9 || c == 25)) map = MAP_XG_DRUM;
         }
@@ -108,7 +108,7 @@ bool programChange(BuildState &st, int c, int p) {
     BuildChannel &ch = st.channel[c];
     if (isSongDrumChannel(c)) ch.bank = static_cast<uint8_t>(p);
     int bank;
-    switch (compatMode) {
+    switch (currentCompatMode()) {
     case COMPAT_GS: {
         const bool drum = isSongDrumChannel(c);
         switch (ch.bankLsb) {

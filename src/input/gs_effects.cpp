@@ -28,8 +28,8 @@ void reset_gs_effects() {
     // The derived values other than the feedback amount keep what they had.
     gDelay.level = 64;
     gDelay.levelCenter = 127;
-    gDelay.levelLeft = compatMode == COMPAT_XG ? 127 : 0;
-    gDelay.levelRight = compatMode == COMPAT_XG ? 127 : 0;
+    gDelay.levelLeft = currentCompatMode() == COMPAT_XG ? 127 : 0;
+    gDelay.levelRight = currentCompatMode() == COMPAT_XG ? 127 : 0;
     gDelay.timeCenter = 340;
     gDelay.timeRatioLeft = 0.0;
     gDelay.timeRatioRight = 0.0;

@@ -3,13 +3,13 @@
 // matching reader, adds the song's WRD script and builds the array.
 #include "input/read_song.h"
 
-#include <cctype>
 #include <cstdlib>
 #include <cstring>
 
 #include "common/alloc.h"
 #include "common/file_search.h"
 #include "common/message.h"
+#include "common/text_util.h"
 #include "host/settings.h"
 #include "common/byte_reader.h"
 #include "input/drum_channels.h"
@@ -32,13 +32,10 @@ constexpr size_t kRiffMidiPrefix = 16;
 constexpr uint8_t kUniversalNonRealTime = 0x7E;
 constexpr int kStreamKindNeedingCache = 9;
 
-// True when the first `length` characters of `name` end in `ending`, letter case ignored.
-bool endsWithIgnoringCase(const char *name, size_t length, const char *ending) {
-    const size_t e = strlen(ending);
-    if (length <= e) return false;
-    for (size_t i = 0; i < e; ++i)
-        if (tolower(static_cast<unsigned char>(name[length - e + i])) != ending[i]) return false;
-    return true;
+// True when the first `length` characters of `name` end in `ending` (letter
+// case ignored) and hold more than the ending alone.
+bool hasEnding(const char *name, size_t length, const char *ending) {
+    return length > strlen(ending) && endsWithNoCase(name, length, ending);
 }
 
 void notMidi(const char *fileName, int systemError) {
@@ -73,9 +70,9 @@ bool hasModuleExtension(const char *fileName) {
     static const char *const kExtensions[] = {".mod", ".xm",  ".s3m", ".it",  ".669", ".amf", ".dsm", ".far",
                                               ".gdm", ".imf", ".med", ".mtm", ".stm", ".stx", ".ult", ".uni"};
     size_t n = strlen(fileName);
-    if (endsWithIgnoringCase(fileName, n, ".gz")) n -= 3;
+    if (hasEnding(fileName, n, ".gz")) n -= 3;
     for (const char *ext : kExtensions)
-        if (endsWithIgnoringCase(fileName, n, ext)) return true;
+        if (hasEnding(fileName, n, ext)) return true;
     return false;
 }
 

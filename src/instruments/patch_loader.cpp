@@ -8,6 +8,7 @@
 
 #include "common/alloc.h"
 #include "common/file_search.h"
+#include "common/int_convert.h"
 #include "host/control.h"
 #include "host/settings.h"
 #include "common/byte_reader.h"
@@ -33,12 +34,6 @@ constexpr const char *kPatchExtensions[] = {".pat"};
 int32_t clampToInt32(long long v) {
     if (v > INT32_MAX) return INT32_MAX;
     if (v < INT32_MIN) return INT32_MIN;
-    return static_cast<int32_t>(v);
-}
-
-int32_t truncToInt32(double v) {
-    if (!(v < 2147483647.0)) return v > 0 ? INT32_MAX : 0;  // also NaN -> 0
-    if (v <= -2147483648.0) return INT32_MIN;
     return static_cast<int32_t>(v);
 }
 

@@ -38,6 +38,8 @@ OutputDriver *play_mode_list[] = {&waveOutDriver,    &wavOutputDriver, &rawOutpu
 OutputDriver *play_mode = nullptr;
 const char *(*outputSongNameHook)() = nullptr;
 
+int32_t outputRate() { return play_mode && play_mode->rate > 0 ? play_mode->rate : 44100; }
+
 bool selectOutputDriver(int id) {
     for (OutputDriver **d = play_mode_list; *d; d++) {
         if ((*d)->id == id) {

@@ -9,6 +9,7 @@
 #include "host/control.h"
 #include "engine/channel.h"
 #include "engine/engine_state.h"
+#include "engine/event_state.h"
 #include "input/compat_mode.h"
 #include "input/song_info.h"
 #include "instruments/loading.h"
@@ -31,21 +32,14 @@ UsageTables gUsage;
 
 char gListName[] = "-";
 
-void resetChannelsForMode(int resetKind) {
-    if (engineHooks.selectCompatMode)
-        engineHooks.selectCompatMode(resetKind);
-    else
-        select_compat_mode(resetKind);
-    resetAllChannels(0);
-}
-
 void resetTables() {
     for (int b = 0; b < kBanks; b++)
         for (int p = 0; p < kPrograms; p++) {
             gUsage.toneFirst[b][p] = gUsage.drumFirst[b][p] = -1;
             gUsage.toneCount[b][p] = gUsage.drumCount[b][p] = 0;
         }
-    resetChannelsForMode(0);
+    select_compat_mode(0);
+    resetAllChannels(0);
 }
 
 void noteOn(const SeqEvent &e) {
@@ -61,36 +55,13 @@ void noteOn(const SeqEvent &e) {
     count++;
 }
 
+// Programs, banks, drum parts, drum parameters and resets decide what a note
+// strikes: every event changes the channels as it does when the song plays.
 int32_t takeEvent(const SeqEvent *e) {
     if (!e) return 0;
-    const int ch = e->chan & 31;
-    ChannelState &c = channelStates[ch];
-    switch (e->code) {
-    case ME_NOTEON:
-        if (e->data2 != 0) noteOn(*e);
-        break;
-    case ME_PROGRAM:
-        programChange(ch, e->data1);
-        break;
-    case ME_TONE_BANK_MSB:
-        c.bankSelMsb = static_cast<int8_t>(e->data1);
-        break;
-    case ME_TONE_BANK_LSB:
-        c.bankSelLsb = static_cast<int8_t>(e->data1);
-        break;
-    case ME_DRUMPART:
-        // A GS drum part turns the channel into a drum channel (or back) for
-        // the notes that follow, as it does when the song is played.
-        if (setDrumChannel(ch, e->data1)) programChange(ch, c.programNumber);
-        break;
-    case ME_RESET:
-        resetChannelsForMode(e->data1);
-        break;
-    case ME_EOT:
-        return CMD_SONG_END;
-    default:
-        break;
-    }
+    if (e->code == ME_EOT) return CMD_SONG_END;
+    if (e->code == ME_NOTEON && e->data2 != 0) noteOn(*e);
+    applyEventState(e);
     return 0;
 }
 

@@ -58,6 +58,9 @@ extern OutputDriver *play_mode;
 
 // Selects the driver with this id letter; false when there is none.
 bool selectOutputDriver(int id);
+// The selected driver's sample rate; 44100 while no driver (or one without a
+// rate) is selected.
+int32_t outputRate();
 
 // The name of the song being played, for the per-song files that file writers
 // open at PM_REQ_PLAY_START when that request carries no name. Set by the play

@@ -4,31 +4,10 @@
 
 #include <cstring>
 
+#include "common/text_util.h"
 #include "platform/platform.h"
 
 namespace {
-
-bool startsWithNoCase(const std::string &s, const char *prefix) {
-    size_t n = std::strlen(prefix);
-    if (s.size() < n) return false;
-    for (size_t i = 0; i < n; i++) {
-        char c = s[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != prefix[i]) return false;
-    }
-    return true;
-}
-
-bool endsWithNoCase(const std::string &s, const char *suffix) {
-    size_t n = std::strlen(suffix);
-    if (s.size() < n) return false;
-    for (size_t i = 0; i < n; i++) {
-        char c = s[s.size() - n + i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != suffix[i]) return false;
-    }
-    return true;
-}
 
 bool isSeparator(char c) { return platform::isPathSep(c); }
 
@@ -50,8 +29,8 @@ bool namesArchive(const std::string &a) {
     if (a.empty()) return false;
     static const char *const kSuffixes[] = {".tar", ".tar.gz", ".tgz", ".zip", ".lzh", ".lha", ".mime"};
     for (const char *s : kSuffixes)
-        if (endsWithNoCase(a, s)) return true;
-    if (startsWithNoCase(a, "mail:") || startsWithNoCase(a, "mime:")) return true;
+        if (endsWithNoCase(a.c_str(), s)) return true;
+    if (startsWithNoCase(a.c_str(), "mail:") || startsWithNoCase(a.c_str(), "mime:")) return true;
     if (isSeparator(a.back()) || a.back() == '\\') return true;
     return platform::isDirectory(a.c_str());
 }
@@ -63,7 +42,7 @@ std::string perSongFileName(const char *song, FileFormat f, uint32_t enc) {
     std::string name(song);
     // The stream layer's scheme prefixes name no directory.
     for (const char *scheme : {"file:", "mail:", "mime:"}) {
-        if (startsWithNoCase(name, scheme)) {
+        if (startsWithNoCase(name.c_str(), scheme)) {
             name.erase(0, std::strlen(scheme));
             break;
         }
@@ -99,7 +78,7 @@ std::string perSongFileName(const char *song, FileFormat f, uint32_t enc) {
     size_t dot = last.rfind('.');
     if (dot != std::string::npos && dot < extFrom) dot = std::string::npos;
     size_t end = last.size();
-    if (dot != std::string::npos && end - dot == 3 && endsWithNoCase(last, ".gz")) {
+    if (dot != std::string::npos && end - dot == 3 && endsWithNoCase(last.c_str(), ".gz")) {
         end = dot;
         dot = dot == 0 ? std::string::npos : last.rfind('.', dot - 1);
         if (dot != std::string::npos && dot < extFrom) dot = std::string::npos;

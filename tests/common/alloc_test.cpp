@@ -5,6 +5,7 @@
 
 #include "common/alloc.h"
 #include "common/run_abort.h"
+#include "common/message.h"
 #include "log_capture.h"
 
 TEST(CheckedAllocation, FiveMegabytesIsABugAndEndsTheRun) {

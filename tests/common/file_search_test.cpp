@@ -9,6 +9,7 @@
 
 #include "common/dir_list.h"
 #include "common/file_search.h"
+#include "common/message.h"
 #include "log_capture.h"
 #include "stream/decoders.h"
 #include "stream/url.h"

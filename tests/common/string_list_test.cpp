@@ -6,6 +6,7 @@
 
 #include "common/block_pool.h"
 #include "common/string_list.h"
+#include "common/message.h"
 #include "log_capture.h"
 
 TEST(StringList, ThreeEntriesBecomeFourPointersEndingWithNull) {

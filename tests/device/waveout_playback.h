@@ -10,6 +10,7 @@
 
 #include "host/control.h"
 #include "kestrune.h"
+#include "log_capture.h"
 #include "output/waveout_driver.h"
 
 namespace device_check {
@@ -23,15 +24,6 @@ constexpr double kAtMost = 10.0;
 // A discard of nearly three queued seconds must not play them out: the
 // discard, and the close after it, end well before they would have played.
 constexpr double kDiscardAtMost = 1.5;
-
-inline std::vector<std::string> &errorLines() {
-    static std::vector<std::string> lines;
-    return lines;
-}
-
-inline void KESTRUNE_CALL collectErrors(int32_t kind, int32_t, const char *text) {
-    if (kind == MSG_ERROR || kind == MSG_FATAL) errorLines().push_back(text);
-}
 
 struct Playback {
     int32_t openResult = -1;
@@ -49,8 +41,7 @@ struct Playback {
 // instead before closing.
 inline Playback playTone(int32_t rate, double seconds, bool discardAfterWrite = false) {
     Playback p;
-    errorLines().clear();
-    kestruneSetOnLog(collectErrors);
+    LogCapture log;
     waveOutDriver.rate = rate;
     waveOutDriver.encoding = ENC_16BIT | ENC_SIGNED;
     waveOutDriver.extra[0] = 32;
@@ -87,8 +78,7 @@ inline Playback playTone(int32_t rate, double seconds, bool discardAfterWrite = 
         if (discardAfterWrite) p.closedAfterDiscardSeconds = since(discarded);
     }
     waveOutDeleteLock();
-    kestruneSetOnLog(nullptr);
-    p.errors = errorLines();
+    p.errors = log.problems();
     return p;
 }
 

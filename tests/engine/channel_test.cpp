@@ -102,7 +102,7 @@ TEST_F(ChannelTest, ModulationWheelDepth) {
         {COMPAT_XG, 0, 0, 0},
     };
     for (const auto &c : cases) {
-        setEngineCompatMode(c.mode);
+        setCompatMode(c.mode);
         resetAllChannels(0);
         send(ME_TONE_BANK_LSB, 0, c.bankLsb);
         send(ME_PROGRAM, 0, 0);
@@ -189,7 +189,7 @@ TEST_F(ChannelTest, TempoEventCarriesItsLowByteInTheChannelField) {
 
 TEST_F(ChannelTest, XgResetSetsDrumBankSelect) {
     send(ME_RESET, 0, COMPAT_XG);
-    EXPECT_EQ(engineState.compatMode, COMPAT_XG);
+    EXPECT_EQ(currentCompatMode(), COMPAT_XG);
     for (int ch = 0; ch < 32; ch++) {
         EXPECT_EQ(channelStates[ch].bankSelMsb, (ch == 9 || ch == 25) ? 127 : 0) << ch;
         EXPECT_EQ(channelStates[ch].instrumentMap, isDrumChannel(ch) ? 10 : 7) << ch;
@@ -197,7 +197,7 @@ TEST_F(ChannelTest, XgResetSetsDrumBankSelect) {
     }
     EXPECT_EQ(envelopeCurve()[0], 0.00390625);
     send(ME_RESET, 0, COMPAT_GM);  // GM only from plain: XG stays
-    EXPECT_EQ(engineState.compatMode, COMPAT_XG);
+    EXPECT_EQ(currentCompatMode(), COMPAT_XG);
 }
 
 TEST_F(ChannelTest, ProgramChangeByMode) {
@@ -214,7 +214,7 @@ TEST_F(ChannelTest, ProgramChangeByMode) {
         {COMPAT_XG, 9, 0, 127, 1, true, 1, 10},  // XG bank 0/127 on channel 9 stays a drum kit
     };
     for (const auto &c : cases) {
-        setEngineCompatMode(c.mode);
+        setCompatMode(c.mode);
         // A full reset picks maps and banks by the drum mask it finds, then
         // reloads the mask: the second reset sees the run's drum channels.
         resetAllChannels(0);

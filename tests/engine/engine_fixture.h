@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/block_size.h"
 #include "engine/channel.h"
 #include "engine/dispatch.h"
 #include "engine/engine_state.h"
@@ -19,8 +20,10 @@
 #include "engine/voice.h"
 #include "host/control.h"
 #include "host/settings.h"
+#include "input/compat_mode.h"
 #include "instruments/banks.h"
 #include "kestrune.h"
+#include "log_capture.h"
 #include "output/output.h"
 
 namespace enginetest {
@@ -30,9 +33,11 @@ struct RecordedEvent {
     intptr_t p1, p2, p3, p4;
 };
 
+// The control events of a test, and the log capture of the test's fixture
+// (cleared with them).
 struct Recorder {
     std::vector<RecordedEvent> events;
-    std::vector<std::string> messages;
+    LogCapture *log = nullptr;
 
     std::vector<RecordedEvent> ofType(int32_t type) const {
         std::vector<RecordedEvent> out;
@@ -40,14 +45,10 @@ struct Recorder {
             if (e.type == type) out.push_back(e);
         return out;
     }
-    bool sawMessage(const std::string &text) const {
-        for (const auto &m : messages)
-            if (m == text) return true;
-        return false;
-    }
+    bool sawMessage(const std::string &text) const { return log && log->has(text); }
     void clear() {
         events.clear();
-        messages.clear();
+        if (log) log->clear();
     }
 };
 
@@ -59,8 +60,6 @@ inline Recorder &recorder() {
 inline void recordEvent(ControlEvent *ev) {
     recorder().events.push_back({ev->type, ev->param1, ev->param2, ev->param3, ev->param4});
 }
-
-inline void KESTRUNE_CALL recordLog(int32_t, int32_t, const char *text) { recorder().messages.emplace_back(text); }
 
 // Owns a sample's data and the instrument around it.
 struct TestInstrument {
@@ -155,6 +154,7 @@ protected:
                         nullptr, nullptr, nullptr, nullptr};
     ControlInterface iface{};
     ControlInterface *savedCtl = nullptr;
+    LogCapture log;
     std::vector<int32_t> rendered;  // everything rendered through the dispatcher
 
     static EngineTest *&current() {
@@ -176,7 +176,7 @@ protected:
         return 0;
     }
 
-    static constexpr int32_t kMaxBlock = 4096;
+    static constexpr int32_t kMaxBlock = kMaxBlockFrames;
 
     void SetUp() override {
         current() = this;
@@ -186,7 +186,7 @@ protected:
         iface.verbosity = LV_DEBUG_SILLY;
         iface.trace = 0;
         ctl = &iface;
-        kestruneSetOnLog(recordLog);
+        recorder().log = &log;
         resetEngine();
     }
 
@@ -205,7 +205,7 @@ protected:
         engineHooks.renderFrames = renderHook;
         playState = PlayState{};
         engineState = EngineState{};
-        setEngineCompatMode(COMPAT_PLAIN);
+        setCompatMode(COMPAT_PLAIN);
         voiceTable.voiceLimit = 64;
         voiceTable.notesCut = voiceTable.notesLost = 0;
         initEngineTables();
@@ -218,7 +218,7 @@ protected:
     void TearDown() override {
         clearBanks();
         releaseDrumNoteParams();
-        kestruneSetOnLog(nullptr);
+        recorder().log = nullptr;
         ctl = savedCtl;
         current() = nullptr;
     }

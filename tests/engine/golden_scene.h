@@ -16,6 +16,7 @@
 #include "engine/tables.h"
 #include "engine/voice.h"
 #include "host/settings.h"
+#include "input/compat_mode.h"
 #include "instruments/banks.h"
 #include "output/output.h"
 
@@ -110,7 +111,7 @@ inline uint64_t renderScene(bool mono) {
     engineHooks.renderFrames = renderInto;
     playState = PlayState{};
     engineState = EngineState{};
-    setEngineCompatMode(COMPAT_GS);
+    setCompatMode(COMPAT_GS);
     initEngineTables();
     voiceTable.voiceLimit = 12;  // small enough for the stealing passes to run
 

@@ -203,4 +203,98 @@ TEST_F(ModulationTest, NrpnVibrato) {
     EXPECT_EQ(voices[1].vibDepth, tone->sample().vibDepth);
 }
 
+// A sample so slow that its step rounds to zero cannot advance: the engine
+// says so on the message channel (never on the host's standard error) and
+// the voice ends instead of holding its slot.
+TEST_F(ModulationTest, AStepOfZeroIsReportedAsAnError) {
+    Sample &s = tone->sample();
+    s.recordedRate = 1;
+    s.freqRoot = 1 << 30;
+    noteOn(0, 60);
+    advance(4410);
+    const std::vector<std::string> errors = log.texts(MSG_ERROR);
+    ASSERT_FALSE(errors.empty());
+    EXPECT_EQ(errors[0].rfind("Invalid sample increment a=", 0), 0u) << errors[0];
+    EXPECT_NE(errors[0].find(" 1 261626 1073741824 44100"), std::string::npos) << errors[0];
+    EXPECT_EQ(voices[0].state, VS_FREE);
+}
+
+// Vibrato cycles per second of a rendered tone: its instantaneous frequency,
+// one value per period from the rising zero crossings, crosses its mean
+// twice per vibrato cycle (with a little hysteresis against rounding).
+double vibratoRate(const std::vector<int32_t> &stereo, int rate) {
+    std::vector<double> crossings;
+    for (size_t i = 2; i < stereo.size(); i += 2) {
+        const double a = stereo[i - 2], b = stereo[i];
+        if (a < 0 && b >= 0) crossings.push_back(static_cast<double>(i / 2 - 1) + a / (a - b));
+    }
+    std::vector<double> freq;
+    for (size_t i = 1; i < crossings.size(); i++) freq.push_back(rate / (crossings[i] - crossings[i - 1]));
+    if (freq.size() < 10) return 0.0;
+    double mean = 0;
+    for (double f : freq) mean += f;
+    mean /= static_cast<double>(freq.size());
+    const double band = mean * 0.002;
+    int side = 0, flips = 0;
+    for (double f : freq) {
+        const int s = f > mean + band ? 1 : (f < mean - band ? -1 : 0);
+        if (s != 0 && side != 0 && s != side) flips++;
+        if (s != 0) side = s;
+    }
+    return flips / 2.0 * rate / (crossings.back() - crossings.front());
+}
+
+// The NRPN vibrato rate set for a channel holds for its voices while it is
+// set: a pitch bend or a wheel change recomputes the pitch, which must not
+// fall back to the sample's own vibrato rate.
+TEST_F(ModulationTest, NrpnVibratoRateHoldsAcrossPitchChanges) {
+    tone->sample().vibStepSamples = 30;  // the sample's own: 44100 / (64 * 30), about 23 Hz
+    tone->sample().vibDepth = 40;
+    send(ME_NRPN_MSB, 0, 1);
+    send(ME_NRPN_LSB, 0, 9);  // depth
+    send(ME_DATA_ENTRY_MSB, 0, 100);
+    send(ME_NRPN_LSB, 0, 8);  // rate: T[64] = 1, 64 steps of rate / 6 / 64 samples: 6 Hz
+    send(ME_DATA_ENTRY_MSB, 0, 64);
+    const int32_t overridden = channelStates[0].vibRateOverride;
+    ASSERT_EQ(overridden, static_cast<int32_t>(44100 / 6.0 / 64));
+
+    noteOn(0, 60);
+    EXPECT_EQ(voices[0].vibInterval, overridden);
+    send(ME_PITCHWHEEL, 0, 0, 0x50);
+    EXPECT_EQ(voices[0].vibInterval, overridden);
+    EXPECT_EQ(voices[0].vibDepth, 25);
+    send(ME_MODULATION_WHEEL, 0, 0);
+    EXPECT_EQ(voices[0].vibInterval, overridden);
+    size_t from = rendered.size();
+    advance(44100);
+    const std::vector<int32_t> underOverride(rendered.begin() + static_cast<long>(from), rendered.end());
+    EXPECT_NEAR(vibratoRate(underOverride, 44100), 6.0, 0.7);
+
+    // A voice that started before the rate was set takes it too.
+    send(ME_ALL_SOUNDS_OFF, 0);
+    send(ME_RESET_CONTROLLERS, 0);  // clears the overrides
+    advance(100);
+    noteOn(0, 60);
+    const int slot = slotOf(0, 60, VS_ON);
+    ASSERT_GE(slot, 0);
+    EXPECT_EQ(voices[slot].vibInterval, 30);
+    send(ME_NRPN_LSB, 0, 9);
+    send(ME_DATA_ENTRY_MSB, 0, 100);
+    send(ME_NRPN_LSB, 0, 8);
+    send(ME_DATA_ENTRY_MSB, 0, 64);
+    EXPECT_EQ(voices[slot].vibInterval, overridden);
+    send(ME_PITCHWHEEL, 0, 0, 0x30);
+    EXPECT_EQ(voices[slot].vibInterval, overridden);
+
+    // Once the overrides are cleared the sample's own vibrato returns.
+    send(ME_RESET_CONTROLLERS, 0);
+    send(ME_PITCHWHEEL, 0, 0, 0x48);
+    EXPECT_EQ(voices[slot].vibInterval, 30);
+    EXPECT_EQ(voices[slot].vibDepth, 40);
+    from = rendered.size();
+    advance(44100);
+    const std::vector<int32_t> own(rendered.begin() + static_cast<long>(from), rendered.end());
+    EXPECT_NEAR(vibratoRate(own, 44100), 44100.0 / (64 * 31), 2.0);
+}
+
 }  // namespace

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/block_pool.h"
+#include "common/test_dir.h"
 #include "engine/play_driver.h"
 #include "engine/trace_queue.h"
 #include "engine_fixture.h"
@@ -429,9 +430,8 @@ std::string writePcmFile(const std::string &path, const std::vector<int16_t> &sa
 }
 
 TEST_F(PlayDriverTest, ARecordedPcmFilePlaysInsteadOfTheVoices) {
-    char dir[] = "/tmp/kestrune-pcm-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    const std::string base = std::string(dir) + "/song.mid";
+    ScratchDir dir(ScratchDir::Stay);
+    const std::string base = dir.file("song.mid");
     std::vector<int16_t> pcm;
     for (int i = 0; i < 6000; i++) pcm.push_back(static_cast<int16_t>((i * 97) % 65536 - 32768));
     struct Case {
@@ -441,8 +441,8 @@ TEST_F(PlayDriverTest, ARecordedPcmFilePlaysInsteadOfTheVoices) {
         int32_t mode;
     } cases[] = {
         {"auto", base + ".wav", false, 1},
-        {nullptr, std::string(dir) + "/take.WAV", false, 1},
-        {nullptr, std::string(dir) + "/take.aiff", true, 2},
+        {nullptr, dir.file("take.WAV"), false, 1},
+        {nullptr, dir.file("take.aiff"), true, 2},
     };
     for (const Case &c : cases) {
         resetEngine();
@@ -467,7 +467,6 @@ TEST_F(PlayDriverTest, ARecordedPcmFilePlaysInsteadOfTheVoices) {
         remove(c.file.c_str());
     }
     setSettingText(&playerSettings.pcmFileName, nullptr);
-    rmdir(dir);
 }
 
 TEST_F(PlayDriverTest, AMissingPcmFileLeavesTheVoices) {

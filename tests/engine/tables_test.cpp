@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "engine/tables.h"
+#include "input/compat_mode.h"
 
 namespace {
 
@@ -28,12 +29,12 @@ TEST(EngineTables, RatiosAndCurves) {
     initEngineTables();
     EXPECT_EQ(attackCurve()[0], 0.0);
     EXPECT_EQ(attackCurve()[127], 1.0);
-    selectEnvelopeCurve(COMPAT_GM);
+    setCompatMode(COMPAT_GM);
     EXPECT_EQ(envelopeCurve()[0], 0.015625);
     EXPECT_EQ(envelopeCurve()[127], 1.0);
-    selectEnvelopeCurve(COMPAT_XG);
+    setCompatMode(COMPAT_XG);
     EXPECT_EQ(envelopeCurve()[0], 0.00390625);
-    selectEnvelopeCurve(COMPAT_PLAIN);
+    setCompatMode(COMPAT_PLAIN);
 }
 
 TEST(EngineTables, ControllerTimeFactors) {

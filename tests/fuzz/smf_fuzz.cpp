@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     playerSettings.moduleTempoFactor = (pick & 0x20) ? 0.25 : 1.0;
     playerSettings.defaultManufacturerId = (pick & 0x40) ? 0x43 : 0;
     ctl->trace = (pick & 0x02) != 0;
-    compatMode = static_cast<CompatMode>((pick >> 2) & 3);
+    setCompatMode(static_cast<CompatMode>((pick >> 2) & 3));
     play_mode = play_mode_list[(pick & 0x10) ? 4 : 1];
 
     char *copy = static_cast<char *>(malloc(size));

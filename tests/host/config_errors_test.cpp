@@ -125,7 +125,7 @@ int lineCount(const std::string &text) {
 TEST_F(ConfigTest, EveryKeywordErrorMessage) {
     for (const BadLine &c : kBadLines) {
         resetConfigState();
-        logLines().clear();
+        log.clear();
         std::string text = c.text;
         EXPECT_EQ(readText(text), 1) << text;
         std::string want = "(configuration): line " + std::to_string(lineCount(text)) + ": " + c.message;
@@ -143,10 +143,10 @@ TEST_F(ConfigTest, WarningsDoNotCount) {
         {"mailaddr someone", LV_NOISY, "(configuration): line 1: Warning: Mail address someone is not valid"},
     };
     for (const Case &c : cases) {
-        logLines().clear();
+        log.clear();
         EXPECT_EQ(readText(c.text), 0) << c.text;
         ASSERT_EQ(warnings(), std::vector<std::string>{c.message}) << c.text;
-        for (const LogLine &l : logLines()) {
+        for (const LoggedMessage &l : log.lines()) {
             if (l.kind == MSG_WARNING) {
                 EXPECT_EQ(l.level, c.level) << c.text;
             }
@@ -162,7 +162,7 @@ TEST_F(ConfigTest, AcceptedAndIgnoredLines) {
         "#extension frobnicate 1 2", "font other words",
     };
     for (const char *l : lines) {
-        logLines().clear();
+        log.clear();
         EXPECT_EQ(readText(l), 0) << l;
         EXPECT_TRUE(errors().empty()) << l;
         EXPECT_TRUE(warnings().empty()) << l;
@@ -176,7 +176,7 @@ TEST_F(ConfigTest, DefaultNameTooLongFailsInsteadOfBeingCut) {
     EXPECT_EQ(errors(), std::vector<std::string>{
                             "(configuration): line 1: Patch name is too long (at most 255 characters)"});
     EXPECT_STREQ(playerSettings.defaultInstrumentFile, "keep.pat");
-    logLines().clear();
+    log.clear();
     std::string fits(255, 'f');
     EXPECT_EQ(readText("default " + fits), 0);
     EXPECT_EQ(std::string(playerSettings.defaultInstrumentFile), fits);

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <random>
 
+#include "common/test_dir.h"
 #include "host/config_test_support.h"
 
 using namespace configtest;
@@ -16,25 +17,9 @@ namespace fs = std::filesystem;
 namespace {
 
 struct ConfigFileTest : ConfigTest {
-    std::string dir;
-    void SetUp() override {
-        ConfigTest::SetUp();
-        char tmpl[] = "/tmp/kestrune-config-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::permissions(dir, fs::perms::owner_all, ec);
-        for (auto &e : fs::directory_iterator(dir, ec)) fs::permissions(e.path(), fs::perms::owner_all, ec);
-        fs::remove_all(dir, ec);
-        ConfigTest::TearDown();
-    }
-    std::string file(const std::string &name, const std::string &content) {
-        std::string path = dir + "/" + name;
-        writeFile(path, content);
-        return path;
-    }
+    ScratchDir scratch{ScratchDir::Stay};
+    const std::string dir = scratch.str();
+    std::string file(const std::string &name, const std::string &content) { return scratch.write(name, content); }
     static int read(const std::string &path) { return readConfigFile(path.c_str(), 0); }
 };
 
@@ -95,9 +80,9 @@ TEST_F(ConfigFileTest, SourceFailuresCountOncePerFile) {
     std::string ten = "source";
     for (int i = 0; i < 10; i++) ten += " " + dir + "/missing" + std::to_string(i) + ".cfg";
     file("b.cfg", ten + "\nbank 6\n");
-    logLines().clear();
+    log.clear();
     EXPECT_EQ(read(dir + "/b.cfg"), 1);
-    EXPECT_EQ(countText("Too many errors... Give up read " + dir + "/b.cfg"), 1);
+    EXPECT_EQ(log.count("Too many errors... Give up read " + dir + "/b.cfg"), 1);
     EXPECT_EQ(findBank(0, 6), nullptr);
 }
 
@@ -105,7 +90,7 @@ TEST_F(ConfigFileTest, SelfSourceEndsAfterFiftyLevels) {
     std::string self = dir + "/self.cfg";
     file("self.cfg", "bank 1\nsource " + self + "\nsource " + self + "\nbank 2\n");
     EXPECT_EQ(read(self), 2);
-    EXPECT_EQ(countText("Probable source loop in configuration files"), 1);
+    EXPECT_EQ(log.count("Probable source loop in configuration files"), 1);
     EXPECT_EQ(errors().size(), 1u);
     EXPECT_NE(findBank(0, 1), nullptr);
     EXPECT_EQ(findBank(0, 2), nullptr) << "the loop result unwinds every level";
@@ -122,7 +107,7 @@ TEST_F(ConfigFileTest, ChainOfFiftyOneFilesReadsAndFiftyTwoIsALoop) {
     EXPECT_NE(findBank(0, 51), nullptr);
     resetConfigState();
     EXPECT_EQ(read(dir + "/c0.cfg"), 2);
-    EXPECT_EQ(countText("Probable source loop in configuration files"), 1);
+    EXPECT_EQ(log.count("Probable source loop in configuration files"), 1);
     EXPECT_EQ(findBank(0, 50), nullptr);
 }
 
@@ -130,11 +115,11 @@ TEST_F(ConfigFileTest, DashCInsideAConfigurationNestsUnderTheSameLimit) {
     std::string self = dir + "/optc.cfg";
     file("optc.cfg", "opt -c " + self + "\nopt -c" + self + "\nbank 3\n");
     EXPECT_EQ(read(self), 2);
-    EXPECT_EQ(countText("Probable source loop in configuration files"), 1);
+    EXPECT_EQ(log.count("Probable source loop in configuration files"), 1);
     EXPECT_EQ(findBank(0, 3), nullptr);
 
     resetConfigState();
-    logLines().clear();
+    log.clear();
     std::string leaf = file("leaf.cfg", "bank 7\n");
     file("top.cfg", "opt -c " + leaf + "\nopt c" + leaf + "\n");
     EXPECT_EQ(read(dir + "/top.cfg"), 0);
@@ -158,7 +143,7 @@ TEST_F(ConfigFileTest, LinesOfExactly1023CharactersAreRead) {
     ASSERT_EQ(line.size(), 1023u);
     for (const char *end : {"\n", "\r\n", ""}) {
         resetConfigState();
-        logLines().clear();
+        log.clear();
         std::string path = file("exact.cfg", line + end + (std::string(end).empty() ? "" : "bank 0 2 two.pat\n"));
         EXPECT_EQ(read(path), 0) << "end " << end;
         EXPECT_TRUE(errors().empty());
@@ -167,7 +152,7 @@ TEST_F(ConfigFileTest, LinesOfExactly1023CharactersAreRead) {
     }
     std::string path = file("over.cfg", line + "c\nbank 0 2 two.pat\n");
     resetConfigState();
-    logLines().clear();
+    log.clear();
     EXPECT_EQ(read(path), 1) << "1024 characters are too many";
     EXPECT_EQ(tonebank[0]->slots[1].fileName, nullptr);
     EXPECT_STREQ(tonebank[0]->slots[2].fileName, "two.pat");
@@ -179,7 +164,7 @@ TEST_F(ConfigFileTest, TenOverLongLinesGiveUp) {
     std::string path = file("longs.cfg", text);
     EXPECT_EQ(read(path), 1);
     EXPECT_EQ(errors().size(), 11u) << "ten line errors and the give-up message";
-    EXPECT_EQ(countText("Too many errors... Give up read " + path), 1);
+    EXPECT_EQ(log.count("Too many errors... Give up read " + path), 1);
 }
 
 TEST_F(ConfigFileTest, NulBytesEndTheLineText) {
@@ -207,7 +192,7 @@ TEST_F(ConfigFileTest, BinaryGarbageIsRefusedWithoutHarm) {
         std::string data(4096 + round * 97, '\0');
         for (char &c : data) c = static_cast<char>(rng() & 0xFF);
         resetConfigState();
-        logLines().clear();
+        log.clear();
         int result = read(file("garbage.cfg", data));
         EXPECT_NE(result, 0) << round;
         EXPECT_LE(errors().size(), 11u);
@@ -218,7 +203,7 @@ TEST_F(ConfigFileTest, DirectoryIsNoConfiguration) {
     std::string sub = dir + "/sub";
     ASSERT_EQ(mkdir(sub.c_str(), 0700), 0);
     for (const std::string &name : {sub, sub + "/"}) {
-        logLines().clear();
+        log.clear();
         EXPECT_EQ(read(name), 1) << name;
         // Either the file search refuses it or the reader refuses the listing.
         std::vector<std::string> e = errors();
@@ -231,7 +216,7 @@ TEST_F(ConfigFileTest, DirectoryIsNoConfiguration) {
 TEST_F(ConfigFileTest, MissingFilesAndNamesUnderAFile) {
     std::string plain = file("plain.cfg", "bank 3\n");
     for (const std::string &name : {dir + "/nothing-here.cfg", plain + "/inner.cfg"}) {
-        logLines().clear();
+        log.clear();
         EXPECT_EQ(read(name), 1) << name;
         ASSERT_EQ(errors().size(), 1u) << name;
         EXPECT_NE(errors()[0].find(name), std::string::npos) << errors()[0];

@@ -64,7 +64,7 @@ TEST_F(ConfigTest, PatchOptions) {
     };
     for (const Case &c : cases) {
         resetConfigState();
-        logLines().clear();
+        log.clear();
         std::string text = std::string("bank 0 5 p.pat ") + c.options;
         ASSERT_EQ(readText(text), 0) << text;
         const ToneBankEntry &e = slot(0, 0, 5);
@@ -133,7 +133,7 @@ TEST_F(ConfigTest, FontPresetOutOfRangeIsRefused) {
     for (const char *line : {"bank 0 0 %font gm.sf2 129 0", "bank 0 0 %font gm.sf2 0 128",
                              "bank 0 0 %font gm.sf2 128 0 128", "bank 0 0 %font gm.sf2 -1 0"}) {
         resetConfigState();
-        logLines().clear();
+        log.clear();
         EXPECT_EQ(readText(line), 1) << line;
         EXPECT_EQ(errors().size(), 1u) << line;
         EXPECT_EQ(slot(0, 0, 0).fileName, nullptr) << line;
@@ -163,7 +163,7 @@ TEST_F(ConfigTest, CommentRules) {
     };
     for (const Case &c : cases) {
         resetConfigState();
-        logLines().clear();
+        log.clear();
         readText(std::string("bank 0\n") + c.line);
         const ToneBankEntry &e = slot(0, 0, 10);
         if (c.fileName) {
@@ -183,10 +183,10 @@ TEST_F(ConfigTest, OnlyTheFirstHashCounts) {
 TEST_F(ConfigTest, ExtensionLines) {
     ASSERT_EQ(readText("bank 0\n0 piano.pat\n#extension comm 0 Grand,Piano\n#extension frobnicate 3"), 0);
     EXPECT_STREQ(slot(0, 0, 0).label, "Grand Piano");
-    logLines().clear();
+    log.clear();
     EXPECT_EQ(readText("frobnicate 3"), 1);
     EXPECT_EQ(errors(), std::vector<std::string>{"(configuration): line 1: syntax error"});
-    logLines().clear();
+    log.clear();
     ASSERT_EQ(readText("#extension bank 3\n#extension 4 x.pat # comment"), 0);
     EXPECT_STREQ(slot(0, 3, 4).fileName, "x.pat");
 }
@@ -201,7 +201,7 @@ TEST_F(ConfigTest, AtMost130Words) {
     std::string line = "bank 0 0 p.pat";  // 4 words
     for (int i = 0; i < 126; i++) line += " note=1";
     EXPECT_EQ(readText(line + " bogus"), 0) << "word 131 is ignored";
-    logLines().clear();
+    log.clear();
     std::string shorter = "bank 0 0 p.pat";
     for (int i = 0; i < 125; i++) shorter += " note=1";
     EXPECT_EQ(readText(shorter + " bogus"), 1) << "word 130 is read";

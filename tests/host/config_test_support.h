@@ -1,4 +1,4 @@
-// Shared by the configuration reader tests: a log collector and a clean
+// Shared by the configuration reader tests: a log capture and a clean
 // instrument model, search path and SoundFont list for every test.
 #pragma once
 
@@ -16,37 +16,9 @@
 #include "instruments/banks.h"
 #include "instruments/soundfont_registry.h"
 #include "kestrune.h"
+#include "log_capture.h"
 
 namespace configtest {
-
-struct LogLine {
-    int kind;
-    int level;
-    std::string text;
-};
-
-inline std::vector<LogLine> &logLines() {
-    static std::vector<LogLine> lines;
-    return lines;
-}
-
-inline void KESTRUNE_CALL collectLog(int32_t kind, int32_t level, const char *text) {
-    logLines().push_back({kind, level, text});
-}
-
-inline std::vector<std::string> textsOfKind(int kind) {
-    std::vector<std::string> out;
-    for (const LogLine &l : logLines())
-        if (l.kind == kind) out.push_back(l.text);
-    return out;
-}
-
-inline int countText(const std::string &text) {
-    int n = 0;
-    for (const LogLine &l : logLines())
-        if (l.text == text) n++;
-    return n;
-}
 
 inline void resetConfigState() {
     resetBankTables();
@@ -57,22 +29,12 @@ inline void resetConfigState() {
 }
 
 struct ConfigTest : ::testing::Test {
-    int savedVerbosity = 0;
-    void SetUp() override {
-        resetConfigState();
-        logLines().clear();
-        savedVerbosity = ctl->verbosity;
-        ctl->verbosity = LV_DEBUG_SILLY;
-        kestruneSetOnLog(collectLog);
-    }
-    void TearDown() override {
-        kestruneSetOnLog(nullptr);
-        ctl->verbosity = savedVerbosity;
-        resetConfigState();
-    }
+    LogCapture log;
+    void SetUp() override { resetConfigState(); }
+    void TearDown() override { resetConfigState(); }
     static int readText(const std::string &text) { return readConfigFile(text.c_str(), 1); }
-    static std::vector<std::string> errors() { return textsOfKind(MSG_ERROR); }
-    static std::vector<std::string> warnings() { return textsOfKind(MSG_WARNING); }
+    std::vector<std::string> errors() const { return log.texts(MSG_ERROR); }
+    std::vector<std::string> warnings() const { return log.texts(MSG_WARNING); }
 };
 
 inline void writeFile(const std::string &path, const std::string &content) {

@@ -9,6 +9,7 @@
 #include "host/control.h"
 #include "host/host_state.h"
 #include "kestrune.h"
+#include "log_capture.h"
 
 namespace {
 
@@ -20,7 +21,6 @@ const char *lyricFor(int32_t id) {
     if (id < 0 || id >= static_cast<int32_t>(gLyrics.size())) return nullptr;
     return gLyrics[static_cast<size_t>(id)].c_str();
 }
-int32_t rate44k() { return 44100; }
 
 struct ControlTest : ::testing::Test {
     void SetUp() override {
@@ -31,13 +31,11 @@ struct ControlTest : ::testing::Test {
         ctl->verbosity = 1;
         ctlResetHostState();
         ctlLyricTextHook = lyricFor;
-        ctlOutputRateHook = rate44k;
         host::clearMailbox();
     }
     void TearDown() override {
         kestruneSetOnMessage(nullptr);
         ctlLyricTextHook = nullptr;
-        ctlOutputRateHook = nullptr;
         ctl->trace = 0;
     }
     static void send(int32_t type, intptr_t p1 = 0, intptr_t p2 = 0, intptr_t p3 = 0, intptr_t p4 = 0) {
@@ -176,20 +174,13 @@ TEST_F(ControlTest, TextsAreCutAt255Characters) {
     EXPECT_EQ(gGot[0].second, std::string(255, 'x'));
 }
 
-namespace {
-std::vector<std::pair<int, std::string>> gLogs;
-void KESTRUNE_CALL collectLog(int32_t kind, int32_t, const char *text) { gLogs.emplace_back(kind, text); }
-}  // namespace
-
 TEST_F(ControlTest, MessageChannelGoesOnlyToTheLogCallback) {
-    gLogs.clear();
-    ctlMessage(MSG_ERROR, LV_NORMAL, "dropped %d", 1);
-    EXPECT_TRUE(gLogs.empty());
-    kestruneSetOnLog(collectLog);
-    ctlMessage(MSG_ERROR, LV_NORMAL, "%s must be between %ld and %ld", "Amplification", 0L, 800L);
-    ctlMessage(MSG_INFO, LV_NOISY, "too chatty");  // above verbosity 1
-    kestruneSetOnLog(nullptr);
-    ASSERT_EQ(gLogs.size(), 1u);
-    EXPECT_EQ(gLogs[0].second, "Amplification must be between 0 and 800");
+    ctlMessage(MSG_ERROR, LV_NORMAL, "dropped %d", 1);  // no log callback: discarded
+    {
+        LogCapture log(LogCapture::Levels::AsSet);
+        ctlMessage(MSG_ERROR, LV_NORMAL, "%s must be between %ld and %ld", "Amplification", 0L, 800L);
+        ctlMessage(MSG_INFO, LV_NOISY, "too chatty");  // above verbosity 1
+        EXPECT_EQ(log.texts(), std::vector<std::string>{"Amplification must be between 0 and 800"});
+    }
     EXPECT_TRUE(gGot.empty());
 }

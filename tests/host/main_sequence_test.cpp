@@ -16,6 +16,7 @@
 #include "host/main_sequence.h"
 #include "host/options.h"
 #include "host/startup.h"
+#include "common/test_dir.h"
 #include "options_fixture.h"
 
 namespace {
@@ -73,11 +74,6 @@ int32_t recordingPlayList(int32_t count, char **files) {
 int gDiscardedQueue = 0;
 void countQueueDiscard() { gDiscardedQueue++; }
 
-std::string makeTempDir() {
-    char path[] = "/tmp/kestrune-home-XXXXXX";
-    return mkdtemp(path) ? std::string(path) : std::string();
-}
-
 void writeFile(const std::string &path, const std::string &text) {
     FILE *f = fopen(path.c_str(), "w");
     ASSERT_NE(f, nullptr) << path;
@@ -91,7 +87,8 @@ bool exists(const std::string &path) {
 }
 
 struct MainSequence : OptionsFixture {
-    std::string home;
+    ScratchDir homeDir{ScratchDir::Stay};
+    std::string home = homeDir.str();
     std::string savedHome;
     bool hadHome = false;
 
@@ -100,8 +97,6 @@ struct MainSequence : OptionsFixture {
         const char *h = getenv("HOME");
         hadHome = h != nullptr;
         if (h) savedHome = h;
-        home = makeTempDir();
-        ASSERT_FALSE(home.empty());
         setenv("HOME", home.c_str(), 1);
         unsetenv("home");
         unsetenv("KESTRUNE_OUTPUT_ID");
@@ -122,8 +117,6 @@ struct MainSequence : OptionsFixture {
             setenv("HOME", savedHome.c_str(), 1);
         else
             unsetenv("HOME");
-        std::string cmd = "rm -rf '" + home + "'";
-        EXPECT_EQ(system(cmd.c_str()), 0);
         OptionsFixture::TearDown();
     }
 
@@ -196,13 +189,13 @@ TEST_F(MainSequence, HelpFromAConfigurationLineEndsOnlyTheRun) {
 
 TEST_F(MainSequence, OptionErrorAfterAConfiguration) {
     EXPECT_EQ(run({"kestrune", "-x", kConfig, "-A", "900", "song.mid"}), 1);
-    std::vector<std::string> texts = loggedTexts();
+    std::vector<std::string> texts = log.texts();
     size_t range = indexOf(texts, "Amplification must be between 0 and 800");
     size_t hint = indexOf(texts, "Try kestrune -h for help");
     ASSERT_LT(range, texts.size());
     ASSERT_LT(hint, texts.size());
     EXPECT_LT(range, hint);
-    EXPECT_TRUE(logged("Try kestrune -h for help", MSG_ERROR));
+    EXPECT_TRUE(log.has(MSG_ERROR, "Try kestrune -h for help"));
     EXPECT_EQ(gDriver.opens, 0);
 }
 
@@ -222,19 +215,19 @@ TEST_F(MainSequence, NoConfigurationAnywhereIsFatal) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.args.size());
-        loggedMessages().clear();
+        log.clear();
         EXPECT_EQ(run(c.args), 1);
-        EXPECT_TRUE(logged(fatal, MSG_FATAL));
-        EXPECT_FALSE(logged("Try kestrune -h for help"));
+        EXPECT_TRUE(log.has(MSG_FATAL, fatal));
+        EXPECT_FALSE(log.has("Try kestrune -h for help"));
         if (c.firstError) {
-            EXPECT_TRUE(logged(c.firstError, MSG_ERROR));
+            EXPECT_TRUE(log.has(MSG_ERROR, c.firstError));
         }
     }
 }
 
 TEST_F(MainSequence, NoFileNameWithAConfiguration) {
     EXPECT_EQ(run({"kestrune", "-x", kConfig, "-A", "100"}), 1);
-    EXPECT_TRUE(logged("Try kestrune -h for help", MSG_ERROR));
+    EXPECT_TRUE(log.has(MSG_ERROR, "Try kestrune -h for help"));
     EXPECT_EQ(playerSettings.amplification, 100);
 }
 
@@ -242,22 +235,22 @@ TEST_F(MainSequence, HomeConfigurationMessages) {
     if (standardConfigurationPresent()) GTEST_SKIP() << "a standard configuration file exists on this machine";
     ctl->verbosity = LV_NOISY;
     EXPECT_EQ(run({"kestrune", "song.mid"}), 1);
-    EXPECT_TRUE(logged(home + "/.kestrune.cfg: No such file or directory", MSG_INFO));
+    EXPECT_TRUE(log.has(MSG_INFO, home + "/.kestrune.cfg: No such file or directory"));
 
     unsetenv("HOME");
-    loggedMessages().clear();
+    log.clear();
     EXPECT_EQ(run({"kestrune", "song.mid"}), 1);
-    EXPECT_TRUE(logged("Warning: HOME environment is not defined.", MSG_INFO));
+    EXPECT_TRUE(log.has(MSG_INFO, "Warning: HOME environment is not defined."));
 
     // The lower-case variable stands in for HOME. A home configuration alone
     // does not count as a configuration found.
     setenv("home", home.c_str(), 1);
     writeFile(home + "/_kestrune.cfg", "dir /tmp\n");
-    loggedMessages().clear();
+    log.clear();
     EXPECT_EQ(run({"kestrune", "song.mid"}), 1);
-    EXPECT_FALSE(logged("Warning: HOME environment is not defined."));
-    EXPECT_FALSE(logged(home + "/.kestrune.cfg: No such file or directory"));
-    EXPECT_TRUE(logged("kestrune: Can't read any configuration file.\nPlease check " + systemConfigPath() + " or " +
+    EXPECT_FALSE(log.has("Warning: HOME environment is not defined."));
+    EXPECT_FALSE(log.has(home + "/.kestrune.cfg: No such file or directory"));
+    EXPECT_TRUE(log.has("kestrune: Can't read any configuration file.\nPlease check " + systemConfigPath() + " or " +
                        programConfigPath()));
     unsetenv("home");
 }
@@ -267,21 +260,21 @@ TEST_F(MainSequence, ConfigurationFileOptions) {
     writeFile(cfg, "dir /tmp\n");
     EXPECT_EQ(run({"kestrune", "-c", cfg, "-Ow", "song.mid"}), 1);  // nothing to play it with
     EXPECT_EQ(gDriver.opens, 1);
-    EXPECT_FALSE(logged("Try kestrune -h for help"));
+    EXPECT_FALSE(log.has("Try kestrune -h for help"));
 
     // A file that cannot be read is an option error.
-    loggedMessages().clear();
+    log.clear();
     gDriver = DriverLog();
     EXPECT_EQ(run({"kestrune", "-x", kConfig, "-c", home + "/missing.cfg", "-Ow", "song.mid"}), 1);
     EXPECT_EQ(gDriver.opens, 0);
-    EXPECT_TRUE(logged("Try kestrune -h for help"));
+    EXPECT_TRUE(log.has("Try kestrune -h for help"));
 
     // -L: kestrune.cfg is looked for along the search path when nothing else was read.
     std::string dir = home + "/lib";
     ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
     writeFile(dir + "/kestrune.cfg", "dir /tmp\n");
     gDriver = DriverLog();
-    loggedMessages().clear();
+    log.clear();
     EXPECT_EQ(run({"kestrune", "-L", dir, "-Ow", "song.mid"}), 1);
     EXPECT_EQ(gDriver.opens, 1);
 }
@@ -290,9 +283,9 @@ TEST_F(MainSequence, OutputThatCannotOpen) {
     gDriver.failOpen = true;
     ctl->verbosity = LV_DEBUG_SILLY;
     EXPECT_EQ(run({"kestrune", "-x", kConfig, "-Ow", "-o", "out.wav", "song.mid"}), 2);
-    EXPECT_TRUE(logged("Couldn't open RIFF WAVE file (`w')", MSG_FATAL));
-    EXPECT_TRUE(logged("Open output: w, RIFF WAVE file", MSG_INFO));
-    EXPECT_TRUE(logged("Initialize for Critical Section", MSG_INFO));
+    EXPECT_TRUE(log.has(MSG_FATAL, "Couldn't open RIFF WAVE file (`w')"));
+    EXPECT_TRUE(log.has(MSG_INFO, "Open output: w, RIFF WAVE file"));
+    EXPECT_TRUE(log.has(MSG_INFO, "Initialize for Critical Section"));
     EXPECT_EQ(gDriver.nameAtOpen, "out.wav");
     EXPECT_EQ(gDriver.closes, 0);
     EXPECT_EQ(ctl->opened, 0);
@@ -300,14 +293,14 @@ TEST_F(MainSequence, OutputThatCannotOpen) {
     EXPECT_EQ(driver('w')->name, nullptr);
 
     // The drivers not built yet fail the same way.
-    loggedMessages().clear();
+    log.clear();
     EXPECT_EQ(run({"kestrune", "-x", kConfig, "-Om", "song.mid"}), 2);
-    EXPECT_TRUE(logged("Couldn't open MOD -> MIDI file conversion (`m')", MSG_FATAL));
+    EXPECT_TRUE(log.has(MSG_FATAL, "Couldn't open MOD -> MIDI file conversion (`m')"));
 }
 
 TEST_F(MainSequence, NoPlayListIsNoSuccess) {
     EXPECT_EQ(run({"kestrune", "-x", kConfig, "-Ow", "song.mid"}), 1);
-    EXPECT_TRUE(logged("kestrune: there is no play list in this build; nothing was played", MSG_ERROR));
+    EXPECT_TRUE(log.has(MSG_ERROR, "kestrune: there is no play list in this build; nothing was played"));
     EXPECT_EQ(gDriver.opens, 1);
     EXPECT_EQ(gDriver.closes, 1);
     EXPECT_EQ(ctl->opened, 0);
@@ -325,7 +318,7 @@ TEST_F(MainSequence, PlayStartHandsOverTheList) {
     EXPECT_EQ(gPlay.controlRatio, 32);
     EXPECT_EQ(gPlay.driverName, "x.wav");
     EXPECT_EQ(gPlay.drumChannels, channelBit(10) | channelBit(26));
-    EXPECT_TRUE(logged("pass_playing_list() nfiles=2"));
+    EXPECT_TRUE(log.has("pass_playing_list() nfiles=2"));
     EXPECT_EQ(gDriver.opens, 1);
     EXPECT_EQ(gDriver.closes, 1);
     EXPECT_EQ(gDriver.discards, 0);
@@ -358,7 +351,7 @@ TEST_F(MainSequence, DrumChannelsAndFragments) {
     ctlPlayListHook = recordingPlayList;
     EXPECT_EQ(run({"kestrune", "-x", kConfig, "-Ow", "-D", "3", "-B", "8", "song.mid"}), 0);
     EXPECT_EQ(gPlay.drumChannels, channelBit(3) | channelBit(10) | channelBit(26));
-    EXPECT_TRUE(logged("RIFF WAVE file: -B option is ignored", MSG_WARNING));
+    EXPECT_TRUE(log.has(MSG_WARNING, "RIFF WAVE file: -B option is ignored"));
     // The drum set starts afresh in every run; -D 0 empties it.
     EXPECT_EQ(run({"kestrune", "-x", kConfig, "-D", "0", "song.mid"}), 0);
     EXPECT_EQ(gPlay.drumChannels, 0u);
@@ -369,7 +362,7 @@ TEST_F(MainSequence, DrumChannelsAndFragments) {
 TEST_F(MainSequence, FragmentCountReachesTheDevice) {
     EXPECT_EQ(run({"kestrune", "-x", kConfig, "-Od", "-B", "8", "song.mid"}), 2);
     EXPECT_EQ(driver('d')->extra[0], 8);
-    EXPECT_FALSE(logged("Windows audio driver: -B option is ignored"));
+    EXPECT_FALSE(log.has("Windows audio driver: -B option is ignored"));
 }
 
 TEST_F(MainSequence, AllocationFailureUnwindsAndCloses) {
@@ -455,7 +448,7 @@ TEST_F(MainSequence, LateConfigurationIsReadInItsOwnRunOnly) {
     ctlPlayListHook = recordingPlayList;
     // A bad configuration string fails its run ...
     EXPECT_EQ(run({"kestrune", "-x", kConfig, "-x", "no-such-keyword-at-all", "-Ow", "s.mid"}), 1);
-    EXPECT_TRUE(logged("Try kestrune -h for help"));
+    EXPECT_TRUE(log.has("Try kestrune -h for help"));
     // ... and is not read again by the next.
     EXPECT_EQ(run({"kestrune", "-x", kConfig, "-Ow", "s.mid"}), 0);
 }
@@ -479,8 +472,8 @@ TEST_F(MainSequence, ProgramNames) {
     EXPECT_STREQ(playerSettings.programName, "kestrune-test");
 
     std::string longName(300, 'k');
-    loggedMessages().clear();
+    log.clear();
     EXPECT_EQ(run({longName, "-x", kConfig, "song.mid"}), 1);
-    EXPECT_TRUE(logged("The program name is too long (at most 255 characters)", MSG_ERROR));
+    EXPECT_TRUE(log.has(MSG_ERROR, "The program name is too long (at most 255 characters)"));
     EXPECT_STREQ(playerSettings.programName, "kestrune-test");
 }

@@ -12,38 +12,13 @@
 #include "host/settings.h"
 #include "host/startup_state.h"
 #include "kestrune.h"
+#include "log_capture.h"
 #include "output/output.h"
 #include "wrd/wrd.h"
 
-struct LoggedMessage {
-    int kind;
-    int level;
-    std::string text;
-};
-
-inline std::vector<LoggedMessage> &loggedMessages() {
-    static std::vector<LoggedMessage> messages;
-    return messages;
-}
-
-inline void KESTRUNE_CALL collectLog(int32_t kind, int32_t level, const char *text) {
-    loggedMessages().push_back({kind, level, text});
-}
-
-// Texts of the captured messages, in order.
-inline std::vector<std::string> loggedTexts() {
-    std::vector<std::string> out;
-    for (const auto &m : loggedMessages()) out.push_back(m.text);
-    return out;
-}
-
-inline bool logged(const std::string &text, int kind = -1) {
-    for (const auto &m : loggedMessages())
-        if (m.text == text && (kind < 0 || m.kind == kind)) return true;
-    return false;
-}
-
 struct OptionsFixture : ::testing::Test {
+    // At the verbosity each test sets: the tests compare whole message lists.
+    LogCapture log{LogCapture::Levels::AsSet};
     std::vector<OutputDriver> savedDrivers;
     ControlInterface savedInterface{};
     WrdTracer *savedTracer = nullptr;
@@ -59,12 +34,9 @@ struct OptionsFixture : ::testing::Test {
         resetPlayerSettings();
         resetStartupState();
         play_mode = nullptr;
-        loggedMessages().clear();
-        kestruneSetOnLog(collectLog);
     }
 
     void TearDown() override {
-        kestruneSetOnLog(nullptr);
         size_t i = 0;
         for (OutputDriver **d = play_mode_list; *d; d++) **d = savedDrivers[i++];
         *ctl = savedInterface;

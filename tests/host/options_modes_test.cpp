@@ -80,9 +80,9 @@ TEST_F(SequencerModes, Letters) {
     for (const ModeCase &c : cases) {
         SCOPED_TRACE(c.modes);
         resetPlayerSettings();
-        loggedMessages().clear();
+        log.clear();
         EXPECT_EQ(setPlayerOption('E', c.modes) == 0, c.accepted);
-        EXPECT_EQ(loggedTexts(), c.messages);
+        EXPECT_EQ(log.texts(), c.messages);
         if (c.check) c.check(playerSettings);
     }
 }
@@ -147,9 +147,9 @@ TEST_F(SequencerModes, EffectOptions) {
     for (const ModeCase &c : cases) {
         SCOPED_TRACE(c.modes);
         resetPlayerSettings();
-        loggedMessages().clear();
+        log.clear();
         EXPECT_EQ(setPlayerOption('E', c.modes) == 0, c.accepted);
-        EXPECT_EQ(loggedTexts(), c.messages);
+        EXPECT_EQ(log.texts(), c.messages);
         if (c.check) c.check(playerSettings);
     }
 }
@@ -169,12 +169,12 @@ TEST_F(OutputModes, SelectionAndModifiers) {
     EXPECT_EQ(play_mode->id, 'w');
     EXPECT_EQ(play_mode->encoding, static_cast<uint32_t>(ENC_16BIT | ENC_SIGNED | ENC_MONO));
 
-    loggedMessages().clear();
+    log.clear();
     EXPECT_NE(setPlayerOption('O', "q"), 0);
     EXPECT_EQ(play_mode->id, 'w');
     EXPECT_NE(setPlayerOption('O', "rz"), 0);
     EXPECT_EQ(play_mode->id, 'r');
-    EXPECT_EQ(loggedTexts(),
+    EXPECT_EQ(log.texts(),
               (std::vector<std::string>{"Playmode `q' is not compiled in.", "Unknown format modifier `z'"}));
 }
 

@@ -61,11 +61,11 @@ TEST_F(OptionScan, Cases) {
         std::string joined;
         for (const auto &a : c.args) joined += a + " ";
         SCOPED_TRACE(joined);
-        loggedMessages().clear();
+        log.clear();
         ScanResult r = scanAll(c.args);
         EXPECT_EQ(r.options, c.options);
         EXPECT_EQ(r.firstFile, c.firstFile);
-        EXPECT_EQ(loggedTexts(), c.messages);
+        EXPECT_EQ(log.texts(), c.messages);
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include "common/test_dir.h"
 #include "host/config.h"
 #include "host/help_text.h"
 #include "host/options.h"
@@ -29,14 +30,14 @@ std::string describe(const SetterCase &c) {
 
 using OptionSetter = OptionsFixture;
 
-void runCases(const std::vector<SetterCase> &cases) {
+void runCases(LogCapture &log, const std::vector<SetterCase> &cases) {
     for (const SetterCase &c : cases) {
         SCOPED_TRACE(describe(c));
         resetPlayerSettings();
-        loggedMessages().clear();
+        log.clear();
         int result = setPlayerOption(c.letter, c.argument);
         EXPECT_EQ(result == 0, c.accepted);
-        EXPECT_EQ(loggedTexts(), c.messages);
+        EXPECT_EQ(log.texts(), c.messages);
         if (c.check) c.check(playerSettings);
     }
 }
@@ -48,7 +49,7 @@ std::string channelSetMessage(const char *name) {
 }  // namespace
 
 TEST_F(OptionSetter, NumericOptionsAndRanges) {
-    runCases({
+    runCases(log, {
         {'A', "100", true, {}, [](const PlayerSettings &s) { EXPECT_EQ(s.amplification, 100); }},
         {'A', "800", true, {}, [](const PlayerSettings &s) { EXPECT_EQ(s.amplification, 800); }},
         {'A', "900", false, {"Amplification must be between 0 and 800"},
@@ -120,7 +121,7 @@ TEST_F(OptionSetter, NumericOptionsAndRanges) {
 }
 
 TEST_F(OptionSetter, SwitchesAndTexts) {
-    runCases({
+    runCases(log, {
         {'a', nullptr, true, {}, [](const PlayerSettings &s) { EXPECT_TRUE(s.antialiasing); }},
         {'e', nullptr, true, {}, [](const PlayerSettings &s) { EXPECT_TRUE(s.raisePriority); }},
         {'F', nullptr, true, {}, [](const PlayerSettings &s) { EXPECT_FALSE(s.fastPanning); }},
@@ -161,7 +162,7 @@ TEST_F(OptionSetter, SwitchesAndTexts) {
 }
 
 TEST_F(OptionSetter, RejectedAndUnsupportedOptions) {
-    runCases({
+    runCases(log, {
         {'4', nullptr, false, {"-4 option is not supported"}, nullptr},
         {'?', nullptr, false, {}, nullptr},
         {'y', "", false, {}, nullptr},
@@ -176,12 +177,12 @@ TEST_F(OptionSetter, RejectedAndUnsupportedOptions) {
         {'d', "x", true, {}, nullptr},
     });
     ctl->verbosity = 2;
-    loggedMessages().clear();
+    log.clear();
     EXPECT_EQ(setPlayerOption('d', "x"), 0);
-    ASSERT_EQ(loggedMessages().size(), 1u);
-    EXPECT_EQ(loggedMessages()[0].kind, MSG_WARNING);
-    EXPECT_EQ(loggedMessages()[0].level, LV_NOISY);
-    EXPECT_EQ(loggedMessages()[0].text, "-d option is not supported");
+    ASSERT_EQ(log.lines().size(), 1u);
+    EXPECT_EQ(log.lines()[0].kind, MSG_WARNING);
+    EXPECT_EQ(log.lines()[0].level, LV_NOISY);
+    EXPECT_EQ(log.lines()[0].text, "-d option is not supported");
 }
 
 TEST_F(OptionSetter, ChannelSets) {
@@ -202,19 +203,19 @@ TEST_F(OptionSetter, ChannelSets) {
     EXPECT_EQ(s.defaultDrumChannels, 0u);
     EXPECT_EQ(s.fixedDrumChannels, 0u);
 
-    loggedMessages().clear();
+    log.clear();
     EXPECT_NE(setPlayerOption('D', "33"), 0);
     EXPECT_NE(setPlayerOption('D', "-33"), 0);
-    EXPECT_EQ(loggedTexts(), (std::vector<std::string>{channelSetMessage("Drum channel"), channelSetMessage("Drum channel")}));
+    EXPECT_EQ(log.texts(), (std::vector<std::string>{channelSetMessage("Drum channel"), channelSetMessage("Drum channel")}));
     EXPECT_EQ(s.fixedDrumChannels, 0u);
 
     EXPECT_EQ(setPlayerOption('Q', "3"), 0);
     EXPECT_EQ(setPlayerOption('Q', "10"), 0);
     EXPECT_EQ(setPlayerOption('Q', "-3"), 0);
     EXPECT_EQ(s.quietChannels, ch10);
-    loggedMessages().clear();
+    log.clear();
     EXPECT_NE(setPlayerOption('Q', "40"), 0);
-    EXPECT_EQ(loggedTexts(), std::vector<std::string>{channelSetMessage("Quiet channel")});
+    EXPECT_EQ(log.texts(), std::vector<std::string>{channelSetMessage("Quiet channel")});
     EXPECT_EQ(setPlayerOption('Q', "0"), 0);
     EXPECT_EQ(s.quietChannels, 0u);
 }
@@ -223,10 +224,10 @@ TEST_F(OptionSetter, DefaultInstrumentNameIsNeverCut) {
     std::string longest(255, 'p');
     EXPECT_EQ(setPlayerOption('P', longest.c_str()), 0);
     EXPECT_EQ(std::string(playerSettings.defaultInstrumentFile), longest);
-    loggedMessages().clear();
+    log.clear();
     std::string tooLong(256, 'q');
     EXPECT_NE(setPlayerOption('P', tooLong.c_str()), 0);
-    EXPECT_EQ(loggedTexts(), std::vector<std::string>{"-P: the file name is too long (at most 255 characters)"});
+    EXPECT_EQ(log.texts(), std::vector<std::string>{"-P: the file name is too long (at most 255 characters)"});
     // The earlier name stays as it was.
     EXPECT_EQ(std::string(playerSettings.defaultInstrumentFile), longest);
 }
@@ -245,10 +246,10 @@ TEST_F(OptionSetter, InterfaceOptions) {
     EXPECT_EQ(setPlayerOption('i', "DaxduRCl"), 0);
     EXPECT_EQ(ctl->flags, static_cast<uint32_t>(CIF_SHUFFLE | CIF_SORT | CIF_A | CIF_X | CIF_D | CIF_U | CIF_R | CIF_C));
 
-    loggedMessages().clear();
+    log.clear();
     EXPECT_NE(setPlayerOption('i', "X"), 0);
     EXPECT_NE(setPlayerOption('i', "Dz"), 0);
-    EXPECT_EQ(loggedTexts(),
+    EXPECT_EQ(log.texts(),
               (std::vector<std::string>{"Interface `X' is not compiled in.", "Unknown interface option `z'"}));
 }
 
@@ -265,9 +266,9 @@ TEST_F(OptionSetter, WrdTracerSelection) {
     EXPECT_EQ(wrdt->id, '-');
     EXPECT_EQ(playerSettings.wrdReaderOptions, (std::vector<std::string>{"foo=1", "bar"}));
 
-    loggedMessages().clear();
+    log.clear();
     EXPECT_NE(setPlayerOption('W', "q"), 0);
-    EXPECT_EQ(loggedTexts(), std::vector<std::string>{"WRD Tracer `q' is not compiled in."});
+    EXPECT_EQ(log.texts(), std::vector<std::string>{"WRD Tracer `q' is not compiled in."});
 }
 
 TEST_F(OptionSetter, ConfigurationTextEscapes) {
@@ -291,15 +292,10 @@ TEST_F(OptionSetter, ConfigurationTextEscapes) {
 }
 
 TEST_F(OptionSetter, FrequencyTable) {
-    char path[] = "/tmp/kestrune-freq-XXXXXX";
-    int fd = mkstemp(path);
-    ASSERT_GE(fd, 0);
-    FILE *f = fdopen(fd, "w");
-    ASSERT_NE(f, nullptr);
-    fputs("# tuning 1, 2, 3\n100, 200 300\r\n\n400,\t500\n600 # skipped, 7\n700", f);
-    fclose(f);
+    ScratchDir dir(ScratchDir::Stay);
+    std::string path = dir.write("freq.txt", "# tuning 1, 2, 3\n100, 200 300\r\n\n400,\t500\n600 # skipped, 7\n700");
 
-    EXPECT_EQ(setPlayerOption('Z', path), 0);
+    EXPECT_EQ(setPlayerOption('Z', path.c_str()), 0);
     const int32_t expect[] = {100, 200, 300, 400, 500, 700};
     for (int i = 0; i < 6; i++) EXPECT_EQ(playerSettings.freqTable[i], expect[i]) << i;
     EXPECT_EQ(playerSettings.freqTable[6], kBuiltinFreqTable[6]);
@@ -307,18 +303,16 @@ TEST_F(OptionSetter, FrequencyTable) {
     EXPECT_TRUE(playerSettings.freqTableFromFile);
 
     // More than 128 numbers: the rest is ignored.
-    f = fopen(path, "w");
-    ASSERT_NE(f, nullptr);
-    for (int i = 0; i < 200; i++) fprintf(f, "%d,", 1000 + i);
-    fclose(f);
-    EXPECT_EQ(setPlayerOption('Z', path), 0);
+    std::string many;
+    for (int i = 0; i < 200; i++) many += std::to_string(1000 + i) + ",";
+    dir.write("freq.txt", many);
+    EXPECT_EQ(setPlayerOption('Z', path.c_str()), 0);
     EXPECT_EQ(playerSettings.freqTable[0], 1000);
     EXPECT_EQ(playerSettings.freqTable[127], 1127);
-    unlink(path);
 
-    loggedMessages().clear();
+    log.clear();
     EXPECT_NE(setPlayerOption('Z', "/nonexistent/freq.txt"), 0);
-    EXPECT_EQ(loggedTexts(), std::vector<std::string>{"Can't read /nonexistent/freq.txt No such file or directory\n"});
+    EXPECT_EQ(log.texts(), std::vector<std::string>{"Can't read /nonexistent/freq.txt No such file or directory\n"});
 }
 
 TEST_F(OptionSetter, BuiltinFrequencyTable) {
@@ -344,23 +338,18 @@ TEST_F(OptionSetter, HelpEndsTheRunNotTheProcess) {
 
 TEST_F(OptionSetter, ConfigurationFileNestingDepth) {
     if (readConfigFile("no-such-keyword-at-all", 1, 0) == 0) GTEST_SKIP() << "the configuration reader does not parse lines yet";
-    char path[] = "/tmp/kestrune-cfg-XXXXXX";
-    int fd = mkstemp(path);
-    ASSERT_GE(fd, 0);
-    FILE *f = fdopen(fd, "w");
-    ASSERT_NE(f, nullptr);
-    fputs("dir /tmp\n", f);
-    fclose(f);
+    ScratchDir dir(ScratchDir::Stay);
+    const std::string name = dir.write("nested.cfg", "dir /tmp\n");
+    const char *path = name.c_str();
 
     // From the command line and from the 49th level the file is read ...
     EXPECT_EQ(setPlayerOption('c', path), 0);
     EXPECT_TRUE(startupState.configurationFound);
     EXPECT_EQ(setPlayerOption('c', path, 49), 0);
     // ... one level deeper than that, the nesting limit of "source" stops it.
-    loggedMessages().clear();
+    log.clear();
     EXPECT_NE(setPlayerOption('c', path, 50), 0);
-    EXPECT_TRUE(logged("Probable source loop in configuration files"));
-    unlink(path);
+    EXPECT_TRUE(log.has("Probable source loop in configuration files"));
 }
 
 TEST_F(OptionSetter, ArgumentKinds) {

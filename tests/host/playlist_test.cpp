@@ -19,7 +19,9 @@
 #include "host/playlist.h"
 #include "host/settings.h"
 #include "input/song_info.h"
+#include "common/test_dir.h"
 #include "kestrune.h"
+#include "log_capture.h"
 #include "output/audio_queue.h"
 #include "output/output.h"
 #include "stream/url.h"
@@ -34,7 +36,6 @@ struct Seen {
 
 struct Recorder {
     std::vector<Seen> events;
-    std::vector<std::string> logs;
     std::vector<int32_t> commands;  // posted, taken by the next read
     std::function<void(const Seen &)> onEvent;
     int32_t failAfterBytes = -1;
@@ -55,7 +56,6 @@ int32_t scriptedRead(int32_t *) {
     gRec.commands.erase(gRec.commands.begin());
     return c;
 }
-void KESTRUNE_CALL recordLog(int32_t, int32_t, const char *text) { gRec.logs.emplace_back(text); }
 
 int32_t captureOpen() { return 0; }
 void captureClose() {}
@@ -99,12 +99,11 @@ protected:
     ControlInterface iface{};
     ControlInterface *savedCtl = nullptr;
     OutputDriver *savedMode = nullptr;
-    std::string dir;
+    ScratchDir dir{ScratchDir::Stay};
+    // At the fixture's own verbosity (LV_NOISY).
+    LogCapture log{LogCapture::Levels::AsSet};
 
     void SetUp() override {
-        char tmpl[] = "/tmp/kestrune-playlist-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
         gRec = Recorder{};
         savedCtl = ctl;
         savedMode = play_mode;
@@ -117,7 +116,6 @@ protected:
         iface.verbosity = LV_NOISY;
         ctl = &iface;
         play_mode = &capture;
-        kestruneSetOnLog(recordLog);
         urlRegisterDefaultModules();
         resetPlayerSettings();
         initEngineTables();
@@ -128,23 +126,13 @@ protected:
         setPlayListLastResult(0);
     }
     void TearDown() override {
-        kestruneSetOnLog(nullptr);
         ctl = savedCtl;
         play_mode = savedMode;
         audioQueueSetup();
-        std::string cmd = "rm -rf '" + dir + "'";
-        if (system(cmd.c_str()) != 0) ADD_FAILURE() << "could not remove " << dir;
     }
 
-    std::string path(const std::string &name) const { return dir + "/" + name; }
-    std::string write(const std::string &name, const std::string &content) const {
-        std::string p = path(name);
-        FILE *f = fopen(p.c_str(), "wb");
-        if (!f) return p;
-        fwrite(content.data(), 1, content.size(), f);
-        fclose(f);
-        return p;
-    }
+    std::string path(const std::string &name) const { return dir.file(name); }
+    std::string write(const std::string &name, const std::string &content) const { return dir.write(name, content); }
     std::vector<std::string> expand(std::vector<std::string> names) const {
         std::vector<char *> argv;
         for (auto &n : names) argv.push_back(&n[0]);
@@ -166,9 +154,7 @@ protected:
         for (auto &n : names) argv.push_back(&n[0]);
         return passPlayingList(static_cast<int32_t>(argv.size()), argv.data());
     }
-    static int countLogs(const std::string &text) {
-        return static_cast<int>(std::count(gRec.logs.begin(), gRec.logs.end(), text));
-    }
+    int countLogs(const std::string &text) const { return log.count(text); }
     // The files in the order they were loaded.
     static std::vector<std::string> loadings() {
         std::vector<std::string> out;

@@ -160,7 +160,7 @@ TEST_F(EventArrayTest, TheSampleCounterOverflowFails) {
     add(INT32_MAX - 1, ME_NOTEOFF, 0, 60, 0);
     Song s = build(1);
     EXPECT_EQ(s.events, nullptr);
-    EXPECT_TRUE(msgs.hasKind(MSG_ERROR, "Overflow the sample counter"));
+    EXPECT_TRUE(msgs.has(MSG_ERROR, "Overflow the sample counter"));
     free_collected_events();
 }
 
@@ -190,9 +190,9 @@ TEST_P(FoldTest, PortsFoldOntoThirtyTwoChannels) {
     for (const SeqEvent &e : s.of(ME_NOTEOFF)) got.push_back(e.chan);
     EXPECT_EQ(got, c.folded);
     if (c.message) {
-        EXPECT_TRUE(msgs.has(c.message)) << msgs.dump();
+        EXPECT_TRUE(msgs.has(c.message)) << msgs.all();
     } else {
-        for (auto &m : Messages::all()) EXPECT_EQ(m.second.find("channel "), std::string::npos) << m.second;
+        for (const LoggedMessage &m : msgs.lines()) EXPECT_EQ(m.text.find("channel "), std::string::npos) << m.text;
     }
     EXPECT_EQ(info->highestChannel, c.highest);
 }
@@ -293,7 +293,7 @@ TEST_F(EventArrayTest, GsBankLsbChoosesTheMap) {
     add(0, ME_PROGRAM, 1, 3);
     add(0, ME_NOTEON, 1, 60, 100);
     Song s = build();
-    EXPECT_EQ(compatMode, COMPAT_GS);
+    EXPECT_EQ(currentCompatMode(), COMPAT_GS);
     EXPECT_TRUE(msgs.has("(GS ch=0 SC-88 MAP)"));
     EXPECT_TRUE(msgs.has("(GS: ch=1 Strange bank LSB 5)"));
     EXPECT_EQ(tone(0, 7).loaded, INSTR_TO_LOAD);  // channel 0 through the SC-88 map
@@ -302,7 +302,7 @@ TEST_F(EventArrayTest, GsBankLsbChoosesTheMap) {
 
 TEST_F(EventArrayTest, XgBankMsbChoosesVoiceKinds) {
     info->manufacturerId = 0x43;
-    compatMode = COMPAT_XG;  // the mode before this song: channel 9 starts with MSB 127
+    setCompatMode(COMPAT_XG);  // the mode before this song: channel 9 starts with MSB 127
     add(0, ME_TONE_BANK_MSB, 0, 127);
     add(0, ME_PROGRAM, 0, 0);
     add(0, ME_NOTEON, 0, 36, 100);
@@ -314,13 +314,13 @@ TEST_F(EventArrayTest, XgBankMsbChoosesVoiceKinds) {
     add(0, ME_TONE_BANK_LSB, 9, 127);
     add(0, ME_PROGRAM, 9, 0);
     Song s = build();
-    EXPECT_EQ(compatMode, COMPAT_XG);
+    EXPECT_EQ(currentCompatMode(), COMPAT_XG);
     EXPECT_TRUE(msgs.has("(XG ch=0 Drum kit)"));
     EXPECT_TRUE(isSongDrumChannel(0));
     EXPECT_EQ(drum(0, 36).loaded, INSTR_TO_LOAD);
     EXPECT_TRUE(msgs.has("(XG ch=1 SFX voice)"));
     EXPECT_TRUE(msgs.has("(XG: ch=2 Strange bank MSB 5)"));
-    EXPECT_TRUE(msgs.hasKind(MSG_WARNING, "Warning: XG bank 0/127 is found. It may be not correctly played."));
+    EXPECT_TRUE(msgs.has(MSG_WARNING, "Warning: XG bank 0/127 is found. It may be not correctly played."));
     EXPECT_TRUE(isSongDrumChannel(9));
 }
 
@@ -331,9 +331,9 @@ TEST_F(EventArrayTest, AGmResetKeepsGsMode) {
     add(480 * 4, ME_RESET, 0, COMPAT_GM);  // reported at the time of the event before it
     add(480 * 5, ME_NOTEON, 0, 60, 100);
     Song s = build();
-    EXPECT_EQ(compatMode, COMPAT_GS);
+    EXPECT_EQ(currentCompatMode(), COMPAT_GS);
     EXPECT_EQ(s.countOf(ME_RESET), 1);
-    EXPECT_TRUE(msgs.has("MIDI reset at 2 sec")) << msgs.dump();
+    EXPECT_TRUE(msgs.has("MIDI reset at 2 sec")) << msgs.all();
 }
 
 }  // namespace

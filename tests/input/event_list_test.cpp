@@ -201,16 +201,16 @@ TEST_F(CompatModeTest, ResetKindsAndManufacturerIds) {
         {COMPAT_PLAIN, 0, 0x7E, COMPAT_GM}, {COMPAT_GS, 0, 0x7F, COMPAT_PLAIN}, {COMPAT_XG, 0, 0, COMPAT_PLAIN},
     };
     for (const Case &c : cases) {
-        compatMode = c.before;
+        setCompatMode(c.before);
         s->manufacturerId = static_cast<uint8_t>(c.manufacturer);
         select_compat_mode(c.kind);
-        EXPECT_EQ(compatMode, c.after) << "kind " << c.kind << " id " << c.manufacturer;
+        EXPECT_EQ(currentCompatMode(), c.after) << "kind " << c.kind << " id " << c.manufacturer;
     }
     // A forced manufacturer ID wins over the reset kind.
     playerSettings.forcedManufacturerId = 0x43;
     s->manufacturerId = 0x41;
     select_compat_mode(2);
-    EXPECT_EQ(compatMode, COMPAT_XG);
+    EXPECT_EQ(currentCompatMode(), COMPAT_XG);
     currentSongInfo = nullptr;
 }
 
@@ -220,13 +220,13 @@ TEST_F(CompatModeTest, ResetKindsAndManufacturerIds) {
 
 namespace {
 
-TEST(TextConversion, TextsAreKeptAsTheyAreAndCutToTheBuffer) {
+TEST(TextConversion, ShiftJisTextsAreKeptAndCutBetweenLetters) {
     char source[] = "Ly\x82\xa0ric";
     char out[64];
     convertText(source, out, sizeof out, nullptr, nullptr);
     EXPECT_STREQ(out, "Ly\x82\xa0ric");
     convertText(source, out, 4, nullptr, nullptr);
-    EXPECT_STREQ(out, "Ly\x82");
+    EXPECT_STREQ(out, "Ly");
     convertText(source, nullptr, 3, nullptr, nullptr);  // in place
     EXPECT_STREQ(source, "Ly");
 }

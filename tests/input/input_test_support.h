@@ -22,37 +22,12 @@
 #include "input/song_info.h"
 #include "instruments/banks.h"
 #include "kestrune.h"
+#include "log_capture.h"
 #include "output/output.h"
 #include "stream/url.h"
 #include "support/smf_builder.h"
 
 namespace testsmf {
-
-// Messages sent on the message channel during a test.
-struct Messages {
-    static std::vector<std::pair<int, std::string>> &all() {
-        static std::vector<std::pair<int, std::string>> v;
-        return v;
-    }
-    static void KESTRUNE_CALL collect(int32_t kind, int32_t, const char *text) { all().emplace_back(kind, text); }
-    bool has(const std::string &text) const { return count(text) > 0; }
-    int count(const std::string &text) const {
-        int n = 0;
-        for (auto &m : all())
-            if (m.second == text) ++n;
-        return n;
-    }
-    bool hasKind(int kind, const std::string &text) const {
-        for (auto &m : all())
-            if (m.first == kind && m.second == text) return true;
-        return false;
-    }
-    std::string dump() const {
-        std::string s;
-        for (auto &m : all()) s += std::to_string(m.first) + ": " + m.second + "\n";
-        return s;
-    }
-};
 
 // The result of reading one song.
 struct Song {
@@ -111,23 +86,18 @@ protected:
         reset_event_texts();
         playerSettings = PlayerSettings();
         playerSettings.defaultDrumChannels = 1u << 9;
-        compatMode = COMPAT_PLAIN;
+        setCompatMode(COMPAT_PLAIN);
         savedDriver_ = play_mode;
         play_mode = play_mode_list[1];  // a file writer: no device queue, so no WRD tracing
         savedRate_ = play_mode->rate;
         savedFlags_ = play_mode->flags;
         play_mode->rate = 44100;
-        savedVerbosity_ = ctl->verbosity;
         savedTrace_ = ctl->trace;
-        ctl->verbosity = LV_DEBUG_SILLY;
         ctl->trace = 0;
         clearSlotMarkers();
-        Messages::all().clear();
-        kestruneSetOnLog(Messages::collect);
+        msgs.clear();
     }
     void TearDown() override {
-        kestruneSetOnLog(nullptr);
-        ctl->verbosity = savedVerbosity_;
         ctl->trace = savedTrace_;
         play_mode->rate = savedRate_;
         play_mode->flags = savedFlags_;
@@ -136,15 +106,14 @@ protected:
         reset_event_texts();
         free_song_infos();
         clearSlotMarkers();
-        compatMode = COMPAT_PLAIN;
+        setCompatMode(COMPAT_PLAIN);
     }
-    Messages msgs;
+    LogCapture msgs;
 
 private:
     OutputDriver *savedDriver_ = nullptr;
     int32_t savedRate_ = 0;
     uint32_t savedFlags_ = 0;
-    int32_t savedVerbosity_ = 0;
     int32_t savedTrace_ = 0;
 };
 

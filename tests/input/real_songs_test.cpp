@@ -36,7 +36,7 @@ TEST_F(RealSongsTest, LoadWithPlausibleLengthsAndNotes) {
     std::vector<std::string> files = songFiles(dir);
     if (files.empty()) GTEST_SKIP() << "no songs in " << dir;
     for (const std::string &path : files) {
-        Messages::all().clear();
+        msgs.clear();
         const bool karaoke = path.size() > 4 && path.compare(path.size() - 4, 4, ".kar") == 0;
         playerSettings.traceTextMeta = karaoke;
         OpenedFile *f = openFile(path.c_str(), 1, 2);
@@ -44,7 +44,7 @@ TEST_F(RealSongsTest, LoadWithPlausibleLengthsAndNotes) {
         Song s;
         s.events = read_song(f->url, &s.count, &s.length, path.c_str());
         closeFile(f);
-        ASSERT_NE(s.events, nullptr) << path << "\n" << msgs.dump();
+        ASSERT_NE(s.events, nullptr) << path << "\n" << msgs.all();
         const int notes = s.countOf(ME_NOTEON);
         const double seconds = static_cast<double>(s.length) / 44100;
         SongInfo *info = find_song_info(path.c_str(), 0);

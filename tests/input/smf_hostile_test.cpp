@@ -41,7 +41,7 @@ TEST_P(DamagedFileTest, GivesTheMessageAndKeepsWhatWasRead) {
         EXPECT_EQ(s.countOf(ME_NOTEON), c.notes);
         EXPECT_EQ(s.events[s.count - 1].code, ME_EOT);
     }
-    EXPECT_TRUE(msgs.hasKind(c.kind, c.message)) << msgs.dump();
+    EXPECT_TRUE(msgs.has(c.kind, c.message)) << msgs.all();
 }
 
 Bytes withHeader(int format, int tracks, uint16_t division, const Bytes &rest) {

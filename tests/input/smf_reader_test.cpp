@@ -38,7 +38,7 @@ Track threeNotes() {
 
 TEST_F(SmfTest, AThreeNoteSongLoadsWithItsTimesAndRecord) {
     Song s = readBytes(smf(0, 480, {threeNotes()}));
-    ASSERT_NE(s.events, nullptr) << msgs.dump();
+    ASSERT_NE(s.events, nullptr) << msgs.all();
     std::vector<int32_t> stamps;
     for (const SeqEvent &e : s.of(ME_NOTEON)) stamps.push_back(e.stamp);
     EXPECT_EQ(stamps, (std::vector<int32_t>{0, 22050, 44100}));
@@ -169,11 +169,11 @@ TEST_F(SmfTest, VariableLengthQuantities) {
     start_collection();
     read_smf(h, "x.mid");
     for (const VarlenCase &c : cases) {
-        Messages::all().clear();
+        msgs.clear();
         ByteReader in(c.bytes.data(), c.bytes.size());
         EXPECT_EQ(read_varlen(in), c.value);
         if (c.message) {
-            EXPECT_TRUE(msgs.hasKind(MSG_ERROR, c.message)) << msgs.dump();
+            EXPECT_TRUE(msgs.has(MSG_ERROR, c.message)) << msgs.all();
         }
     }
 }
@@ -190,7 +190,7 @@ TEST_F(SmfTest, ALongerHeaderIsReportedAndItsRestSkipped) {
     append(file, chunk("MTrk", threeNotes().data()));
     Song s = readBytes(file);
     ASSERT_NE(s.events, nullptr);
-    EXPECT_TRUE(msgs.hasKind(MSG_WARNING, "test.mid: MIDI file header size 10 bytes"));
+    EXPECT_TRUE(msgs.has(MSG_WARNING, "test.mid: MIDI file header size 10 bytes"));
     EXPECT_EQ(s.countOf(ME_NOTEON), 3);
     EXPECT_EQ(find_song_info("test.mid", 0)->firstTrackOffset, 18);
 }
@@ -200,7 +200,7 @@ TEST_F(SmfTest, ATrackWithoutEndOfTrackStillPlays) {
     t.on(0, 0, 60).off(480, 0, 60);
     Song s = readBytes(smf(0, 480, {t}));
     ASSERT_NE(s.events, nullptr);
-    EXPECT_TRUE(msgs.hasKind(MSG_ERROR, "Warning: test.mid: Too shorten midi file."));
+    EXPECT_TRUE(msgs.has(MSG_ERROR, "Warning: test.mid: Too shorten midi file."));
     EXPECT_EQ(s.countOf(ME_NOTEON), 1);
     EXPECT_EQ(s.countOf(ME_NOTEOFF), 1);
 }
@@ -261,13 +261,13 @@ TEST_F(SmfTest, TitlesComeFromTheFirstTrack) {
     EXPECT_STREQ(info->sequenceName, "My Song");
     EXPECT_STREQ(info->firstText, "first text");
     EXPECT_STREQ(song_title(info), "My Song");
-    EXPECT_TRUE(msgs.hasKind(MSG_TEXT, "Sequence:   My \t Song "));
-    EXPECT_TRUE(msgs.hasKind(MSG_TEXT, "Text: second"));
-    EXPECT_TRUE(msgs.hasKind(MSG_TEXT, "Copyright: (c) me"));
-    EXPECT_TRUE(msgs.hasKind(MSG_TEXT, "Track name: Bass"));
-    EXPECT_TRUE(msgs.hasKind(MSG_TEXT, "Instrument: Piano"));
-    EXPECT_TRUE(msgs.hasKind(MSG_TEXT, "Cue point: cue"));
-    EXPECT_TRUE(msgs.hasKind(MSG_TEXT, "Text event: other"));
+    EXPECT_TRUE(msgs.has(MSG_TEXT, "Sequence:   My \t Song "));
+    EXPECT_TRUE(msgs.has(MSG_TEXT, "Text: second"));
+    EXPECT_TRUE(msgs.has(MSG_TEXT, "Copyright: (c) me"));
+    EXPECT_TRUE(msgs.has(MSG_TEXT, "Track name: Bass"));
+    EXPECT_TRUE(msgs.has(MSG_TEXT, "Instrument: Piano"));
+    EXPECT_TRUE(msgs.has(MSG_TEXT, "Cue point: cue"));
+    EXPECT_TRUE(msgs.has(MSG_TEXT, "Text event: other"));
     EXPECT_EQ(s.countOf(ME_TEXT), 0);  // texts are not shown during play by default
 
     // A second read keeps the titles of the first.
@@ -297,7 +297,7 @@ TEST_F(SmfTest, KaraokeLyricTrackAndTitle) {
     t2.end();
     t3.on(480, 0, 60).off(480, 0, 60).text(0, 1, "not a lyric").end();
     Song s = readBytes(smf(1, 480, {t0, t1, t2, t3}), "song.kar");
-    ASSERT_NE(s.events, nullptr) << msgs.dump();
+    ASSERT_NE(s.events, nullptr) << msgs.all();
     std::vector<SeqEvent> lyrics = s.of(ME_KARAOKE_LYRIC);
     ASSERT_EQ(lyrics.size(), 5u);
     EXPECT_EQ(textOf(lyrics[3]), "\\Twin");
@@ -320,7 +320,7 @@ TEST_F(SmfTest, KaraokeFileIsKnownWhileTextsAreShown) {
     t1.text(0, 1, "@KMIDI KARAOKE FILE").end();
     t2.text(0, 1, "\\Hel").text(240, 1, "lo").on(0, 0, 60).off(480, 0, 60).end();
     Song s = readBytes(smf(1, 480, {t0, t1, t2}), "shown.kar");
-    ASSERT_NE(s.events, nullptr) << msgs.dump();
+    ASSERT_NE(s.events, nullptr) << msgs.all();
     std::vector<SeqEvent> lyrics = s.of(ME_KARAOKE_LYRIC);
     ASSERT_EQ(lyrics.size(), 2u);
     EXPECT_EQ(textOf(lyrics[1]), "lo");
@@ -341,7 +341,7 @@ TEST_F(SmfTest, KaraokeLyricsInTheFirstTrack) {
         .end();
     t1.on(0, 0, 60).off(1920, 0, 60).text(0, 1, "not a lyric").end();
     Song s = readBytes(smf(1, 480, {t0, t1}), "mma.kar");
-    ASSERT_NE(s.events, nullptr) << msgs.dump();
+    ASSERT_NE(s.events, nullptr) << msgs.all();
     std::vector<SeqEvent> lyrics = s.of(ME_KARAOKE_LYRIC);
     ASSERT_EQ(lyrics.size(), 3u);
     EXPECT_EQ(textOf(lyrics[0]), "\\Twin");
@@ -410,13 +410,13 @@ TEST_F(SmfTest, ASongFullOfSystemExclusiveKeepsEveryOtherEvent) {
     // An escaped (0xF7) message is skipped too.
     t.raw(0, {0xF7, 0x03, 0xF3, 0x01, 0xF7}).on(0, 1, 50).end();
     Song s = readBytes(smf(0, 480, {t}));
-    ASSERT_NE(s.events, nullptr) << msgs.dump();
+    ASSERT_NE(s.events, nullptr) << msgs.all();
     EXPECT_EQ(s.countOf(ME_NOTEON), 9);
     EXPECT_EQ(s.countOf(ME_NOTEOFF), 8);
     EXPECT_EQ(s.countOf(ME_PROGRAM), 1);
     EXPECT_EQ(s.of(ME_NOTEON)[8].stamp, 8 * 240 * 45 + 8 * 240 * 61440 / 65536);
     EXPECT_EQ(find_song_info("test.mid", 0)->manufacturerId, 0x41);  // the first maker-specific message
-    EXPECT_EQ(compatMode, COMPAT_GS);
+    EXPECT_EQ(currentCompatMode(), COMPAT_GS);
     EXPECT_FALSE(msgs.has("Warning: test.mid: Too shorten midi file."));
 }
 
@@ -432,7 +432,7 @@ TEST_F(SmfTest, WrappedFilesPlayLikeTheSmfInside) {
     append(macBinary, inner);
     for (const Bytes *file : {&riff, &macBinary}) {
         Song s = readBytes(*file);
-        ASSERT_NE(s.events, nullptr) << msgs.dump();
+        ASSERT_NE(s.events, nullptr) << msgs.all();
         EXPECT_EQ(s.countOf(ME_NOTEON), 3);
         EXPECT_EQ(s.length, 55125);
     }
@@ -446,23 +446,28 @@ TEST_F(SmfTest, OtherFilesAreNotMidi) {
     Bytes doubleMacBinary(256, 0);
     const Bytes *files[] = {&wave, &text, &doubleMacBinary};
     for (const Bytes *file : files) {
-        Messages::all().clear();
+        msgs.clear();
         Song s = readBytes(*file);
         EXPECT_EQ(s.events, nullptr);
-        EXPECT_TRUE(msgs.hasKind(MSG_WARNING, "test.mid: Not a MIDI file!")) << msgs.dump();
+        EXPECT_TRUE(msgs.has(MSG_WARNING, "test.mid: Not a MIDI file!")) << msgs.all();
     }
-    Messages::all().clear();
+    msgs.clear();
     Song empty = readBytes({});
     EXPECT_EQ(empty.events, nullptr);
-    EXPECT_TRUE(msgs.hasKind(MSG_WARNING, "test.mid: Not a MIDI file!"));
+    EXPECT_TRUE(msgs.has(MSG_WARNING, "test.mid: Not a MIDI file!"));
     EXPECT_EQ(find_song_info("test.mid", 0)->loaded, 0);
 }
 
 TEST_F(SmfTest, RecomposerFilesNeedTheirReader) {
     Bytes rcp = {'R', 'C', 'M', '-', 'P', 'C', '9', '8'};
+    Song cut = readBytes(rcp, "cut.rcp");  // the reader refuses a cut header
+    EXPECT_EQ(cut.events, nullptr);
+    auto saved = songReaderHooks.readRecomposer;
+    songReaderHooks.readRecomposer = nullptr;
     Song s = readBytes(rcp, "song.rcp");
+    songReaderHooks.readRecomposer = saved;
     EXPECT_EQ(s.events, nullptr);
-    EXPECT_TRUE(msgs.hasKind(MSG_ERROR, "song.rcp: Recomposer files cannot be read by this build"));
+    EXPECT_TRUE(msgs.has(MSG_ERROR, "song.rcp: Recomposer files cannot be read by this build"));
 }
 
 }  // namespace
@@ -471,10 +476,10 @@ namespace {
 
 TEST_F(SmfTest, ModulesNeedTheirReader) {
     for (const char *name : {"tune.mod", "TUNE.XM", "tune.s3m.gz", "tune.it"}) {
-        Messages::all().clear();
+        msgs.clear();
         Song s = readBytes(smf(0, 480, {threeNotes()}), name);  // decided by the name alone
         EXPECT_EQ(s.events, nullptr) << name;
-        EXPECT_TRUE(msgs.hasKind(MSG_ERROR, std::string(name) + ": tracker modules cannot be read by this build"));
+        EXPECT_TRUE(msgs.has(MSG_ERROR, std::string(name) + ": tracker modules cannot be read by this build"));
     }
     Song plain = readBytes(smf(0, 480, {threeNotes()}), ".mod");  // the name must be longer than the extension
     EXPECT_NE(plain.events, nullptr);

@@ -14,25 +14,17 @@
 #include "instruments/banks.h"
 #include "instruments/default_instrument.h"
 #include "kestrune.h"
-
-namespace {
-
-std::vector<std::string> gErrors;
-void KESTRUNE_CALL collect(int32_t kind, int32_t, const char *text) {
-    if (kind == MSG_ERROR || kind == MSG_FATAL) gErrors.push_back(text);
-}
-
-}  // namespace
+#include "log_capture.h"
 
 TEST(DefaultSetTest, BuiltConfigurationFindsEveryPatch) {
     std::string cfg = std::string(KESTRUNE_BINARY_DIR) + "/cli/KESTRUNE.CFG";
     resetBankTables();
     clearPathList();
-    gErrors.clear();
-    kestruneSetOnLog(collect);
-    EXPECT_EQ(readConfigFile(cfg.c_str(), 0), 0);
-    kestruneSetOnLog(nullptr);
-    EXPECT_TRUE(gErrors.empty()) << (gErrors.empty() ? "" : gErrors[0]);
+    {
+        LogCapture log;
+        EXPECT_EQ(readConfigFile(cfg.c_str(), 0), 0);
+        EXPECT_TRUE(log.problems().empty()) << log.all();
+    }
     ASSERT_EQ(pathListCount(), 1);
     EXPECT_NE(std::string(pathListEntry(0)).find("instruments"), std::string::npos) << pathListEntry(0);
 

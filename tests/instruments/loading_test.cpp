@@ -5,12 +5,10 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <random>
 
 #include "common/alloc.h"
 #include "common/file_search.h"
+#include "common/test_dir.h"
 #include "host/host_state.h"
 #include "instruments/banks.h"
 #include "instruments/default_instrument.h"
@@ -18,8 +16,6 @@
 #include "instruments/patch_cache.h"
 #include "patch_fixture.h"
 
-namespace fs = std::filesystem;
-using patchtest::MessageCapture;
 
 namespace {
 
@@ -40,14 +36,11 @@ void countLoadedHook() { gLoadedHookCalls++; }
 class LoadingTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::random_device rd;
-        dir_ = fs::temp_directory_path() / ("kestrune-loading-" + std::to_string(rd()));
-        fs::create_directories(dir_);
         write("piano.pat", onePatch(1000));
         write("organ.pat", onePatch(2000));
         write("kick.pat", onePatch(3000));
         clearPathList();
-        addToPathList(dir_.string().c_str());
+        addToPathList(dir_.str().c_str());
         host::clearMailbox();
         gLoadedHookCalls = 0;
         instrumentLoadedHook = countLoadedHook;
@@ -61,11 +54,9 @@ protected:
         resetBankTables();
         clearPathList();
         host::clearMailbox();
-        fs::remove_all(dir_);
     }
     void write(const char *name, const std::vector<uint8_t> &bytes) {
-        std::ofstream(dir_ / name, std::ios::binary).write(reinterpret_cast<const char *>(bytes.data()),
-                                                          static_cast<std::streamsize>(bytes.size()));
+        dir_.write(name, std::string(bytes.begin(), bytes.end()));
     }
     // A slot as the configuration leaves it after "<n> file".
     ToneBankEntry *assign(int isDrum, int bank, int program, const char *file) {
@@ -77,7 +68,7 @@ protected:
         return e;
     }
     ToneBankEntry *slot(int isDrum, int bank, int program) { return &findBank(isDrum, bank)->slots[program]; }
-    fs::path dir_;
+    ScratchDir dir_{ScratchDir::Stay};
 };
 
 }  // namespace
@@ -86,18 +77,18 @@ TEST_F(LoadingTest, MissingPatchFileFailsOnlyItsSlot) {
     assign(0, 0, 0, "piano.pat")->loaded = INSTR_TO_LOAD;
     assign(0, 0, 1, "missing.pat")->loaded = INSTR_TO_LOAD;
     assign(1, 0, 35, "kick.pat")->loaded = INSTR_TO_LOAD;
-    MessageCapture cap;
+    LogCapture cap;
     int32_t status = CMD_NONE;
     EXPECT_EQ(loadMarkedInstruments(&status), 1);
     EXPECT_EQ(status, CMD_NONE);
     EXPECT_TRUE(isRealInstrument(slot(0, 0, 0)->loaded));
     EXPECT_TRUE(isRealInstrument(slot(1, 0, 35)->loaded));
     EXPECT_EQ(slot(0, 0, 1)->loaded, nullptr);
-    const patchtest::Message *m = cap.find("Instrument `missing.pat' can't be found.");
-    ASSERT_NE(m, nullptr);
+    auto m = cap.find("Instrument `missing.pat' can't be found.");
+    ASSERT_TRUE(m);
     EXPECT_EQ(m->kind, MSG_ERROR);
     m = cap.find("Couldn't load instrument missing.pat (tone bank 0, program 1)");
-    ASSERT_NE(m, nullptr);
+    ASSERT_TRUE(m);
     EXPECT_EQ(m->kind, MSG_ERROR);
     EXPECT_EQ(m->level, LV_NORMAL);
     EXPECT_TRUE(cap.has("Drumset 0 35(B): kick.pat"));
@@ -115,10 +106,10 @@ TEST_F(LoadingTest, MissingPatchFileFailsOnlyItsSlot) {
 TEST_F(LoadingTest, PatExtensionIsTriedOnce) {
     assign(0, 0, 0, "piano")->loaded = INSTR_TO_LOAD;
     assign(0, 0, 1, "gone.pat")->loaded = INSTR_TO_LOAD;
-    MessageCapture cap;
+    LogCapture cap;
     EXPECT_EQ(loadMarkedInstruments(nullptr), 1);
     EXPECT_TRUE(isRealInstrument(slot(0, 0, 0)->loaded));
-    for (const patchtest::Message &m : MessageCapture::messages())
+    for (const LoggedMessage &m : cap.lines())
         EXPECT_EQ(m.text.find(".pat.pat"), std::string::npos) << m.text;
     EXPECT_TRUE(cap.hasPrefix("Trying to open gone.pat"));
 }
@@ -126,10 +117,10 @@ TEST_F(LoadingTest, PatExtensionIsTriedOnce) {
 TEST_F(LoadingTest, EmptySlotOfAHigherBankFallsBackToBankZero) {
     assign(0, 0, 3, "organ.pat");
     assign(0, 5, 3, nullptr)->loaded = INSTR_TO_LOAD;
-    MessageCapture cap;
+    LogCapture cap;
     EXPECT_EQ(loadMarkedInstruments(nullptr), 1);
-    const patchtest::Message *m = cap.find("No instrument mapped to tone bank 5, program 3");
-    ASSERT_NE(m, nullptr);
+    auto m = cap.find("No instrument mapped to tone bank 5, program 3");
+    ASSERT_TRUE(m);
     EXPECT_EQ(m->kind, MSG_WARNING);
     EXPECT_EQ(m->level, LV_VERBOSE);
     // Bank 0's slot was marked by the higher bank and loaded in the same pass.
@@ -144,10 +135,10 @@ TEST_F(LoadingTest, EmptySlotOfAHigherBankFallsBackToBankZero) {
 TEST_F(LoadingTest, EmptySlotOfBankZeroWillNotBeHeard) {
     assign(0, 0, 7, nullptr)->loaded = INSTR_TO_LOAD;
     assign(1, 0, 40, nullptr)->loaded = INSTR_TO_LOAD;
-    MessageCapture cap;
+    LogCapture cap;
     EXPECT_EQ(loadMarkedInstruments(nullptr), 2);
-    const patchtest::Message *m = cap.find("No instrument mapped to tone bank 0, program 7 - this instrument will not be heard");
-    ASSERT_NE(m, nullptr);
+    auto m = cap.find("No instrument mapped to tone bank 0, program 7 - this instrument will not be heard");
+    ASSERT_TRUE(m);
     EXPECT_EQ(m->kind, MSG_WARNING);
     EXPECT_EQ(m->level, LV_NORMAL);
     EXPECT_TRUE(cap.has("No instrument mapped to drum set 0, program 40 - this instrument will not be heard"));
@@ -160,7 +151,7 @@ TEST_F(LoadingTest, ProgramBaseInMessages) {
     progbase = 1;
     assign(0, 0, 4, "nothing.pat")->loaded = INSTR_TO_LOAD;
     assign(1, 2, 36, "nothing.pat")->loaded = INSTR_TO_LOAD;
-    MessageCapture cap;
+    LogCapture cap;
     EXPECT_EQ(loadMarkedInstruments(nullptr), 2);
     EXPECT_TRUE(cap.has("Couldn't load instrument nothing.pat (tone bank 0, program 5)"));
     EXPECT_TRUE(cap.has("Couldn't load instrument nothing.pat (drum set 3, program 36)"));
@@ -174,7 +165,7 @@ TEST_F(LoadingTest, SameFileAndOverridesShareOneInstrument) {
     ToneBankEntry *loud = assign(0, 0, 2, "piano.pat");
     loud->ampOverride = 200;
     loud->loaded = INSTR_TO_LOAD;
-    MessageCapture cap;
+    LogCapture cap;
     EXPECT_EQ(loadMarkedInstruments(nullptr), 0);
     EXPECT_EQ(slot(0, 0, 0)->loaded, slot(0, 0, 1)->loaded);
     EXPECT_NE(slot(0, 0, 0)->loaded, slot(0, 0, 2)->loaded);
@@ -207,6 +198,9 @@ TEST_F(LoadingTest, HostCommandBetweenInstrumentsStopsLoading) {
 TEST_F(LoadingTest, StoppingCodes) {
     for (int32_t code : {1, 2, 11, 13, 14, 30, -1}) EXPECT_TRUE(isTerminalResult(code)) << code;
     for (int32_t code : {0, 3, 4, 7, 8, 12, 22, 28}) EXPECT_FALSE(isTerminalResult(code)) << code;
+    // The commands among them are what every poll returns at once; -1 is no command.
+    for (int32_t code : {1, 2, 11, 13, 14, 30}) EXPECT_TRUE(isSongLeavingCommand(code)) << code;
+    for (int32_t code : {-1, 0, 3, 12}) EXPECT_FALSE(isSongLeavingCommand(code)) << code;
 }
 
 TEST_F(LoadingTest, RealtimeLoadingLoadsAtTheFirstNote) {
@@ -222,7 +216,7 @@ TEST_F(LoadingTest, RealtimeLoadingLoadsAtTheFirstNote) {
 
 TEST_F(LoadingTest, DefaultInstrumentSurvivesFreeingAndReloads) {
     EXPECT_EQ(installDefaultInstrument(nullptr), 0);  // no name known: nothing to do
-    MessageCapture cap;
+    LogCapture cap;
     EXPECT_EQ(installDefaultInstrument("nowhere.pat"), -1);
     ASSERT_EQ(installDefaultInstrument("organ.pat"), 0);
     Instrument *def = defaultInstrument.instrument;
@@ -252,7 +246,7 @@ TEST_F(LoadingTest, FontSlotWithoutASoundFontFails) {
     ToneBankEntry *e = assign(0, 0, 9, "some.sf2");
     e->source = 1;
     e->loaded = INSTR_TO_LOAD;
-    MessageCapture cap;
+    LogCapture cap;
     EXPECT_EQ(loadMarkedInstruments(nullptr), 1);
     EXPECT_TRUE(cap.has("Couldn't load instrument some.sf2 (tone bank 0, program 9)"));
 }

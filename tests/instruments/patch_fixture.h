@@ -9,6 +9,7 @@
 
 #include "host/control.h"
 #include "kestrune.h"
+#include "log_capture.h"
 
 namespace patchtest {
 
@@ -87,51 +88,5 @@ inline std::vector<uint8_t> build(const PatchLayout &layout) {
     }
     return out;
 }
-
-struct Message {
-    int kind, level;
-    std::string text;
-};
-
-// Collects every message of the channel while it lives.
-class MessageCapture {
-public:
-    MessageCapture() {
-        messages().clear();
-        savedVerbosity_ = ctl->verbosity;
-        ctl->verbosity = LV_DEBUG_SILLY;
-        kestruneSetOnLog(&MessageCapture::collect);
-    }
-    ~MessageCapture() {
-        kestruneSetOnLog(nullptr);
-        ctl->verbosity = savedVerbosity_;
-    }
-    static std::vector<Message> &messages() {
-        static std::vector<Message> m;
-        return m;
-    }
-    bool has(const std::string &text) const { return find(text) != nullptr; }
-    const Message *find(const std::string &text) const {
-        for (const Message &m : messages())
-            if (m.text == text) return &m;
-        return nullptr;
-    }
-    int count(const std::string &text) const {
-        int n = 0;
-        for (const Message &m : messages()) n += m.text == text;
-        return n;
-    }
-    bool hasPrefix(const std::string &prefix) const {
-        for (const Message &m : messages())
-            if (m.text.compare(0, prefix.size(), prefix) == 0) return true;
-        return false;
-    }
-
-private:
-    static void KESTRUNE_CALL collect(int32_t kind, int32_t level, const char *text) {
-        messages().push_back({kind, level, text});
-    }
-    int32_t savedVerbosity_;
-};
 
 }  // namespace patchtest

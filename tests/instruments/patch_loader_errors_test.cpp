@@ -9,7 +9,6 @@
 #include "patch_fixture.h"
 
 using patchtest::build;
-using patchtest::MessageCapture;
 using patchtest::PatchLayout;
 using patchtest::Wave;
 using patchtest::wide;
@@ -145,11 +144,11 @@ TEST(PatchLoaderErrors, EachBadFileGivesItsMessagesAndNoInstrument) {
          {"Error reading sample 0"}},
     };
     for (const BadCase &c : cases) {
-        MessageCapture cap;
+        LogCapture cap;
         EXPECT_EQ(loadExact(c.bytes()), nullptr) << c.name;
         for (const std::string &m : c.messages) {
-            const patchtest::Message *found = cap.find(m);
-            ASSERT_NE(found, nullptr) << c.name << ": missing \"" << m << "\"";
+            auto found = cap.find(m);
+            ASSERT_TRUE(found) << c.name << ": missing \"" << m << "\"";
             EXPECT_EQ(found->kind, MSG_ERROR) << c.name;
             EXPECT_EQ(found->level, LV_NORMAL) << c.name;
         }
@@ -159,7 +158,7 @@ TEST(PatchLoaderErrors, EachBadFileGivesItsMessagesAndNoInstrument) {
 TEST(PatchLoaderErrors, EveryTruncationOfAGoodFileFailsCleanly) {
     std::vector<uint8_t> good = build(threeWaves());
     for (size_t n = 0; n < good.size(); n++) {
-        MessageCapture cap;
+        LogCapture cap;
         std::vector<uint8_t> cut(good.begin(), good.begin() + static_cast<long>(n));
         EXPECT_EQ(loadExact(cut), nullptr) << n;
     }
@@ -178,7 +177,7 @@ TEST(PatchLoaderErrors, OverlongWaveIsShortenedToWhatPositionsHold) {
     w.mode = SMODE_LOOP;
     PatchLayout s;
     s.waves = {w};
-    MessageCapture cap;
+    LogCapture cap;
     std::vector<uint8_t> bytes = build(s);
     Instrument *ip = parsePatchInstrument(bytes.data(), bytes.size(), "long.pat", params());
     ASSERT_NE(ip, nullptr);

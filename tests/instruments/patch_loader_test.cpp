@@ -8,7 +8,6 @@
 #include "patch_fixture.h"
 
 using patchtest::build;
-using patchtest::MessageCapture;
 using patchtest::PatchLayout;
 using patchtest::Wave;
 using patchtest::wide;
@@ -168,7 +167,7 @@ TEST(PatchLoader, UnsignedSixteenBitData) {
 }
 
 TEST(PatchLoader, ReversedWaveIsTurnedAroundWithMirroredLoop) {
-    MessageCapture cap;
+    LogCapture cap;
     Wave w;
     w.data = wide({1, 2, 3, 4});  // a b c d
     w.mode = SMODE_WIDE | SMODE_BACKWARD;
@@ -187,8 +186,8 @@ TEST(PatchLoader, ReversedWaveIsTurnedAroundWithMirroredLoop) {
     EXPECT_EQ(s.loopEnd, 3 << 12);
     EXPECT_FALSE(s.modeFlags & SMODE_BACKWARD);
     EXPECT_TRUE(s.modeFlags & SMODE_LOOP);
-    const patchtest::Message *m = cap.find("Reverse loop in test.pat");
-    ASSERT_NE(m, nullptr);
+    auto m = cap.find("Reverse loop in test.pat");
+    ASSERT_TRUE(m);
     EXPECT_EQ(m->kind, MSG_WARNING);
     EXPECT_EQ(m->level, LV_NORMAL);
 }
@@ -294,7 +293,7 @@ TEST(PatchLoader, ReleaseOverride) {
 }
 
 TEST(PatchLoader, TremoloAndVibrato) {
-    MessageCapture cap;
+    LogCapture cap;
     Wave w = loopedWave();
     w.trem[0] = 10, w.trem[1] = 20, w.trem[2] = 30;
     w.vib[0] = 10, w.vib[1] = 20, w.vib[2] = 40;
@@ -358,7 +357,7 @@ TEST(PatchLoader, LoopAndEnvelopeRules) {
          " - Weirdness, removing envelope"},
     };
     for (const Case &c : cases) {
-        MessageCapture cap;
+        LogCapture cap;
         PatchLayout layout;
         layout.waves = {c.wave};
         Instrument *ip = load(layout, c.params);
@@ -378,7 +377,7 @@ TEST(PatchLoader, DrumNoteAmpAndTailOverrides) {
     p.loopStrip = 0;  // "keep=loop"
     p.amp = 150;
     p.tailStrip = 1;
-    MessageCapture cap;
+    LogCapture cap;
     Instrument *ip = load(layout, p);
     Freer f{ip};
     ASSERT_NE(ip, nullptr);

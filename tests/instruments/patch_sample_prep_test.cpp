@@ -9,7 +9,6 @@
 #include "instruments/sample_prep.h"
 #include "patch_fixture.h"
 
-using patchtest::MessageCapture;
 
 TEST(DetMath, AgreesWithTheCLibraryToRounding) {
     for (double x = -40.0; x <= 40.0; x += 0.0137) {
@@ -28,7 +27,7 @@ TEST(DetMath, AgreesWithTheCLibraryToRounding) {
 TEST(Antialias, RecordingBelowTheOutputRateIsLeftAlone) {
     std::vector<int16_t> data = {1000, -1000, 1000, -1000, 5, 6};
     std::vector<int16_t> before = data;
-    MessageCapture cap;
+    LogCapture cap;
     antialiasSample(data.data(), static_cast<int32_t>(data.size()), 22050, 44100);
     EXPECT_EQ(data, before);
     EXPECT_TRUE(cap.has("Antialiasing: Fsample=22KHz"));
@@ -53,7 +52,7 @@ TEST(Antialias, TapsAreSymmetricAndPassDirectCurrent) {
 TEST(Antialias, DoubleRateSquareWaveSaturatesAndReportsIt) {
     std::vector<int16_t> data;
     for (int i = 0; i < 400; i++) data.push_back((i / 20) % 2 ? 32767 : -32768);
-    MessageCapture cap;
+    LogCapture cap;
     antialiasSample(data.data(), static_cast<int32_t>(data.size()), 88200, 44100);
     EXPECT_TRUE(cap.has("Antialiasing: Fsample=88KHz"));
     EXPECT_TRUE(cap.has("Antialiasing: cutoff=50.000000%"));

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "common/test_dir.h"
 #include "host_session.h"
 
 namespace {
@@ -12,7 +13,7 @@ const std::string kDemo = std::string(KESTRUNE_SOURCE_DIR) + "/examples/demo.mid
 }  // namespace
 
 TEST(ApiRuns, HelpEndsTheRunNotTheProcess) {
-    it::TempDir dir;
+    ScratchDir dir{ScratchDir::Stay};
     dir.write("k.cfg", "opt -h\n");
     it::HostSession s;
     EXPECT_EQ(s.run("kestrune -h"), 0);
@@ -31,7 +32,7 @@ TEST(ApiRuns, StartUpFailureIsReportedAsAResult) {
 TEST(ApiRuns, TheSameCommandLineMeansTheSameInEveryRun) {
     // -i letters toggle (t) and count (v, q): each run starts from the same
     // interface options, so tracing is on in both runs.
-    it::TempDir dir;
+    ScratchDir dir{ScratchDir::Stay};
     for (int run = 0; run < 2; run++) {
         it::HostSession s;
         EXPECT_EQ(s.run("kestrune -iDt -x \"#\" -Or -o " + dir.file("a.raw") + " " + kDemo), 0) << s.allLogs();
@@ -41,7 +42,7 @@ TEST(ApiRuns, TheSameCommandLineMeansTheSameInEveryRun) {
 }
 
 TEST(ApiRuns, PreviousLaterInASongPlaysItAgain) {
-    it::TempDir dir;
+    ScratchDir dir{ScratchDir::Stay};
     std::string copy;
     ASSERT_EQ(it::runProgram("cp '" + kDemo + "' '" + dir.file("b.mid") + "'", &copy), 0);
     it::HostSession s;

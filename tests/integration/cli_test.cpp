@@ -5,6 +5,7 @@
 #include <string>
 
 #include "../cli/command_line.h"
+#include "common/test_dir.h"
 #include "host_session.h"
 #include "support/smf_builder.h"
 
@@ -12,20 +13,21 @@ namespace {
 
 const std::string kBuiltCli = std::string(KESTRUNE_BINARY_DIR) + "/cli/kestrune";
 const std::string kBuiltLib = std::string(KESTRUNE_BINARY_DIR) + "/src/libkestrune.so";
+const std::string kBundledConfig = std::string(KESTRUNE_BINARY_DIR) + "/cli/KESTRUNE.CFG";
 
 // A copy of the program in a folder of its own, so that what sits next to it
 // (the configuration the standard search looks for) is under the test's control,
 // run with an empty home directory.
 struct IsolatedCli {
-    it::TempDir dir;
-    it::TempDir home;
+    ScratchDir dir{ScratchDir::Stay};
+    ScratchDir home{ScratchDir::Stay};
     IsolatedCli() {
         std::string out;
-        int rc = it::runProgram("cp '" + kBuiltCli + "' '" + kBuiltLib + "' '" + dir.path() + "/'", &out);
+        int rc = it::runProgram("cp '" + kBuiltCli + "' '" + kBuiltLib + "' '" + dir.str() + "/'", &out);
         if (rc != 0) ADD_FAILURE() << out;
     }
     int run(const std::string &args, std::string *out) const {
-        return it::runProgram("cd '" + dir.path() + "' && HOME='" + home.path() + "' ./kestrune " + args, out);
+        return it::runProgram("cd '" + dir.str() + "' && HOME='" + home.str() + "' ./kestrune " + args, out);
     }
 };
 
@@ -49,7 +51,7 @@ TEST(Cli, NoConfigurationAnywhereIsFatal) {
     int rc = cli.run("x.mid", &out);
     EXPECT_NE(rc, 0) << out;
     EXPECT_TRUE(has(out, "kestrune: Can't read any configuration file.\nPlease check /etc/KESTRUNE.CFG or " +
-                             cli.dir.path() + "/KESTRUNE.CFG"))
+                             cli.dir.str() + "/KESTRUNE.CFG"))
         << out;
 }
 
@@ -117,6 +119,65 @@ TEST(CliCommandLine, OptionsAreReadAsThePlayerReadsThem) {
         {{"kestrune", "-o", "out.wav"}, false},
     };
     for (const Case &c : cases) EXPECT_EQ(cli::soundGoesToStdout(c.args), c.toStdout) << c.args.size();
+    EXPECT_TRUE(cli::textCodeGiven({"kestrune", "-Ow", "-t", "euc", "a.mid"}));
+    EXPECT_TRUE(cli::textCodeGiven({"kestrune", "-tjis", "a.mid"}));
+    EXPECT_FALSE(cli::textCodeGiven({"kestrune", "-x", "-t euc", "a.mid"}));
+    EXPECT_FALSE(cli::textCodeGiven({"kestrune", "a.mid", "-t", "euc"}));
+}
+
+namespace {
+
+std::string varLength(uint32_t v) {
+    std::string out(1, static_cast<char>(v & 0x7F));
+    while (v >>= 7) out.insert(out.begin(), static_cast<char>(0x80 | (v & 0x7F)));
+    return out;
+}
+
+std::string smfTrack(const std::string &events) {
+    const uint32_t n = static_cast<uint32_t>(events.size() + 4);
+    std::string out = "MTrk";
+    for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((n >> shift) & 0xFF);
+    return out + events + std::string("\x00\xFF\x2F\x00", 4);
+}
+
+std::string textEvent(uint32_t delta, const std::string &text) {
+    return varLength(delta) + "\xFF\x01" + varLength(static_cast<uint32_t>(text.size())) + text;
+}
+
+// A karaoke file: the "@KMIDI" marker in the second track, the Shift_JIS
+// lyrics in the third, a note under them.
+std::string karaokeSong() {
+    std::string song("MThd\x00\x00\x00\x06\x00\x01\x00\x03\x01\xE0", 14);
+    song += smfTrack(std::string("\x00\xFF\x51\x03\x07\xA1\x20", 7));
+    song += smfTrack(textEvent(0, "@KMIDI KARAOKE FILE") + std::string("\x00\x90\x3C\x40\x8F\x00\x80\x3C\x00", 9));
+    song += smfTrack(textEvent(0, "\\\x82\xA0\x82\xA2") + textEvent(480, "/\x83\x4B\x83\x8B") + textEvent(480, "/"));
+    return song;
+}
+
+}  // namespace
+
+// Shift_JIS lyrics reach a terminal in the code of its locale: UTF-8 under a
+// UTF-8 locale, unchanged under "C", and as the user asks with -t.
+TEST(Cli, KaraokeLyricsShowInTheLocaleCode) {
+    IsolatedCli cli;
+    cli.dir.write("KESTRUNE.CFG", "# no instruments\n");
+    cli.dir.write("song.kar", karaokeSong());
+    struct Case {
+        const char *environment, *options;
+        std::string lyrics;
+    } cases[] = {
+        {"LANG=C.UTF-8 LC_ALL= LC_CTYPE=", "", "\xE3\x81\x82\xE3\x81\x84\xE3\x82\xAC\xE3\x83\xAB"},
+        {"LANG=C LC_ALL= LC_CTYPE=", "", "\x82\xA0\x82\xA2\x83\x4B\x83\x8B"},
+        {"LANG=C.UTF-8 LC_ALL= LC_CTYPE=", "-t euc", "\xA4\xA2\xA4\xA4\xA5\xAC\xA5\xEB"},
+    };
+    for (const Case &c : cases) {
+        // Off a terminal the lyrics are shown when asked for with -iDt.
+        std::string out;
+        it::runProgram("cd '" + cli.dir.str() + "' && " + c.environment + " HOME='" + cli.home.str() +
+                           "' ./kestrune -c '" + kBundledConfig + "' -iDt -Ow -o out.wav " + c.options + " song.kar",
+                       &out);
+        EXPECT_TRUE(has(out, "\n" + c.lyrics + "\n")) << c.environment << " " << c.options << "\n" << out;
+    }
 }
 
 // -Ol renders nothing and lists on standard output what the song strikes, and
@@ -142,4 +203,44 @@ TEST(Cli, ListingShowsWhatASongUsesAndWhatTheInstrumentsLack) {
                                  "Drumset 0 36 (start at 0:01, 1 times note on) - loaded\n"
                                  "---- 1 of 3 instruments missing\n";
     EXPECT_EQ(out, expected);
+}
+
+// --jobs converts in worker processes: the files are those a single run
+// writes, byte for byte; a broken song fails alone, named in the summary,
+// and the exit status says that something failed.
+TEST(Cli, JobsConvertLikeOneRunAndNameWhatFailed) {
+    IsolatedCli cli;
+    using testsmf::Track;
+    std::string songs;
+    for (int i = 0; i < 5; i++) {
+        Track t;
+        t.program(0, 0, i * 7).program(0, 1, 40 + i);
+        for (int n = 0; n < 6; n++) t.on(0, 0, 48 + n + i).on(0, 1, 60 + n).off(240, 0, 48 + n + i).off(0, 1, 60 + n);
+        t.end();
+        const std::string name = "song" + std::to_string(i) + ".mid";
+        cli.dir.write(name, testsmf::text(testsmf::smf(0, 480, {t})));
+        songs += " " + name;
+    }
+    cli.dir.write("broken.mid", "this is not a song");
+    const std::string config = std::string(KESTRUNE_BINARY_DIR) + "/cli/KESTRUNE.CFG";
+    std::string out;
+    // One ordinary run first; its files are moved aside and compared below.
+    int rc = cli.run("-c '" + config + "' -Ow" + songs + " && mkdir one && mv *.wav one/", &out);
+    ASSERT_EQ(rc, 0) << out;
+    rc = cli.run("--jobs 3 -c '" + config + "' -Ow" + songs + " broken.mid", &out);
+    EXPECT_EQ(rc, 1) << out;
+    EXPECT_TRUE(has(out, "5 of 6 files converted in")) << out;
+    EXPECT_TRUE(has(out, "3 workers")) << out;
+    EXPECT_TRUE(has(out, "failed: broken.mid")) << out;
+    for (int i = 0; i < 5; i++) {
+        const std::string name = "song" + std::to_string(i) + ".wav";
+        std::string diff;
+        EXPECT_EQ(it::runProgram("cmp '" + cli.dir.file("one/" + name) + "' '" + cli.dir.file(name) + "'", &diff), 0)
+            << name << ": " << diff;
+    }
+    EXPECT_NE(cli.run("--jobs 2 -Od" + songs, &out), 0);
+    EXPECT_TRUE(has(out, "--jobs converts songs to files")) << out;
+    EXPECT_EQ(cli.run("--jobs=0 -Ow" + songs, &out), 2);
+    EXPECT_EQ(cli.run("--frobnicate -Ow" + songs, &out), 2);
+    EXPECT_TRUE(has(out, "unknown option --frobnicate")) << out;
 }

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "common/test_dir.h"
 #include "host_session.h"
 
 namespace {
@@ -55,9 +56,9 @@ bool has(const std::string &text, const std::string &part) { return text.find(pa
 // The kestrune command with an empty home, so that only the configuration
 // next to the program (the bundled instruments) is read.
 struct Cli {
-    it::TempDir home;
+    ScratchDir home{ScratchDir::Stay};
     int run(const std::string &args, std::string *out) const {
-        return it::runProgram("HOME='" + home.path() + "' '" + kCli + "' " + args, out);
+        return it::runProgram("HOME='" + home.str() + "' '" + kCli + "' " + args, out);
     }
 };
 
@@ -113,7 +114,7 @@ TEST(Convert, EverySongConvertsToEveryFileFormat) {
     std::vector<std::string> list = songs();
     if (list.empty()) GTEST_SKIP() << "no songs in " << kDataDir << "/midi (the shared test data is absent)";
     Cli cli;
-    it::TempDir tmp;
+    ScratchDir tmp{ScratchDir::Stay};
     for (const std::string &song : list) {
         for (const Format &f : kFormats) {
             SCOPED_TRACE(song + " -O" + f.letter);
@@ -123,7 +124,7 @@ TEST(Convert, EverySongConvertsToEveryFileFormat) {
             const long length = reportedLength(log);
             ASSERT_GT(length, 0) << log;
 
-            std::vector<int16_t> s = decode(file, f.soxInput, f.channels, tmp.path());
+            std::vector<int16_t> s = decode(file, f.soxInput, f.channels, tmp.str());
             const long frames = static_cast<long>(s.size()) / f.channels;
             if (f.letter != 'r') {
                 std::string info;
@@ -158,11 +159,11 @@ TEST(Convert, AWavWrittenToAPipeIsComplete) {
     const std::string song = kDataDir + "/midi/twinkle-kar.kar";
     if (!exists(song)) GTEST_SKIP() << song << " is absent (the shared test data)";
     Cli cli;
-    it::TempDir tmp;
+    ScratchDir tmp{ScratchDir::Stay};
     std::string log;
     ASSERT_EQ(cli.run("-Ow -o '" + tmp.file("file.wav") + "' '" + song + "'", &log), 0) << log;
     // The program's texts must not land in the stream.
-    ASSERT_EQ(it::runProgram("(HOME='" + cli.home.path() + "' '" + kCli + "' -Ow -o - '" + song + "' 2>/dev/null; echo $? > '" +
+    ASSERT_EQ(it::runProgram("(HOME='" + cli.home.str() + "' '" + kCli + "' -Ow -o - '" + song + "' 2>/dev/null; echo $? > '" +
                                  tmp.file("rc") + "') | cat > '" + tmp.file("pipe.wav") + "'",
                              &log),
               0)
@@ -175,7 +176,7 @@ TEST(Convert, AWavWrittenToAPipeIsComplete) {
     EXPECT_EQ(viaPipe.substr(0, 4), "RIFF");
     EXPECT_TRUE(viaPipe.compare(44, std::string::npos, viaFile, 44, std::string::npos) == 0)
         << "the sound data differs";
-    std::vector<int16_t> s = decode(tmp.file("pipe.wav"), "-t wav", 2, tmp.path());
+    std::vector<int16_t> s = decode(tmp.file("pipe.wav"), "-t wav", 2, tmp.str());
     EXPECT_EQ(s.size(), (viaFile.size() - 44) / 2) << "sox reads every sample";
 }
 
@@ -183,7 +184,7 @@ TEST(Convert, OutputThatCannotBeWrittenFailsTheRun) {
     const std::string song = kDataDir + "/midi/twinkle-kar.kar";
     if (!exists(song)) GTEST_SKIP() << song << " is absent (the shared test data)";
     Cli cli;
-    it::TempDir tmp;
+    ScratchDir tmp{ScratchDir::Stay};
     std::string log;
     if (exists("/dev/full")) {
         EXPECT_NE(cli.run("-Ow -o /dev/full '" + song + "'", &log), 0) << log;
@@ -196,7 +197,7 @@ TEST(Convert, OutputThatCannotBeWrittenFailsTheRun) {
     // The disk fills up in the middle of the song (a file size limit does the
     // same): the run fails, and the header claims only what was written.
     const std::string limited = tmp.file("limited.wav");
-    int rc = it::runProgram("trap '' XFSZ; ulimit -f 500; HOME='" + cli.home.path() + "' '" + kCli + "' -Ow -o '" +
+    int rc = it::runProgram("trap '' XFSZ; ulimit -f 500; HOME='" + cli.home.str() + "' '" + kCli + "' -Ow -o '" +
                                 limited + "' '" + song + "'",
                             &log);
     EXPECT_NE(rc, 0) << log;
@@ -217,9 +218,9 @@ TEST(Convert, WithoutAnOutputNameEachSongGetsItsOwnFile) {
     const std::string a = kDataDir + "/midi/twinkle-kar.kar", b = kDataDir + "/midi/bill-bailey.mid";
     if (!exists(a) || !exists(b)) GTEST_SKIP() << "the shared test songs are absent";
     Cli cli;
-    it::TempDir tmp;
+    ScratchDir tmp{ScratchDir::Stay};
     std::string log;
-    ASSERT_EQ(it::runProgram("cp '" + a + "' '" + b + "' '" + tmp.path() + "/'", &log), 0) << log;
+    ASSERT_EQ(it::runProgram("cp '" + a + "' '" + b + "' '" + tmp.str() + "/'", &log), 0) << log;
     ASSERT_EQ(cli.run("-Ow '" + tmp.file("twinkle-kar.kar") + "' '" + tmp.file("bill-bailey.mid") + "'", &log), 0)
         << log;
     EXPECT_TRUE(has(log, "Output " + tmp.file("twinkle-kar.wav"))) << log;
@@ -235,14 +236,14 @@ TEST(Convert, ABreakEndsTheConversion) {
     const std::string song = kDataDir + "/midi/dink-104.mid";
     if (!exists(song)) GTEST_SKIP() << song << " is absent (the shared test data)";
     Cli cli;
-    it::TempDir tmp;
+    ScratchDir tmp{ScratchDir::Stay};
     // The sound goes to a pipe whose reader stops after the first bytes, so
     // the conversion is under way and soon blocked when the break arrives;
     // after it, no more than the blocks already on their way are written.
-    const std::string d = "'" + tmp.path() + "'";
+    const std::string d = "'" + tmp.str() + "'";
     const std::string script =
         "cd " + d + "\n"
-        "( HOME='" + cli.home.path() + "' '" + kCli + "' -Or -o - '" + song + "' 2>/dev/null & echo $! > pid; wait $!; "
+        "( HOME='" + cli.home.str() + "' '" + kCli + "' -Or -o - '" + song + "' 2>/dev/null & echo $! > pid; wait $!; "
         "echo $? > rc ) | ( head -c 4096 > first; until [ -f go ]; do sleep 0.01; done; cat > rest ) &\n"
         "until [ -s pid ] && [ \"$(stat -c %s first 2>/dev/null || echo 0)\" -ge 4096 ]; do sleep 0.01; done\n"
         "kill -INT \"$(cat pid)\"; touch go; wait";
@@ -359,7 +360,7 @@ TEST(Convert, KaraokeLyricsArriveInOrderAndInStepWithThePlayTime) {
     const double start = std::min(firstNote, expected[0].seconds);
     for (TimedText &t : expected) t.seconds -= start;
 
-    it::TempDir tmp;
+    ScratchDir tmp{ScratchDir::Stay};
     it::HostSession s;
     ASSERT_EQ(s.run("kestrune -c " + kBundledConfig + " -iDt -Ow -o " + tmp.file("k.wav") + " " + song), 0)
         << s.allLogs();

@@ -17,13 +17,14 @@
 #include <vector>
 
 #include "kestrune.h"
+#include "log_capture.h"
+#include "test_lock.h"
 
 #ifdef _WIN32
 #include <windows.h>
 #else
 #include <time.h>
 
-#include <mutex>
 #include <thread>
 #endif
 
@@ -100,25 +101,6 @@ private:
 #endif
 };
 
-class Lock {
-public:
-#ifdef _WIN32
-    Lock() { InitializeCriticalSection(&cs_); }
-    ~Lock() { DeleteCriticalSection(&cs_); }
-    void enter() { EnterCriticalSection(&cs_); }
-    void leave() { LeaveCriticalSection(&cs_); }
-
-private:
-    CRITICAL_SECTION cs_;
-#else
-    void enter() { m_.lock(); }
-    void leave() { m_.unlock(); }
-
-private:
-    std::mutex m_;
-#endif
-};
-
 // What a scenario found: a failure stops it; figures are kept for the report.
 struct Outcome {
     bool ok = true;
@@ -146,24 +128,18 @@ struct Message {
     double at;  // seconds since the session began
 };
 
-struct LogLine {
-    int kind;
-    std::string text;
-};
-
 // What the host callbacks saw, with the time each message arrived.
 class Session {
 public:
     // A failed outcome gets the run's warnings and errors when the session ends.
-    Session(const Api &api, Outcome &outcome) : api_(api), outcome_(outcome), start_(Clock::now()) {
+    Session(const Api &api, Outcome &outcome)
+        : api_(api), outcome_(outcome), start_(Clock::now()), log_(LogCapture::Levels::AsSet, api.setOnLog) {
         current() = this;
         api_.setOnMessage(&Session::onMessage);
-        api_.setOnLog(&Session::onLog);
     }
     ~Session() {
         waitIdle(30);
         api_.setOnMessage(nullptr);
-        api_.setOnLog(nullptr);
         current() = nullptr;
         if (getenv("KESTRUNE_SCENARIO_DUMP")) {
             for (const Message &m : messages_)
@@ -171,7 +147,7 @@ public:
                     outcome_.figure(format("  %7.3f msg ", m.at) + std::to_string(m.number) + " [" + m.text + "]");
         }
         if (outcome_.ok) return;
-        for (const LogLine &l : logs_)
+        for (const LoggedMessage &l : log_.lines())
             if (l.kind != KESTRUNE_LOG_INFO) outcome_.figure("  log " + std::to_string(l.kind) + ": " + l.text);
     }
     Session(const Session &) = delete;
@@ -231,17 +207,7 @@ public:
         lock_.leave();
         return copy;
     }
-    std::vector<LogLine> logs() {
-        lock_.enter();
-        std::vector<LogLine> copy = logs_;
-        lock_.leave();
-        return copy;
-    }
-    bool logged(int kind, const std::string &text) {
-        for (const LogLine &l : logs())
-            if (l.kind == kind && l.text == text) return true;
-        return false;
-    }
+    const LogCapture &log() const { return log_; }
     Message at(int index) {
         lock_.enter();
         Message m = messages_[static_cast<size_t>(index)];
@@ -271,20 +237,13 @@ private:
         s->messages_.push_back(Message{number, text ? text : "", t});
         s->lock_.leave();
     }
-    static void KESTRUNE_CALL onLog(int32_t kind, int32_t, const char *text) {
-        Session *s = current();
-        if (!s) return;
-        s->lock_.enter();
-        s->logs_.push_back(LogLine{kind, text ? text : ""});
-        s->lock_.leave();
-    }
 
     Api api_;
     Outcome &outcome_;
     Clock::time_point start_;
-    Lock lock_;
+    TestLock lock_;
     std::vector<Message> messages_;
-    std::vector<LogLine> logs_;
+    LogCapture log_;
 };
 
 
@@ -576,10 +535,10 @@ inline Outcome noDevice(const Api &api, const Env &env) {
     if (!o.check(s.waitIdle(20), "the run did not end")) return o;
     o.figure(format("no device: the run ended after %.2f s with result %.0f", s.now() - t0, s.result()));
     o.check(s.result() == 2, "run result " + std::to_string(s.result()));
-    o.check(s.logged(KESTRUNE_LOG_FATAL, "Couldn't open Windows audio driver (`d')"), "no fatal open message");
+    o.check(s.log().has(KESTRUNE_LOG_FATAL, "Couldn't open Windows audio driver (`d')"), "no fatal open message");
     bool deviceText = false;
-    for (const LogLine &l : s.logs())
-        if (l.kind == KESTRUNE_LOG_ERROR && isNoDeviceText(l.text)) deviceText = true;
+    for (const std::string &text : s.log().texts(KESTRUNE_LOG_ERROR))
+        if (isNoDeviceText(text)) deviceText = true;
     o.check(deviceText, "no message saying that there is no device");
     o.check(s.of(KESTRUNE_MSG_FILE_NAME).empty(), "a song was loaded");
     return o;

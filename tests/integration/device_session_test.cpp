@@ -11,25 +11,17 @@
 #include <string>
 
 #include "device_scenarios.h"
-#include "host_session.h"
+#include "common/test_dir.h"
+#include "device/device_setting.h"
 
 namespace {
-
-std::string deviceSetting() {
-    const char *v = getenv("KESTRUNE_DEVICE_TEST");
-    return v ? v : "";
-}
-
-#define REQUIRE_DEVICE_SETTING(want)                                                                  \
-    if (deviceSetting() != (want))                                                                    \
-    GTEST_SKIP() << "needs KESTRUNE_DEVICE_TEST=" << (want) << ": run through tests/device/run-device-tests.sh"
 
 const device_scenarios::Api kApi = {kestrunePlay,         kestruneControl,  kestrunePlaying,
                                     kestruneSetOnMessage, kestruneSetOnLog, kestruneGetResult};
 
 void runScenario(device_scenarios::Outcome (*scenario)(const device_scenarios::Api &, const device_scenarios::Env &)) {
-    it::TempDir dir;
-    const device_scenarios::Env env{dir.path(), '/', std::string(KESTRUNE_BINARY_DIR) + "/cli/KESTRUNE.CFG"};
+    ScratchDir dir{ScratchDir::Stay};
+    const device_scenarios::Env env{dir.str(), '/', std::string(KESTRUNE_BINARY_DIR) + "/cli/KESTRUNE.CFG"};
     const device_scenarios::Outcome o = scenario(kApi, env);
     printf("%s", o.detail.c_str());
     EXPECT_TRUE(o.ok) << o.detail;

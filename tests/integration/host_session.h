@@ -13,16 +13,12 @@
 #include <vector>
 
 #include "kestrune.h"
+#include "log_capture.h"
 
 namespace it {
 
 struct Message {
     int number;
-    std::string text;
-};
-struct LogLine {
-    int kind;
-    int level;
     std::string text;
 };
 
@@ -31,15 +27,12 @@ public:
     HostSession() {
         std::lock_guard<std::mutex> g(lock());
         messages().clear();
-        logs().clear();
         kestruneSetOnMessage(&HostSession::onMessage);
-        kestruneSetOnLog(&HostSession::onLog);
     }
     ~HostSession() {
         waitIdle(std::chrono::seconds(30));
         onEachMessage() = nullptr;
         kestruneSetOnMessage(nullptr);
-        kestruneSetOnLog(nullptr);
     }
     HostSession(const HostSession &) = delete;
     HostSession &operator=(const HostSession &) = delete;
@@ -91,26 +84,15 @@ public:
         std::lock_guard<std::mutex> g(lock());
         return messages();
     }
-    std::vector<LogLine> logsCopy() const {
-        std::lock_guard<std::mutex> g(lock());
-        return logs();
-    }
     std::vector<std::string> texts(int number) const {
         std::vector<std::string> out;
         for (const Message &m : messagesCopy())
             if (m.number == number) out.push_back(m.text);
         return out;
     }
-    bool logged(const std::string &text) const {
-        for (const LogLine &l : logsCopy())
-            if (l.text == text) return true;
-        return false;
-    }
-    std::string allLogs() const {
-        std::string s;
-        for (const LogLine &l : logsCopy()) s += std::to_string(l.kind) + ": " + l.text + "\n";
-        return s;
-    }
+    // The log texts of the session's runs.
+    const LogCapture &log() const { return log_; }
+    std::string allLogs() const { return log_.all(); }
 
 private:
     static std::mutex &lock() {
@@ -121,10 +103,8 @@ private:
         static std::vector<Message> v;
         return v;
     }
-    static std::vector<LogLine> &logs() {
-        static std::vector<LogLine> v;
-        return v;
-    }
+    LogCapture log_;
+
     static void KESTRUNE_CALL onMessage(int32_t n, const char *text) {
         Message m{n, text ? text : ""};
         {
@@ -133,23 +113,6 @@ private:
         }
         if (onEachMessage()) onEachMessage()(m);
     }
-    static void KESTRUNE_CALL onLog(int32_t kind, int32_t level, const char *text) {
-        std::lock_guard<std::mutex> g(lock());
-        logs().push_back({kind, level, text ? text : ""});
-    }
-};
-
-// A scratch directory removed at the end of the test.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    const std::string &path() const { return path_; }
-    std::string file(const std::string &name) const { return path_ + "/" + name; }
-    void write(const std::string &name, const std::string &content) const;
-
-private:
-    std::string path_;
 };
 
 // Runs a program with a shell command line; returns its exit status and

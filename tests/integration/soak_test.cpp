@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "device_scenarios.h"
-#include "host_session.h"  // it::TempDir
+#include "common/test_dir.h"
 
 namespace {
 
@@ -65,8 +65,8 @@ struct QuietMessages {
 };
 
 TEST(Soak, PlayAndQuitAHundredTimesWhileASecondThreadSteers) {
-    it::TempDir dir;
-    const device_scenarios::Env env{dir.path(), '/', kConfig};
+    ScratchDir dir{ScratchDir::Stay};
+    const device_scenarios::Env env{dir.str(), '/', kConfig};
     // Two hours of notes: written to a file the song renders some hundred
     // times faster than it plays, and no run may end by itself before its
     // quit (which would then be left for the next run to read).

@@ -10,6 +10,7 @@
 
 #include "host/run_services.h"
 #include "host/settings.h"
+#include "host/control.h"
 #include "log_capture.h"
 #include "output/audio_queue.h"
 #include "output/output.h"

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/message.h"
 #include "log_capture.h"
 #include "output/output.h"
 
@@ -57,12 +58,12 @@ TEST(Encoding, AdjustmentAndNotice) {
         LogCapture log;
         EXPECT_EQ(adjustEncoding(c.enc, c.add, c.remove), c.expect) << encodingName(c.enc);
         if (c.notice) {
-            ASSERT_EQ(log.messages().size(), 1u) << log.all();
-            EXPECT_EQ(log.messages()[0].text, c.notice);
-            EXPECT_EQ(log.messages()[0].kind, MSG_WARNING);
-            EXPECT_EQ(log.messages()[0].level, LV_NOISY);
+            ASSERT_EQ(log.lines().size(), 1u) << log.all();
+            EXPECT_EQ(log.lines()[0].text, c.notice);
+            EXPECT_EQ(log.lines()[0].kind, MSG_WARNING);
+            EXPECT_EQ(log.lines()[0].level, LV_NOISY);
         } else {
-            EXPECT_TRUE(log.messages().empty()) << log.all();
+            EXPECT_TRUE(log.lines().empty()) << log.all();
         }
     }
 }

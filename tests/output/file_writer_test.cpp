@@ -13,6 +13,7 @@
 #include <cstring>
 #include <thread>
 
+#include "common/message.h"
 #include "log_capture.h"
 #include "output/file_formats.h"
 #include "writer_support.h"
@@ -320,7 +321,7 @@ TEST_F(FileWriterTest, HeaderUpdatedEvery128KiBAndOnClose) {
         if (c.d != &aiffOutputDriver) {
             EXPECT_EQ(log.count(expect2), 1) << log.all();
         }
-        const LoggedMessage *m = log.find(expect1);
+        const auto m = log.find(expect1);
         ASSERT_TRUE(m);
         EXPECT_EQ(m->kind, MSG_INFO);
         EXPECT_EQ(m->level, LV_DEBUG);
@@ -635,7 +636,7 @@ TEST_F(FileWriterTest, NamedPipeWarnsOnceAndStaysValid) {
     ASSERT_EQ(wrote, 0);
     std::string warning = "Warning: " + name + ": " + std::strerror(ESPIPE) + ": Can't make valid header";
     EXPECT_EQ(log.count(warning), 1) << log.all();
-    const LoggedMessage *m = log.find(warning);
+    const auto m = log.find(warning);
     ASSERT_TRUE(m);
     EXPECT_EQ(m->kind, MSG_WARNING);
     EXPECT_EQ(m->level, LV_VERBOSE);

@@ -15,17 +15,9 @@
 
 #include "device/waveout_playback.h"
 #include "output/audio_queue.h"
+#include "device/device_setting.h"
 
 namespace {
-
-std::string deviceSetting() {
-    const char *v = getenv("KESTRUNE_DEVICE_TEST");
-    return v ? v : "";
-}
-
-#define REQUIRE_DEVICE_SETTING(want)                                                                  \
-    if (deviceSetting() != (want))                                                                    \
-    GTEST_SKIP() << "needs KESTRUNE_DEVICE_TEST=" << (want) << ": run through tests/device/run-device-tests.sh"
 
 using device_check::kAtLeast;
 using device_check::kAtMost;
@@ -70,8 +62,7 @@ TEST(WaveOutDevice, AudioQueueFeedsTheDevice) {
     waveOutDriver.rate = 44100;
     waveOutDriver.encoding = ENC_16BIT | ENC_SIGNED;
     waveOutDriver.extra[0] = 32;
-    device_check::errorLines().clear();
-    kestruneSetOnLog(device_check::collectErrors);
+    LogCapture log;
     waveOutCreateLock();
     ASSERT_EQ(waveOutDriver.openDriver(), 0);
     audioQueueSetup();
@@ -95,11 +86,10 @@ TEST(WaveOutDevice, AudioQueueFeedsTheDevice) {
     waveOutDriver.closeDriver();
     waveOutDeleteLock();
     audioQueueFree();
-    kestruneSetOnLog(nullptr);
     play_mode = saved;
 
     printf("audio queue: %.1f s of audio drained after %.2f s\n", kSeconds, seconds);
-    EXPECT_TRUE(device_check::errorLines().empty()) << device_check::errorLines()[0];
+    EXPECT_TRUE(log.problems().empty()) << log.all();
     EXPECT_GE(seconds, kAtLeast);
     EXPECT_LE(seconds, kAtMost);
 }
@@ -111,8 +101,7 @@ TEST(WaveOutServerGone, WriteFailsAndCloseDoesNotWait) {
     REQUIRE_DEVICE_SETTING("server-gone");
     const char *pid = getenv("KESTRUNE_SOUND_SERVER_PID");
     ASSERT_NE(pid, nullptr);
-    device_check::errorLines().clear();
-    kestruneSetOnLog(device_check::collectErrors);
+    LogCapture log;
     waveOutDriver.rate = 44100;
     waveOutDriver.encoding = ENC_16BIT | ENC_SIGNED;
     waveOutDriver.extra[0] = 32;
@@ -136,7 +125,6 @@ TEST(WaveOutServerGone, WriteFailsAndCloseDoesNotWait) {
     auto closing = Clock::now();
     waveOutDriver.closeDriver();
     double closeSeconds = since(closing);
-    kestruneSetOnLog(nullptr);
     waveOutDeleteLock();
 
     printf("server ended after %.2f s, write failed after %.2f s, close took %.2f s\n", killedAt, failedAt,
@@ -145,7 +133,7 @@ TEST(WaveOutServerGone, WriteFailsAndCloseDoesNotWait) {
     ASSERT_GE(failedAt, killedAt);
     EXPECT_LT(failedAt - killedAt, 5.0);
     EXPECT_LT(closeSeconds, 2.0);
-    EXPECT_EQ(device_check::errorLines(), std::vector<std::string>{"waveOutWrite(): no device driver present"});
+    EXPECT_EQ(log.problems(), std::vector<std::string>{"waveOutWrite(): no device driver present"});
 }
 
 TEST(WaveOutNoDevice, OpenFails) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "common/test_dir.h"
 #include "output/file_writer.h"
 #include "output/output.h"
 
@@ -64,11 +65,6 @@ inline std::string shq(const fs::path &p) { return "'" + p.string() + "'"; }
 class WriterTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir = fs::path(KESTRUNE_BINARY_DIR) / "tests" / "output" / "work" /
-              (std::string(info->test_suite_name()) + "." + info->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
         for (OutputDriver **d = play_mode_list; *d; d++) saved.push_back(**d);
         savedMode = play_mode;
         outputSongNameHook = nullptr;
@@ -89,7 +85,8 @@ protected:
     }
     std::string path(const std::string &leaf) const { return (dir / leaf).string(); }
 
-    fs::path dir;
+    ScratchDir scratch{ScratchDir::Stay};
+    const fs::path dir = scratch.path();
     std::vector<OutputDriver> saved;
     OutputDriver *savedMode = nullptr;
     std::deque<std::string> names;  // stable addresses for the drivers' name fields

@@ -6,6 +6,7 @@
 #include <set>
 #include <string>
 
+#include "common/message.h"
 #include "log_capture.h"
 #include "common/test_dir.h"
 #include "stream/url.h"

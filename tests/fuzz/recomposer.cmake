@@ -1,0 +1,1 @@
+kestrune_fuzz(recomposer_fuzz recomposer_fuzz.cpp)

@@ -1,0 +1,1 @@
+kestrune_fuzz(textcode_fuzz textcode_fuzz.cpp)
