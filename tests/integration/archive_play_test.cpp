@@ -13,6 +13,7 @@
 #include <set>
 #include <string>
 
+#include "common/test_dir.h"
 #include "host_session.h"
 
 namespace {
@@ -37,20 +38,20 @@ protected:
     // A command in the scratch folder.
     int sh(const std::string &command, std::string *out = nullptr) {
         std::string ignored;
-        return it::runProgram("cd '" + dir.path() + "' && " + command, out ? out : &ignored);
+        return it::runProgram("cd '" + dir.str() + "' && " + command, out ? out : &ignored);
     }
     // The kestrune command with an empty home: only the bundled instruments.
     std::string wav(const std::string &args) {
         std::remove(dir.file("out.wav").c_str());
         std::string out;
-        int rc = sh("HOME='" + dir.path() + "' '" + kCli + "' -Ow -o out.wav " + args, &out);
+        int rc = sh("HOME='" + dir.str() + "' '" + kCli + "' -Ow -o out.wav " + args, &out);
         EXPECT_EQ(rc, 0) << out;
         return readFile(dir.file("out.wav"));
     }
     void needTool(const std::string &tool) {
         if (!haveTool(tool)) GTEST_SKIP() << tool << " is not installed (scripts/setup-debian.sh installs it)";
     }
-    it::TempDir dir;
+    ScratchDir dir{ScratchDir::Stay};
 };
 
 TEST_F(ArchivePlayTest, ZipMemberPlaysAsThePlainSong) {
@@ -91,7 +92,7 @@ TEST_F(ArchivePlayTest, PerSongNamesOfHostileMembersStayInTheArchivesFolder) {
                  "z.writestr(zipfile.ZipInfo('/tmp/absolute.mid'), open('cresc.mid', 'rb').read()); z.close()\""),
               0);
     std::string out;
-    ASSERT_EQ(sh("HOME='" + dir.path() + "' '" + kCli + "' -Ow box/evil.zip", &out), 0) << out;
+    ASSERT_EQ(sh("HOME='" + dir.str() + "' '" + kCli + "' -Ow box/evil.zip", &out), 0) << out;
     std::set<std::string> written;
     for (const auto &e : std::filesystem::recursive_directory_iterator(dir.path()))
         if (e.path().extension() == ".wav") written.insert(std::filesystem::relative(e.path(), dir.path()).string());
@@ -103,7 +104,7 @@ TEST_F(ArchivePlayTest, AMemberThatCannotBeUnpackedFailsWithAMessage) {
     needTool("jlha");
     ASSERT_EQ(sh("jlha ao7 old.lzh bossa.mid"), 0);
     std::string out;
-    EXPECT_NE(sh("HOME='" + dir.path() + "' '" + kCli + "' -Ow -o out.wav 'old.lzh#bossa.mid'", &out), 0);
+    EXPECT_NE(sh("HOME='" + dir.str() + "' '" + kCli + "' -Ow -o out.wav 'old.lzh#bossa.mid'", &out), 0);
     EXPECT_NE(out.find("packed by a method that cannot be unpacked"), std::string::npos) << out;
 }
 
