@@ -73,9 +73,9 @@ long explodeRead(ExplodeDecoder *d, void *buf, long n);  // bytes, 0 at the end,
 void explodeClose(ExplodeDecoder *d);
 
 struct LhaDecoder;
-// "-lh1-", "-lh4-" .. "-lh6-", "-lzs-", "-lz5-" and the folder entry "-lhd-".
-// ("-lh2-" and "-lh3-", the LHarc 2 test methods, have no decoder here;
-// "-lh7-" has none by design.)
+// "-lh1-", "-lh3-" .. "-lh6-", "-lzs-", "-lz5-" and the folder entry "-lhd-".
+// ("-lh2-", an LHarc 2 test method, has no decoder here; "-lh7-" has none
+// by design.)
 bool lhaHasDecoder(int method);
 // method: the member method code (AM_LH1 .. AM_LH7, AM_LZS, AM_LZ5, AM_LHD).
 // Null for a method without a decoder (lhaHasDecoder false).

@@ -1,6 +1,7 @@
-// The LHA decoders: the static-Huffman family "-lh4-" to "-lh7-" (with
-// tables sent per block), "-lh1-" (adaptive Huffman for characters and a
-// fixed code for positions), and the LArc methods "-lzs-" and "-lz5-". All
+// The LHA decoders: the static-Huffman family "-lh4-" to "-lh6-" (with
+// tables sent per block), "-lh3-" (its forerunner), "-lh1-" (adaptive
+// Huffman for characters and a fixed code for positions), and the LArc
+// methods "-lzs-" and "-lz5-". All
 // are LZ77 over a ring buffer; the bit stream is read most significant bit
 // first. "-lh0-", "-lz4-" (stored) and "-lhd-" (a folder) need no decoding.
 #include <cerrno>
@@ -39,7 +40,15 @@ constexpr int kLz5Offset = 18;
 
 void badTable() { fputs("Decode: Bad table (5)\n", stderr); }
 
-enum Family { FAMILY_STATIC, FAMILY_DYNAMIC, FAMILY_LZS, FAMILY_LZ5, FAMILY_NONE };
+// -lh3-: one tree of 286 characters and lengths (the last one followed by 8
+// more bits of length), and 128 codes for the upper position bits, sent with
+// the block or taken from a fixed table.
+constexpr int kSt0Chars = 286;
+constexpr int kSt0Positions = 128;
+constexpr int kSt0LengthBits = 4;
+constexpr int kSt0ExtraBits = 8;
+
+enum Family { FAMILY_STATIC, FAMILY_STATIC0, FAMILY_DYNAMIC, FAMILY_LZS, FAMILY_LZ5, FAMILY_NONE };
 
 }  // namespace
 
@@ -69,6 +78,7 @@ struct LhaDecoder {
     HuffmanTable<kNC, 12> cTable;
     HuffmanTable<kNT, 8> ptTable;
     HuffmanTable<64, 8> posTable;  // -lh1- positions: upper 6 bits
+    HuffmanTable<kSt0Positions, 8> st0Positions;  // -lh3- positions: upper 6 bits
     // adaptive Huffman
     unsigned freq[kDynT + 1];
     int prnt[kDynT + kDynChars];
@@ -210,6 +220,79 @@ int staticPosition(LhaDecoder *d) {
     return j;
 }
 
+// The fixed codes for the upper 6 position bits: the first length, then the
+// first position of each longer length. -lh1- uses the first (3 to 8 bits
+// for 64 codes), -lh3- the second (2 to 9 bits for 128) when a block sends
+// no position tree.
+const uint8_t kFixedPositions1[] = {3, 1, 4, 12, 24, 48, 0};
+const uint8_t kFixedPositions3[] = {2, 1, 1, 3, 6, 13, 31, 78, 0};
+
+template <typename Table>
+bool buildFixedTable(Table *t, const uint8_t *steps, int count) {
+    uint8_t lengths[kSt0Positions];
+    int len = *steps++;
+    for (int i = 0; i < count; i++) {
+        while (*steps == i) {
+            len++;
+            steps++;
+        }
+        lengths[i] = static_cast<uint8_t>(len);
+    }
+    return t->build(lengths, count);
+}
+
+void buildFixedPositions(LhaDecoder *d) { buildFixedTable(&d->posTable, kFixedPositions1, 64); }
+
+// ---- -lh3- ---------------------------------------------------------------------------
+
+bool readSt0Chars(LhaDecoder *d) {
+    for (int i = 0; i < kSt0Chars;) {
+        d->cLen[i] = getBits(d, 1) ? static_cast<uint8_t>(getBits(d, kSt0LengthBits) + 1) : 0;
+        if (++i == 3 && d->cLen[0] == 1 && d->cLen[1] == 1 && d->cLen[2] == 1) {
+            // Three codes of one bit cannot be: the mark of a block with one character.
+            int c = static_cast<int>(getBits(d, kCBits));
+            if (c >= kSt0Chars) return false;
+            d->cTable.setSingle(c);
+            return true;
+        }
+    }
+    return d->cTable.build(d->cLen, kSt0Chars);
+}
+
+bool readSt0Positions(LhaDecoder *d) {
+    uint8_t lengths[kSt0Positions];
+    for (int i = 0; i < kSt0Positions;) {
+        lengths[i] = static_cast<uint8_t>(getBits(d, kSt0LengthBits));
+        if (++i == 3 && lengths[0] == 1 && lengths[1] == 1 && lengths[2] == 1) {
+            d->st0Positions.setSingle(static_cast<int>(getBits(d, 7)));
+            return true;
+        }
+    }
+    return d->st0Positions.build(lengths, kSt0Positions);
+}
+
+int st0Char(LhaDecoder *d) {
+    if (d->blockLeft == 0) {
+        d->blockLeft = getBits(d, 16);
+        bool ok = readSt0Chars(d);
+        if (ok) ok = getBits(d, 1) ? readSt0Positions(d) : buildFixedTable(&d->st0Positions, kFixedPositions3, kSt0Positions);
+        if (!ok) {
+            badTable();
+            return -1;
+        }
+    }
+    d->blockLeft = (d->blockLeft - 1) & 0xffff;
+    int c = decodeSymbol(d, d->cTable);
+    if (c == kSt0Chars - 1) c += static_cast<int>(getBits(d, kSt0ExtraBits));
+    return c;
+}
+
+int st0Position(LhaDecoder *d) {
+    int upper = decodeSymbol(d, d->st0Positions);
+    if (upper < 0) return -1;
+    return upper << 6 | static_cast<int>(getBits(d, 6));
+}
+
 // ---- adaptive Huffman (-lh1-) ------------------------------------------------------
 
 void startDynamic(LhaDecoder *d) {
@@ -290,23 +373,6 @@ int dynamicChar(LhaDecoder *d) {
     return c;
 }
 
-// -lh1- positions: a fixed code for the upper 6 bits (3 to 8 bits long),
-// then the lower 6 bits as they are.
-void buildFixedPositions(LhaDecoder *d) {
-    static const int kLengthSteps[] = {1, 4, 12, 24, 48};  // first positions of lengths 4, 5, 6, 7, 8
-    uint8_t lengths[64];
-    int len = 3;
-    size_t step = 0;
-    for (int i = 0; i < 64; i++) {
-        while (step < sizeof kLengthSteps / sizeof kLengthSteps[0] && kLengthSteps[step] == i) {
-            len++;
-            step++;
-        }
-        lengths[i] = static_cast<uint8_t>(len);
-    }
-    d->posTable.build(lengths, 64);
-}
-
 int fixedPosition(LhaDecoder *d) {
     int upper = decodeSymbol(d, d->posTable);
     if (upper < 0) return -1;
@@ -332,6 +398,14 @@ bool nextSymbol(LhaDecoder *d, int *symbol, int *distance) {
         if (*symbol < 0) return false;
         if (*symbol >= 256) {
             *distance = staticPosition(d);
+            if (*distance < 0) return false;
+        }
+        return true;
+    case FAMILY_STATIC0:
+        *symbol = st0Char(d);
+        if (*symbol < 0) return false;
+        if (*symbol >= 256) {
+            *distance = st0Position(d);
             if (*distance < 0) return false;
         }
         return true;
@@ -390,7 +464,7 @@ void initLz5Ring(unsigned char *ring) {
 }  // namespace
 
 bool lhaHasDecoder(int method) {
-    return method == AM_LH1 || (method >= AM_LH1 + 3 && method <= AM_LZ5) || method == AM_LHD || method == AM_LH6;
+    return method == AM_LH1 || (method >= AM_LH1 + 2 && method <= AM_LZ5) || method == AM_LHD || method == AM_LH6;
 }
 
 LhaDecoder *lhaOpen(UrlStream *source, int method, long compressedSize, long originalSize) {
@@ -398,13 +472,14 @@ LhaDecoder *lhaOpen(UrlStream *source, int method, long compressedSize, long ori
     int dicBits = 13, pBits = 4;
     switch (method) {
     case AM_LH1: family = FAMILY_DYNAMIC; dicBits = 12; break;
-    case AM_LH1 + 3: family = FAMILY_STATIC; dicBits = 12; break;  // -lh4-
+    case AM_LH1 + 2: family = FAMILY_STATIC0; dicBits = 13; break;  // -lh3-
+    case AM_LH1 + 3: family = FAMILY_STATIC; dicBits = 12; break;   // -lh4-
     case AM_LH5: family = FAMILY_STATIC; dicBits = 13; break;
     case AM_LH6: family = FAMILY_STATIC; dicBits = 15; pBits = 5; break;
     case AM_LZS: family = FAMILY_LZS; dicBits = 11; break;
     case AM_LZ5: family = FAMILY_LZ5; dicBits = 12; break;
     case AM_LHD: family = FAMILY_NONE; break;
-    default: return nullptr;  // -lh2-, -lh3-, -lh7-
+    default: return nullptr;  // -lh2-, -lh7-
     }
     auto *d = static_cast<LhaDecoder *>(safe_large_malloc(sizeof(LhaDecoder)));
     memset(static_cast<void *>(d), 0, sizeof *d);

@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size < 1) return 0;
-    static const int kMethods[] = {AM_LH1, AM_LH1 + 3, AM_LH5, AM_LH6, AM_LZS, AM_LZ5, AM_LHD, AM_LH5};
+    static const int kMethods[] = {AM_LH1, AM_LH1 + 3, AM_LH5, AM_LH6, AM_LZS, AM_LZ5, AM_LHD, AM_LH1 + 2};
     const int method = kMethods[data[0] & 7];
     const long original = (data[0] >> 3) * 4096L + 11;
     char *copy = static_cast<char *>(malloc(size));

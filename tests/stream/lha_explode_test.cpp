@@ -1,6 +1,6 @@
 // The LHA and explode decoders on data made by small encoders written here
 // from the published formats: "-lh1-" (adaptive Huffman), the LArc methods
-// "-lzs-" and "-lz5-", PKZIP implode in all four variants, and corrupt
+// "-lzs-" and "-lz5-", "-lh3-", PKZIP implode in all four variants, and corrupt
 // tables. ("-lh5-" and "-lh6-" come from jlha in the archive tests.)
 #include <gtest/gtest.h>
 
@@ -229,6 +229,77 @@ std::string packLz5(const std::string &d, bool useInitialRing) {
     return out;
 }
 
+// ---- -lh3- -----------------------------------------------------------------------------
+
+// Canonical codes (by length, then by symbol) for the given lengths.
+std::vector<uint32_t> canonicalCodes(const std::vector<uint8_t> &lengths) {
+    std::vector<uint32_t> codes(lengths.size());
+    uint32_t code = 0;
+    for (int len = 1; len <= 16; len++) {
+        for (size_t i = 0; i < lengths.size(); i++)
+            if (lengths[i] == len) codes[i] = code++;
+        code <<= 1;
+    }
+    return codes;
+}
+
+std::string packLh3(const std::string &d, bool sendPositionTree) {
+    // Characters and lengths: 'e' in 4 bits, 195 symbols in 8, the last 90 in 9.
+    std::vector<uint8_t> cLen(286);
+    int eights = 0;
+    for (int i = 0; i < 286; i++) cLen[i] = i == 'e' ? 4 : (eights++ < 195 ? 8 : 9);
+    // Upper position bits: 128 codes of 7 bits sent with the block, or the
+    // fixed table (2 bits for the first, then 4, 5, 6, 7, 8, 9 bits).
+    std::vector<uint8_t> pLen(128, 7);
+    if (!sendPositionTree) {
+        const int firstOfLength[] = {1, 3, 6, 13, 31, 78, 128};  // lengths 4, 5, 6, 7, 8, 9
+        pLen[0] = 2;
+        for (int len = 4, k = 0, i = 1; i < 128; i++) {
+            while (i >= firstOfLength[k] && k < 6 && i >= firstOfLength[k + 1]) {
+                k++;
+                len++;
+            }
+            pLen[i] = static_cast<uint8_t>(len);
+        }
+    }
+    const std::vector<uint32_t> cCode = canonicalCodes(cLen), pCode = canonicalCodes(pLen);
+    struct Item {
+        int symbol;
+        uint32_t distance;
+    };
+    std::vector<Item> items;
+    for (size_t p = 0; p < d.size();) {
+        size_t len, from = 0;
+        findMatch(d, p, 8192, 256, &len, &from);
+        if (len >= 3) {
+            items.push_back({static_cast<int>(len + 253), static_cast<uint32_t>(p - from - 1)});
+            p += len;
+        } else {
+            items.push_back({static_cast<unsigned char>(d[p]), 0});
+            p++;
+        }
+    }
+    MsbBitWriter w;
+    w.put(static_cast<uint32_t>(items.size()), 16);
+    for (uint8_t l : cLen) {
+        w.put(l ? 1 : 0, 1);
+        if (l) w.put(l - 1u, 4);
+    }
+    w.put(sendPositionTree ? 1 : 0, 1);
+    if (sendPositionTree)
+        for (uint8_t l : pLen) w.put(l, 4);
+    for (const Item &it : items) {
+        const int code = it.symbol >= 285 ? 285 : it.symbol;
+        w.put(cCode[code], cLen[code]);
+        if (code == 285) w.put(static_cast<uint32_t>(it.symbol - 285), 8);
+        if (it.symbol >= 256) {
+            w.put(pCode[it.distance >> 6], pLen[it.distance >> 6]);
+            w.put(it.distance & 63, 6);
+        }
+    }
+    return w.finish();
+}
+
 class LhaDecodeTest : public ::testing::Test {
 protected:
     void SetUp() override { freeArchiveCache(); }
@@ -247,6 +318,8 @@ TEST_F(LhaDecodeTest, Lh1LzsAndLz5) {
     EXPECT_TRUE(fixtures::sameBytes(roundTrip("-lh1-", packLh1(data), data), data));
     EXPECT_TRUE(fixtures::sameBytes(roundTrip("-lzs-", packLzs(data), data), data));
     EXPECT_TRUE(fixtures::sameBytes(roundTrip("-lz5-", packLz5(data, false), data), data));
+    EXPECT_TRUE(fixtures::sameBytes(roundTrip("-lh3-", packLh3(data, true), data), data));
+    EXPECT_TRUE(fixtures::sameBytes(roundTrip("-lh3-", packLh3(data, false), data), data));
     // LArc's ring starts filled with a pattern that matches may use.
     const std::string fromRing = std::string(13, '\x05') + "tail";
     EXPECT_EQ(roundTrip("-lz5-", packLz5(fromRing, true), fromRing), fromRing);
@@ -276,10 +349,10 @@ TEST_F(LhaDecodeTest, StoredFolderAndCorruptMembers) {
     testing::internal::CaptureStderr();
     EXPECT_EQ(roundTrip("-lh5-", w.finish(), std::string(100, 'x')), "");
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "Decode: Bad table (5)\n");
-    // -lh2- and -lh3- are listed but have no decoder; unknown ids end the listing.
+    // -lh2- is listed but has no decoder; unknown ids end the listing.
     dir.write("ids.lzh", lhaArchive("-lh2-", "a.mid", "x", 1).substr(0, 30) + lhaArchive("-lh3-", "b.mid", "x", 1));
     EXPECT_EQ(fixtures::memberNames(dir.str() + "/ids.lzh"), "a.mid,b.mid");
-    EXPECT_EQ(readMember(dir.str() + "/ids.lzh#b.mid"), "<none>");
+    EXPECT_EQ(readMember(dir.str() + "/ids.lzh#a.mid"), "<none>");
     dir.write("odd.lzh", lhaArchive("-lhx-", "a.mid", "x", 1));
     EXPECT_EQ(fixtures::memberNames(dir.str() + "/odd.lzh"), "");
 }
