@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "common/byte_reader.h"
 #include "stream/archive_internal.h"
@@ -75,13 +76,13 @@ void copyText(char *out, const uint8_t *p, size_t n) {
 
 // Reads the chain of extended headers that starts with `next` bytes; false
 // when it is damaged or longer than `room`.
-bool readExtended(UrlStream *s, uint16_t next, long room, ExtendedHeaders *x) {
-    uint8_t buf[65536];
+// `buf` holds 65535 bytes, the most one extended header can hold.
+bool readExtended(UrlStream *s, uint16_t next, long room, ExtendedHeaders *x, std::vector<uint8_t> &buf) {
     while (next != 0) {
         if (next < 3 || x->total + next > room) return false;
-        if (!readExactly(s, buf, next)) return false;
+        if (!readExactly(s, buf.data(), next)) return false;
         x->total += next;
-        ByteReader r(buf, next);
+        ByteReader r(buf.data(), next);
         uint8_t type = 0;
         r.u8(&type);
         const size_t dataLength = next - 3u;
@@ -114,6 +115,7 @@ int methodCode(const uint8_t *id) {
 void listLha(UrlStream *s, ArchiveSink &sink) {
     long start = findFirstHeader(s);
     if (start < 0 || streamSeek(s, start, 0) == -1) return;
+    std::vector<uint8_t> extended(65535);
     for (;;) {
         uint8_t fixed[kFixedPart];
         if (!readExactly(s, fixed, 1) || fixed[0] == 0) return;
@@ -153,7 +155,7 @@ void listLha(UrlStream *s, ArchiveSink &sink) {
                     return;
                 os = osId;
                 // The extended headers of level 1 count as packed data.
-                if (!readExtended(s, next, dataSize, &x)) return;
+                if (!readExtended(s, next, dataSize, &x, extended)) return;
                 dataSize -= x.total;
                 headerLength += x.total;
             }
@@ -169,7 +171,7 @@ void listLha(UrlStream *s, ArchiveSink &sink) {
             if (!h.u16le(&next)) return;
             os = osId;
             const long room = headerLength - static_cast<long>(kFixedPart + sizeof rest);
-            if (!readExtended(s, next, room, &x)) return;
+            if (!readExtended(s, next, room, &x, extended)) return;
             // Padding some archivers leave after the last extended header.
             streamSkip(s, room - x.total);
         } else {
