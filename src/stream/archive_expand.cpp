@@ -130,8 +130,10 @@ struct Expander {
     }
 
     bool addMembers(const std::string &archive, const char *pattern) {
-        for (const ArchiveMember *m = archiveMembers(archive.c_str()); m; m = m->next)
+        for (const ArchiveMember *m = archiveMembers(archive.c_str()); m; m = m->next) {
+            if (m->method == AM_LHD) continue;  // an LHA folder entry: nothing to play
             if (wildcardMatch(m->name, pattern) && !add(archive + "#" + m->name)) return false;
+        }
         return true;
     }
 

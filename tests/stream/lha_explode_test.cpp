@@ -334,6 +334,19 @@ TEST_F(LhaDecodeTest, StoredFolderAndCorruptMembers) {
     EXPECT_EQ(roundTrip("-lh0-", "stored bytes", "stored bytes"), "stored bytes");
     EXPECT_EQ(roundTrip("-lz4-", "stored bytes", "stored bytes"), "stored bytes");
     EXPECT_EQ(roundTrip("-lhd-", "", "xxxx"), "");  // a folder entry yields no data
+    const std::string folderEntry = lhaArchive("-lhd-", "sub", "", 0);
+    dir.write("folders.lzh", folderEntry.substr(0, folderEntry.size() - 1) + lhaArchive("-lh0-", "sub/a.mid", "a", 1));
+    const std::string folders = dir.str() + "/folders.lzh";
+    EXPECT_EQ(fixtures::memberNames(folders), "sub,sub/a.mid");
+    std::string name = folders;
+    char *names[] = {&name[0]};
+    int count = 1;
+    char **list = expandArchiveMembers(&count, names);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(count, 1);  // the folder entry is not a song to play
+    EXPECT_EQ(std::string(list[0]), folders + "#sub/a.mid");
+    free(list[0]);
+    free(list);
     // A member whose data ends long before its stated size stops at the end.
     const std::string data = songLike();
     const std::string packed = packLzs(data);
@@ -350,7 +363,8 @@ TEST_F(LhaDecodeTest, StoredFolderAndCorruptMembers) {
     EXPECT_EQ(roundTrip("-lh5-", w.finish(), std::string(100, 'x')), "");
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "Decode: Bad table (5)\n");
     // -lh2- is listed but has no decoder; unknown ids end the listing.
-    dir.write("ids.lzh", lhaArchive("-lh2-", "a.mid", "x", 1).substr(0, 30) + lhaArchive("-lh3-", "b.mid", "x", 1));
+    const std::string lh2 = lhaArchive("-lh2-", "a.mid", "x", 1);
+    dir.write("ids.lzh", lh2.substr(0, lh2.size() - 1) + lhaArchive("-lh3-", "b.mid", "x", 1));
     EXPECT_EQ(fixtures::memberNames(dir.str() + "/ids.lzh"), "a.mid,b.mid");
     EXPECT_EQ(readMember(dir.str() + "/ids.lzh#a.mid"), "<none>");
     dir.write("odd.lzh", lhaArchive("-lhx-", "a.mid", "x", 1));
