@@ -243,12 +243,20 @@ bool ArchiveSink::add(const char *name, int method, int32_t compressedSize, int3
     return true;
 }
 
+bool ArchiveSink::reserve(long bytes) {
+    if (bytes <= kMaxMemberInMemory && held + bytes <= kMaxArchiveHeld) {
+        held += bytes;
+        return true;
+    }
+    ctlMessage(MSG_ERROR, LV_NORMAL, "%s: a member of %ld bytes is more than can be kept in memory", archiveName, bytes);
+    stopped = true;
+    return false;
+}
+
 unsigned char *ArchiveSink::readData(UrlStream *s, long size) {
-    if (size < 0) return nullptr;
+    if (size < 0 || stopped) return nullptr;
     if (size > kMaxMemberInMemory || held + size > kMaxArchiveHeld) {
-        ctlMessage(MSG_ERROR, LV_NORMAL, "%s: a member of %ld bytes is more than can be kept in memory", archiveName,
-                   size);
-        stopped = true;
+        reserve(size);  // reports
         return nullptr;
     }
     // The block grows with the bytes that really arrive, never by the size claimed.
@@ -278,7 +286,10 @@ bool ArchiveSink::addCompressed(const char *name, const unsigned char *block, lo
     long packedSize = 0;
     char *packed = deflateMemory(block, size, kDeflateLevel, &packedSize);
     if (!packed) return false;
-    held += packedSize;
+    if (!reserve(packedSize)) {
+        free(packed);
+        return false;
+    }
     return add(name, AM_DEFLATE, static_cast<int32_t>(packedSize), static_cast<int32_t>(size), 0,
                reinterpret_cast<unsigned char *>(packed));
 }

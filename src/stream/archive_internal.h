@@ -34,6 +34,9 @@ struct ArchiveSink {
     // freed and a message given, when a cap stops the listing.
     bool add(const char *name, int method, int32_t compressedSize, int32_t originalSize, int32_t offset,
              unsigned char *data);
+    // Counts `bytes` more kept in memory; false (with a message, the listing
+    // ending) when that passes the archive's cap.
+    bool reserve(long bytes);
     // Reads `size` bytes of `s` to keep in memory: a malloc'd block, or null
     // (with a message when the size is over the caps) when they cannot be had.
     unsigned char *readData(UrlStream *s, long size);

@@ -292,7 +292,11 @@ struct MimeLister {
         } else if (name.size() > 3 && endsWithNoCase(name.c_str(), ".gz") &&
                    gzipHeaderCheckMemory(data, size, &headerLength) == kGzipHeaderFound) {
             const std::string plainName = name.substr(0, name.size() - 3);
-            sink.held += size;
+            if (!sink.reserve(size)) {
+                free(data);
+                stopped = true;
+                return;
+            }
             if (!sink.add(plainName.c_str(), AM_DEFLATE, static_cast<int32_t>(size - headerLength), -1,
                           static_cast<int32_t>(headerLength), reinterpret_cast<unsigned char *>(data)))
                 stopped = true;
