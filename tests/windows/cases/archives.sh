@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Songs inside archives, converted by kestrune.exe under wine: a ZIP member,
 # an LHA archive named in a play list, a gzip-compressed TAR member, a ".gz"
-# song and a mail attachment must each give the WAV file the Linux build
+# song, a mail attachment and a "dir:" folder with a subfolder must each give the WAV file the Linux build
 # writes for the plain song.
 set -euo pipefail
 : "${TOP:?}"
@@ -42,9 +42,16 @@ PY
   cases+=("mail.mime#$name")
 fi
 
+mkdir -p folder/sub
+cp "$name" folder/sub/
+cases+=("dir:folder")
+
 for c in "${cases[@]}"; do
   rm -f "$tmp/win.wav"
-  arg="$(winpath "$tmp/$c")"
+  case "$c" in
+    dir:*) arg="dir:$(winpath "$tmp/${c#dir:}")" ;;
+    *) arg="$(winpath "$tmp/$c")" ;;
+  esac
   HOME="$tmp" timeout 300 wine "$win_cli" -Ow -o "$(winpath "$tmp/win.wav")" "$arg" >"$tmp/win.log" 2>&1 \
     || { cat "$tmp/win.log"; echo "kestrune.exe failed on $c"; exit 1; }
   cmp "$tmp/win.wav" "$tmp/plain.wav" || { cat "$tmp/win.log"; echo "$c: differs from the plain song's WAV"; exit 1; }
