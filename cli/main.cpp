@@ -20,11 +20,13 @@ struct Wishes {
     bool traceGiven = false;    // an -i option with 't' (the library toggles tracing itself)
     bool verboseGiven = false;  // an -i option with 'v'
     bool quietGiven = false;    // an -i option with 'q'
+    bool screenTracer = false;  // -Wt or -Ww: a WRD tracer draws on the terminal
 };
 
 Wishes readWishes(const std::vector<std::string> &args) {
     Wishes w;
     cli::forEachOption(args, [&](char letter, const std::string &value) {
+        if (letter == 'W' && !value.empty()) w.screenTracer = value[0] == 't' || value[0] == 'w';
         // -i takes the interface letter, then its option letters.
         if (letter != 'i' || value.size() < 2) return;
         const std::string mods = value.substr(1);
@@ -278,7 +280,8 @@ int main(int argc, char **argv) {
     // The time messages need tracing on: ask for it when the user did not
     // (toggling it a second time would turn it off) and a person is watching.
     bool addTrace = !wishes.traceGiven && gDisplay.terminal && argc > 1;
-    gDisplay.showProgress = !wishes.quietGiven && (wishes.traceGiven || addTrace);
+    // A WRD tracer that draws on the terminal owns it: no progress line there.
+    gDisplay.showProgress = !wishes.quietGiven && !wishes.screenTracer && (wishes.traceGiven || addTrace);
     if (addTrace) args.insert(args.begin() + 1, "-iDt");
     // Song texts in the code the user's locale shows (UTF-8 on a modern
     // terminal), unless the user chose one; a -t of the user's comes later.

@@ -15,13 +15,25 @@ fi
 if ! dpkg --print-foreign-architectures | grep -qx i386; then
   $SUDO dpkg --add-architecture i386
 fi
+# The Windows build cross-compiles libmikmod from Debian's source package
+# (scripts/cross-build-deps.sh), which needs a deb-src entry beside the deb one.
+if [ -f /etc/apt/sources.list.d/debian.sources ] &&
+   ! grep -rqs '^Types:.*deb-src' /etc/apt/sources.list.d/ &&
+   ! grep -qs '^deb-src ' /etc/apt/sources.list; then
+  sed 's/^Types:.*$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources |
+    $SUDO tee /etc/apt/sources.list.d/kestrune-deb-src.sources >/dev/null
+elif [ -f /etc/apt/sources.list ] && ! grep -qs '^deb-src ' /etc/apt/sources.list &&
+     ! grep -rqs '^deb-src \|^Types:.*deb-src' /etc/apt/sources.list.d/; then
+  grep -E '^deb ' /etc/apt/sources.list | sed 's/^deb /deb-src /' |
+    $SUDO tee /etc/apt/sources.list.d/kestrune-deb-src.list >/dev/null
+fi
 $SUDO apt-get update -q
 $SUDO apt-get install -y -q --no-install-recommends \
   build-essential cmake ninja-build pkg-config git ca-certificates \
   clang libclang-rt-14-dev llvm \
   libgtest-dev libgmock-dev googletest libbenchmark-dev \
   libasound2-dev libasound2-plugins libasound2-plugins:i386 alsa-utils pulseaudio \
-  libmikmod-dev \
+  libmikmod-dev dpkg-dev \
   mingw-w64 g++-mingw-w64-i686 wine wine32 \
   sox libsox-fmt-all python3 zlib1g-dev libz-mingw-w64-dev time \
   zip unzip tar gzip jlha-utils sharutils \

@@ -23,10 +23,12 @@
 #include "instruments/default_instrument.h"
 #include "instruments/loading.h"
 #include "instruments/patch_loader.h"
+#include "modules/modules.h"
 #include "output/audio_queue.h"
 #include "output/output.h"
 #include "output/waveout_driver.h"
 #include "stream/url.h"
+#include "wrd/wrd.h"
 
 void installServices() {
     // The stream layer first: every later step may open a file.
@@ -44,12 +46,16 @@ void installServices() {
     // Instruments: banks, special patches, the default instrument.
     installBankServices();
     installInstrumentServices();
+    // Tracker modules: their reader for songs, their MIDI writer for the 'm' output.
+    installModules();
     // The engine: fixed tables, channels, the trace queue, the play driver
     // and, on top of it, the player commands.
     installEngineTables();
     installChannelServices();
     installTraceQueue();
     installPlayDriver();
+    // WRD scripts: read with the song, traced through the trace queue.
+    installWrd();
     // Output: the audio queue and the device lock.
     installAudioQueue();
     installWaveOutLock();
@@ -72,18 +78,12 @@ const char *const kNotInThisBuild[] = {
     "engineHooks.delayCopies",           // effects
     "engineHooks.cacheLookup",           // pre-resampling cache
     "playDriverHooks.cachePrescan",      // pre-resampling cache
-    "playDriverHooks.writeMidiFile",     // module-to-MIDI output
     "playDriverHooks.reverbFeed",        // effects
     "playDriverHooks.reverbProcess",     // effects
     "playDriverHooks.reverbReset",       // effects
     "audioQueueHooks.applyOutputEffects",  // effects
     "audioQueueHooks.resetOutputEffects",  // effects
-    "songReaderHooks.moduleKind",        // tracker modules
-    "songReaderHooks.importModule",      // tracker modules
-    "songReaderHooks.readWrdScript",     // WRD scripts
     "patchPreResampleHook",              // pre-resampling cache
-    "traceWrdCommandHook",               // WRD tracers
-    "traceSherryHook",                   // WRD tracers
 };
 
 bool providedByThisBuild(const std::string &name) {

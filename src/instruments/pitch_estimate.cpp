@@ -130,13 +130,15 @@ int periodFrom(const int16_t *d, int n, int peak, int dir) {
 
 void freePitchEstimator() { releaseWork(); }
 
+const int kTriadIntervals[4][3][3] = {
+    {{0, 4, 7}, {-5, 0, 4}, {-8, -5, 0}},
+    {{0, 3, 7}, {-5, 0, 3}, {-9, -5, 0}},
+    {{0, 3, 6}, {-6, 0, 3}, {-9, -6, 0}},
+    {{0, 5, 7}, {-5, 0, 5}, {-7, -5, 0}},
+};
+
 int detectTriad(const double *e, int *chord) {
-    static const int kTriads[4][3][3] = {
-        {{0, 4, 7}, {-5, 0, 4}, {-8, -5, 0}},
-        {{0, 3, 7}, {-5, 0, 3}, {-9, -5, 0}},
-        {{0, 3, 6}, {-6, 0, 3}, {-9, -6, 0}},
-        {{0, 5, 7}, {-5, 0, 5}, {-7, -5, 0}},
-    };
+    const auto &kTriads = kTriadIntervals;
     int notes[3], count = 0;
     for (int n = 1; n < 127 && count < 3; n++)
         if (e[n] > 0 && e[n] > e[n - 1] && e[n] > e[n + 1]) notes[count++] = n;

@@ -8,6 +8,10 @@
 // Fundamental frequency of the sample in Hz. `chord` (when not null) gets
 // 3 * type + root position of a detected triad, or -1.
 float estimatePitch(const Sample *sp, int *chord);
+// The triads a chord code names: code c is type c / 3 (0 major, 1 minor,
+// 2 diminished, 3 fourth) in position c % 3 (which of its notes is the one
+// played); the three notes lie these many semitones from the one played.
+extern const int kTriadIntervals[4][3][3];
 // Root note of a triad among the note energies (129 entries, notes 0..128),
 // or -1; `chord` as above.
 int detectTriad(const double *noteEnergy, int *chord);

@@ -1,7 +1,6 @@
-// The driver table. Drivers whose operations are not built yet fail to open.
+// The driver table.
 #include <cstring>
 
-#include "common/message.h"
 #include "output/file_writer.h"
 #include "output/list_driver.h"
 #include "output/output.h"
@@ -9,18 +8,21 @@
 
 namespace {
 
-int32_t notAvailableOpen() {
-    ctlMessage(MSG_ERROR, LV_NORMAL, "%s: this output is not available in this build", play_mode->description);
-    return -1;
-}
-void nothingClose() {}
-int32_t nothingWrite(const char *, int32_t) { return -1; }
-int32_t nothingControl(int32_t, void *) { return -1; }
-
-#define STUB_OPS notAvailableOpen, nothingClose, nothingWrite, nothingControl
+// The module-to-MIDI mode renders no sound: the play driver hands the song's
+// events to the MIDI writer instead, so the driver only opens and closes.
+int32_t modMidiOpen();
+void modMidiClose();
+int32_t modMidiWrite(const char *, int32_t count) { return count; }
+int32_t modMidiControl(int32_t request, void *) { return request == PM_REQ_DISCARD ? 0 : -1; }
 
 OutputDriver modMidiOut = {32000, ENC_16BIT | ENC_SIGNED, ODF_PCM, -1, {0, 0, 0, 0, 0}, "MOD -> MIDI file conversion", 'm',
-                           nullptr, STUB_OPS};
+                           nullptr, modMidiOpen, modMidiClose, modMidiWrite, modMidiControl};
+
+int32_t modMidiOpen() {
+    modMidiOut.fd = 0;
+    return 0;
+}
+void modMidiClose() { modMidiOut.fd = -1; }
 
 }  // namespace
 

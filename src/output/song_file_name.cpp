@@ -37,7 +37,11 @@ bool namesArchive(const std::string &a) {
 
 }  // namespace
 
-std::string perSongFileName(const char *song, FileFormat f, uint32_t enc) {
+namespace {
+
+// The folder and rewritten base of a per-song name, without an extension;
+// `upper` tells whether the old extension began with a capital letter.
+std::string perSongBase(const char *song, bool dotsToUnderscore, bool *upper) {
     if (!song || !*song) return std::string();
     std::string name(song);
     // The stream layer's scheme prefixes name no directory.
@@ -84,12 +88,28 @@ std::string perSongFileName(const char *song, FileFormat f, uint32_t enc) {
         if (dot != std::string::npos && dot < extFrom) dot = std::string::npos;
     }
     if (dot == std::string::npos) dot = end;
-    const bool upper = dot + 1 < end && last[dot + 1] >= 'A' && last[dot + 1] <= 'Z';
+    *upper = dot + 1 < end && last[dot + 1] >= 'A' && last[dot + 1] <= 'Z';
 
     std::string base = last.substr(0, dot);
     for (char &c : base) {
         if (c == '#') c = '_';
-        else if (c == '.' && f != FileFormat::Wav) c = '_';
+        else if (c == '.' && dotsToUnderscore) c = '_';
     }
-    return folder + base + formatExtension(f, enc, upper);
+    return folder + base;
+}
+
+}  // namespace
+
+std::string perSongFileName(const char *song, FileFormat f, uint32_t enc) {
+    bool upper = false;
+    std::string base = perSongBase(song, f != FileFormat::Wav, &upper);
+    if (base.empty()) return base;
+    return base + formatExtension(f, enc, upper);
+}
+
+std::string perSongFileNameWithExtension(const char *song, const char *extension) {
+    bool upper = false;
+    std::string base = perSongBase(song, true, &upper);
+    if (base.empty()) return base;
+    return base + extension;
 }

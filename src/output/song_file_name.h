@@ -13,3 +13,6 @@
 // its member name, is rewritten; the member name's '/', '\\' and ':' become '_',
 // so the file always lands in that directory. Empty when no name can be made.
 std::string perSongFileName(const char *song, FileFormat f, uint32_t enc);
+// The same rules with every '.' of the base made '_' and the given extension
+// (with its dot, used as it is): "dir/song.old.mod" gives "dir/song_old.mid".
+std::string perSongFileNameWithExtension(const char *song, const char *extension);

@@ -43,6 +43,8 @@ echo "wine device tests: ALSA driver, ALSA default device = the null sink"
 WINEDLLOVERRIDES="$base_overrides;winepulse.drv=d" run_check play 44100
 echo "wine device tests: a host steering the player through kestrune.dll (default sound driver)"
 run_host all
+echo "wine device tests: kestrune.exe with a WRD script through the console tracer"
+bash "$top/tests/device/wine-wrd-console.sh" "$build"
 stop_sound_server
 
 for how in card no-server; do

@@ -291,11 +291,6 @@ TEST_F(MainSequence, OutputThatCannotOpen) {
     EXPECT_EQ(ctl->opened, 0);
     // The driver gives the -o name back when the run ends.
     EXPECT_EQ(driver('w')->name, nullptr);
-
-    // The drivers not built yet fail the same way.
-    log.clear();
-    EXPECT_EQ(run({"kestrune", "-x", kConfig, "-Om", "song.mid"}), 2);
-    EXPECT_TRUE(log.has(MSG_FATAL, "Couldn't open MOD -> MIDI file conversion (`m')"));
 }
 
 TEST_F(MainSequence, NoPlayListIsNoSuccess) {
@@ -455,12 +450,13 @@ TEST_F(MainSequence, LateConfigurationIsReadInItsOwnRunOnly) {
 
 TEST_F(MainSequence, OutputChosenFromTheEnvironment) {
     setenv("KESTRUNE_OUTPUT_ID", "m", 1);
-    EXPECT_EQ(run({"kestrune", "-x", kConfig, "song.mid"}), 2);
+    // The 'm' output opens; this fixture has no play list, so the run plays nothing.
+    EXPECT_EQ(run({"kestrune", "-x", kConfig, "song.mid"}), 1);
     ASSERT_NE(play_mode, nullptr);
     EXPECT_EQ(play_mode->id, 'm');
     // Only when no driver has been selected yet.
     setenv("KESTRUNE_OUTPUT_ID", "l", 1);
-    EXPECT_EQ(run({"kestrune", "-x", kConfig, "song.mid"}), 2);
+    EXPECT_EQ(run({"kestrune", "-x", kConfig, "song.mid"}), 1);
     EXPECT_EQ(play_mode->id, 'm');
     unsetenv("KESTRUNE_OUTPUT_ID");
 }

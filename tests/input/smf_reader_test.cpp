@@ -413,10 +413,13 @@ TEST_F(SmfTest, ASongFullOfSystemExclusiveKeepsEveryOtherEvent) {
     ASSERT_NE(s.events, nullptr) << msgs.all();
     EXPECT_EQ(s.countOf(ME_NOTEON), 9);
     EXPECT_EQ(s.countOf(ME_NOTEOFF), 8);
-    EXPECT_EQ(s.countOf(ME_PROGRAM), 1);
+    // The program event, and the program (parameter 3) of every bulk dump.
+    EXPECT_EQ(s.countOf(ME_PROGRAM), 1 + 8);
     EXPECT_EQ(s.of(ME_NOTEON)[8].stamp, 8 * 240 * 45 + 8 * 240 * 61440 / 65536);
     EXPECT_EQ(find_song_info("test.mid", 0)->manufacturerId, 0x41);  // the first maker-specific message
-    EXPECT_EQ(currentCompatMode(), COMPAT_GS);
+    // The resets take effect in order: the last one is an XG system on.
+    EXPECT_EQ(s.countOf(ME_RESET), 1 + 1 + 4);
+    EXPECT_EQ(currentCompatMode(), COMPAT_XG);
     EXPECT_FALSE(msgs.has("Warning: test.mid: Too shorten midi file."));
 }
 
@@ -474,12 +477,14 @@ TEST_F(SmfTest, RecomposerFilesNeedTheirReader) {
 
 namespace {
 
-TEST_F(SmfTest, ModulesNeedTheirReader) {
+// A file named like a module that the module reader cannot load is told by
+// its bytes like any other file.
+TEST_F(SmfTest, NamedLikeAModuleButNotOne) {
     for (const char *name : {"tune.mod", "TUNE.XM", "tune.s3m.gz", "tune.it"}) {
         msgs.clear();
-        Song s = readBytes(smf(0, 480, {threeNotes()}), name);  // decided by the name alone
-        EXPECT_EQ(s.events, nullptr) << name;
-        EXPECT_TRUE(msgs.has(MSG_ERROR, std::string(name) + ": tracker modules cannot be read by this build"));
+        Song s = readBytes(smf(0, 480, {threeNotes()}), name);
+        EXPECT_NE(s.events, nullptr) << name;
+        EXPECT_EQ(find_song_info(name, 0)->kindCode, SONG_KIND_SMF) << name;
     }
     Song plain = readBytes(smf(0, 480, {threeNotes()}), ".mod");  // the name must be longer than the extension
     EXPECT_NE(plain.events, nullptr);

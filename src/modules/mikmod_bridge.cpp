@@ -1,0 +1,537 @@
+// The libmikmod bridge: a reader over our streams, a driver that keeps the
+// sample data and records voice operations, and the tick loop.
+//
+// Nothing here may throw while the library is on the stack (its C frames have
+// no unwinding information on every target): the callbacks allocate with plain
+// malloc and report failure through the library's error state, the voice
+// operations of a tick are recorded into fixed storage and handed to the voice
+// layer only after the player's tick has returned, and the stream is read to
+// its end before the library sees it, so that a recording cache over it never
+// allocates inside a callback.
+#include "modules/mikmod_bridge.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#endif
+#include <mikmod.h>
+
+#include "common/message.h"
+#include "input/event_list.h"
+#include "modules/voice_layer.h"
+#include "stream/url.h"
+
+// Two entry points of the library that its public header does not declare:
+// the sample loader its own drivers call to convert stored data (8- or 16-bit,
+// signed or not, either byte order, delta-coded or IT-packed) into the format
+// they ask for, and the player's one-tick step that its software mixer calls.
+// Both are in the static archive we link. The record is the loader's request
+// as the library lays it out (3.3.11).
+extern "C" {
+struct SAMPLOAD {
+    struct SAMPLOAD *next;
+    ULONG length;
+    ULONG loopstart;
+    ULONG loopend;
+    UWORD infmt, outfmt;
+    int scalefactor;
+    SAMPLE *sample;
+    MREADER *reader;
+};
+int SL_Load(void *buffer, SAMPLOAD *smp, ULONG length);
+void Player_HandleTick(void);
+}
+
+namespace {
+
+// The module player's "end of song" entry in an order list.
+constexpr UWORD kLastPattern = 0xFFFF;
+constexpr int kMaxHandles = 32767;  // handles are 16-bit
+constexpr long kReaderBuffer = 4096;
+// Largest module stream we hand to the library.
+constexpr long kMaxModuleBytes = 256L << 20;
+// IT-packed data can hold a frame in as little as one bit, plus block headers.
+constexpr long kPackedFramesPerByte = 8;
+constexpr long kPackedSlack = 0x8000;
+constexpr int kGuardFrames = 2;
+
+// ---- the reader ---------------------------------------------------------------
+
+struct StreamReader {
+    MREADER core;  // first: the library casts between the two
+    UrlStream *stream;
+    long origin;  // stream position of byte 0 of the module
+    long size;    // bytes of the module
+    long pos;     // position relative to origin
+    // A window of the stream, so that the loaders' many one-byte reads stay cheap.
+    unsigned char buffer[kReaderBuffer];
+    long bufferStart;  // relative to origin; -1 = empty
+    long bufferLength;
+};
+
+StreamReader *readerOf(MREADER *r) { return reinterpret_cast<StreamReader *>(r); }
+
+bool fillWindow(StreamReader *r) {
+    if (r->bufferStart >= 0 && r->pos >= r->bufferStart && r->pos < r->bufferStart + r->bufferLength) return true;
+    if (r->pos >= r->size) return false;
+    if (streamSeek(r->stream, r->origin + r->pos, 0) == -1) return false;
+    long want = r->size - r->pos < kReaderBuffer ? r->size - r->pos : kReaderBuffer;
+    long got = streamReadFull(r->stream, r->buffer, want);
+    if (got <= 0) {
+        r->bufferStart = -1;
+        return false;
+    }
+    r->bufferStart = r->pos;
+    r->bufferLength = got;
+    return true;
+}
+
+int readerSeek(MREADER *m, long offset, int whence) {
+    StreamReader *r = readerOf(m);
+    long target;
+    switch (whence) {
+    case SEEK_SET: target = m->iobase + offset; break;
+    case SEEK_CUR: target = r->pos + offset; break;
+    case SEEK_END: target = r->size + offset; break;
+    default: return -1;
+    }
+    if (target < m->iobase) {
+        r->pos = m->iobase;
+        return -1;
+    }
+    r->pos = target > r->size ? r->size : target;
+    return 0;
+}
+
+long readerTell(MREADER *m) { return readerOf(m)->pos - m->iobase; }
+
+BOOL readerRead(MREADER *m, void *out, size_t n) {
+    StreamReader *r = readerOf(m);
+    unsigned char *to = static_cast<unsigned char *>(out);
+    size_t done = 0;
+    while (done < n && fillWindow(r)) {
+        long at = r->pos - r->bufferStart;
+        size_t piece = static_cast<size_t>(r->bufferLength - at);
+        if (piece > n - done) piece = n - done;
+        memcpy(to + done, r->buffer + at, piece);
+        done += piece;
+        r->pos += static_cast<long>(piece);
+    }
+    return done == n && n > 0;
+}
+
+int readerGet(MREADER *m) {
+    StreamReader *r = readerOf(m);
+    if (!fillWindow(r)) return EOF;
+    return r->buffer[r->pos++ - r->bufferStart];
+}
+
+BOOL readerEof(MREADER *m) { return readerOf(m)->pos >= readerOf(m)->size; }
+
+// ---- the driver ------------------------------------------------------------------
+
+// What the player did to one voice during the current tick.
+struct RecordedVoice {
+    bool started;
+    SWORD handle;
+    ULONG startFrame;
+    bool stopBefore;  // a stop with no start after it
+    bool stopAfter;   // a stop after this tick's start
+    bool volumeSet;
+    UWORD volume;
+    bool panSet;
+    ULONG panning;
+    bool frequencySet;
+    ULONG frequency;
+};
+
+struct SampleStore {
+    int16_t **buffers;  // by handle; null once taken or freed
+    int32_t *frames;
+    int count;
+    int capacity;
+};
+
+struct Bridge {
+    bool registered = false;
+    RecordedVoice voices[kModuleVoices];
+    SampleStore store{};
+    int handlePatches[kMaxHandles + 1];  // special-patch number by handle
+};
+Bridge gBridge;
+
+bool growStore(SampleStore &s) {
+    if (s.count < s.capacity) return true;
+    if (s.capacity >= kMaxHandles) return false;
+    int capacity = s.capacity ? s.capacity * 2 : 64;
+    if (capacity > kMaxHandles) capacity = kMaxHandles;
+    int16_t **b = static_cast<int16_t **>(realloc(s.buffers, sizeof(int16_t *) * capacity));
+    if (!b) return false;
+    s.buffers = b;
+    int32_t *f = static_cast<int32_t *>(realloc(s.frames, sizeof(int32_t) * capacity));
+    if (!f) return false;
+    s.frames = f;
+    s.capacity = capacity;
+    return true;
+}
+
+void freeStore(SampleStore &s) {
+    for (int i = 0; i < s.count; i++) free(s.buffers[i]);
+    free(s.buffers);
+    free(s.frames);
+    s = SampleStore{};
+}
+
+// Bytes from the reader's position to the end of its data.
+long bytesLeft(MREADER *r) {
+    long here = r->Tell(r);
+    if (r->Seek(r, 0, SEEK_END) != 0) return 0;
+    long end = r->Tell(r);
+    r->Seek(r, here, SEEK_SET);
+    return end > here ? end - here : 0;
+}
+
+// Shortens a sample whose stored data ends early, keeping its loop inside it.
+void shortenSample(SAMPLE *s, ULONG frames) {
+    s->length = frames;
+    if (s->loopend > frames) s->loopend = frames;
+    if (s->loopstart >= s->loopend) s->flags &= ~SF_LOOP;
+}
+
+SWORD driverSampleLoad(struct SAMPLOAD *sl, int) {
+    SAMPLE *s = sl->sample;
+    SampleStore &store = gBridge.store;
+    if (!growStore(store)) {
+        MikMod_errno = MMERR_OUT_OF_HANDLES;
+        return -1;
+    }
+    const bool stereo = (sl->infmt & SF_STEREO) != 0;
+    // A stereo sample's length counts the values of both channels.
+    ULONG values = s->length;
+    long left = bytesLeft(sl->reader);
+    unsigned long most;
+    if (sl->infmt & SF_ITPACKED)
+        most = static_cast<unsigned long>(left) * kPackedFramesPerByte + kPackedSlack;
+    else
+        most = static_cast<unsigned long>(left) / ((sl->infmt & SF_16BITS) ? 2 : 1);
+    if (values > most) values = static_cast<ULONG>(most);
+    if (stereo) values &= ~1u;
+    if (values == 0) {
+        MikMod_errno = MMERR_NOT_A_STREAM;
+        return -1;
+    }
+    sl->outfmt = static_cast<UWORD>((sl->infmt & SF_STEREO) | SF_16BITS | SF_SIGNED);
+    int16_t *pcm = static_cast<int16_t *>(calloc(static_cast<size_t>(values) + kGuardFrames, sizeof(int16_t)));
+    if (!pcm) {
+        MikMod_errno = MMERR_SAMPLE_TOO_BIG;
+        return -1;
+    }
+    if (SL_Load(pcm, sl, values)) {
+        free(pcm);
+        return -1;
+    }
+    ULONG frames = values;
+    if (stereo) {
+        frames = values / 2;
+        for (ULONG i = 0; i < frames; i++) pcm[i] = static_cast<int16_t>((pcm[2 * i] + pcm[2 * i + 1]) >> 1);
+        s->loopstart /= 2;
+        s->loopend /= 2;
+        for (ULONG i = frames; i < values; i++) pcm[i] = 0;
+    }
+    if (frames != s->length) shortenSample(s, frames);
+    // The resampler reads one frame past the end, and one more past a fraction.
+    pcm[frames] = pcm[frames + 1] = pcm[frames - 1];
+    const int handle = store.count++;
+    store.buffers[handle] = pcm;
+    store.frames[handle] = static_cast<int32_t>(frames);
+    return static_cast<SWORD>(handle);
+}
+
+void driverSampleUnload(SWORD handle) {
+    SampleStore &store = gBridge.store;
+    if (handle < 0 || handle >= store.count) return;
+    free(store.buffers[handle]);
+    store.buffers[handle] = nullptr;
+}
+
+// No sample space limit: the library then never halves or narrows a sample.
+ULONG driverFreeSampleSpace(int) { return 0; }
+ULONG driverRealSampleLength(int, SAMPLE *s) { return s ? s->length * 2 : 0; }
+
+RecordedVoice *recorded(UBYTE voice) { return voice < kModuleVoices ? &gBridge.voices[voice] : nullptr; }
+
+void driverVoicePlay(UBYTE voice, SWORD handle, ULONG start, ULONG, ULONG, ULONG, UWORD) {
+    if (RecordedVoice *r = recorded(voice)) {
+        r->started = true;
+        r->handle = handle;
+        r->startFrame = start;
+        r->stopAfter = false;
+    }
+}
+
+void driverVoiceStop(UBYTE voice) {
+    if (RecordedVoice *r = recorded(voice)) {
+        if (r->started)
+            r->stopAfter = true;
+        else
+            r->stopBefore = true;
+    }
+}
+
+// Asked while the player picks voices for new notes, before this tick is handed on.
+BOOL driverVoiceStopped(UBYTE voice) {
+    RecordedVoice *r = recorded(voice);
+    if (!r) return 1;
+    if (r->started) return r->stopAfter;
+    if (r->stopBefore) return 1;
+    return layer_is_stopped(voice);
+}
+
+void driverVoiceSetVolume(UBYTE voice, UWORD vol) {
+    if (RecordedVoice *r = recorded(voice)) {
+        r->volumeSet = true;
+        r->volume = vol;
+    }
+}
+
+void driverVoiceSetFrequency(UBYTE voice, ULONG frequency) {
+    if (RecordedVoice *r = recorded(voice)) {
+        r->frequencySet = true;
+        r->frequency = frequency;
+    }
+}
+
+void driverVoiceSetPanning(UBYTE voice, ULONG panning) {
+    if (RecordedVoice *r = recorded(voice)) {
+        r->panSet = true;
+        r->panning = panning;
+    }
+}
+
+UWORD driverVoiceGetVolume(UBYTE voice) {
+    RecordedVoice *r = recorded(voice);
+    return r ? r->volume : 0;
+}
+ULONG driverVoiceGetFrequency(UBYTE voice) {
+    RecordedVoice *r = recorded(voice);
+    return r ? r->frequency : 0;
+}
+ULONG driverVoiceGetPanning(UBYTE voice) {
+    RecordedVoice *r = recorded(voice);
+    return r ? r->panning : PAN_CENTER;
+}
+SLONG driverVoiceGetPosition(UBYTE) { return 0; }
+ULONG driverVoiceRealVolume(UBYTE voice) { return driverVoiceGetVolume(voice); }
+
+BOOL driverIsPresent() { return 1; }
+int driverInit() { return 0; }
+void driverExit() {}
+int driverReset() { return 0; }
+int driverSetNumVoices() { return 0; }
+int driverPlayStart() { return 0; }
+void driverPlayStop() {}
+void driverUpdate() {}
+void driverPause() {}
+void driverCommandLine(const CHAR *) {}
+
+MDRIVER gDriver = {
+    nullptr, "Kestrune voice recorder", "Kestrune voice recorder 1.0", kModuleVoices, 0, "kestrune", "",
+    driverCommandLine, driverIsPresent, driverSampleLoad, driverSampleUnload, driverFreeSampleSpace,
+    driverRealSampleLength, driverInit, driverExit, driverReset, driverSetNumVoices, driverPlayStart,
+    driverPlayStop, driverUpdate, driverPause, driverVoiceSetVolume, driverVoiceGetVolume,
+    driverVoiceSetFrequency, driverVoiceGetFrequency, driverVoiceSetPanning, driverVoiceGetPanning,
+    driverVoicePlay, driverVoiceStop, driverVoiceStopped, driverVoiceGetPosition, driverVoiceRealVolume,
+};
+
+void clearRecording() {
+    for (RecordedVoice &r : gBridge.voices) r = RecordedVoice{};
+}
+
+int32_t periodOf(ULONG frequency) {
+    if (frequency == 0) return kHighestVoicePeriod + 1;
+    ULONG p = kAmigaPeriodClock / frequency;
+    return p > static_cast<ULONG>(kHighestVoicePeriod) ? kHighestVoicePeriod + 1 : static_cast<int32_t>(p);
+}
+
+// Hands one tick of recorded operations to the voice layer in the order it
+// expects for a voice that starts a note: stop, volume, panning, period,
+// start; so the start finds its new period already stored.
+void replayTick() {
+    for (int v = 0; v < kModuleVoices; v++) {
+        const RecordedVoice &r = gBridge.voices[v];
+        if (!r.started && !r.stopBefore && !r.volumeSet && !r.panSet && !r.frequencySet) continue;
+        const int32_t period = r.frequencySet ? periodOf(r.frequency) : 0;
+        const bool outOfRange = r.frequencySet && (period < kLowestVoicePeriod || period > kHighestVoicePeriod);
+        if (r.started || r.stopBefore || outOfRange) layer_stop(v);
+        if (outOfRange) continue;
+        if (r.volumeSet) layer_set_volume(v, r.volume);
+        if (r.panSet) layer_set_panning(v, r.panning);
+        if (r.frequencySet) layer_set_period(v, period);
+        if (r.started) {
+            const int patch = r.handle >= 0 && r.handle <= kMaxHandles ? gBridge.handlePatches[r.handle] : 0;
+            if (patch > 0) layer_start_sample(v, patch, r.startFrame);
+            if (r.stopAfter) layer_stop(v);
+        }
+    }
+}
+
+bool songEnded(const MODULE *mod) {
+    return mod->sngpos < 0 || mod->sngpos >= mod->numpos || mod->positions[mod->sngpos] == kLastPattern;
+}
+
+}  // namespace
+
+int32_t moduleTickCap = kMaxModuleTicks;
+
+void registerModuleLibrary() {
+    if (gBridge.registered) return;
+    MikMod_RegisterAllLoaders();
+    MikMod_RegisterDriver(&gDriver);
+    gBridge.registered = true;
+}
+
+struct LoadedModule {
+    MODULE *module;
+    StreamReader reader;
+    ModuleSampleData *samples;
+    int sampleCount;
+};
+
+LoadedModule *loadModule(UrlStream *stream) {
+    registerModuleLibrary();
+    LoadedModule *m = static_cast<LoadedModule *>(calloc(1, sizeof(LoadedModule)));
+    if (!m) return nullptr;
+    StreamReader &r = m->reader;
+    r.stream = stream;
+    r.origin = streamTell(stream);
+    long end = -1;
+    if (r.origin >= 0 && streamSeek(stream, 0, 2) != -1) end = streamTell(stream);
+    if (r.origin < 0 || end < r.origin || end - r.origin > kMaxModuleBytes || streamSeek(stream, r.origin, 0) == -1) {
+        free(m);
+        return nullptr;
+    }
+    r.size = end - r.origin;
+    r.bufferStart = -1;
+    r.core.Seek = readerSeek;
+    r.core.Tell = readerTell;
+    r.core.Read = readerRead;
+    r.core.Get = readerGet;
+    r.core.Eof = readerEof;
+
+    // Voice output goes to our driver; 16-bit samples; no software mixing.
+    md_mode = DMODE_16BITS;
+    md_volume = md_musicvolume = 128;
+    md_pansep = 128;
+    md_reverb = 0;
+    md_device = static_cast<UWORD>(MikMod_DriverFromAlias("kestrune"));
+    freeStore(gBridge.store);
+    MikMod_errno = 0;
+    if (MikMod_Init("") != 0) {
+        free(m);
+        return nullptr;
+    }
+    MikMod_errno = 0;
+    m->module = Player_LoadGeneric(&r.core, kModuleVoices, 0);
+    if (!m->module || MikMod_errno != 0) {
+        freeModule(m);
+        return nullptr;
+    }
+    MODULE *mod = m->module;
+    m->sampleCount = mod->numsmp;
+    m->samples = static_cast<ModuleSampleData *>(calloc(mod->numsmp ? mod->numsmp : 1, sizeof(ModuleSampleData)));
+    if (!m->samples) {
+        freeModule(m);
+        return nullptr;
+    }
+    memset(gBridge.handlePatches, 0, sizeof gBridge.handlePatches);
+    SampleStore &store = gBridge.store;
+    for (int i = 0; i < mod->numsmp; i++) {
+        const SAMPLE &s = mod->samples[i];
+        ModuleSampleData &d = m->samples[i];
+        d.name = s.samplename;
+        if (!s.length || s.handle < 0 || s.handle >= store.count || !store.buffers[s.handle]) continue;
+        d.pcm = store.buffers[s.handle];
+        d.length = store.frames[s.handle];
+        d.loopStart = static_cast<int32_t>(s.loopstart > static_cast<ULONG>(d.length) ? d.length : s.loopstart);
+        d.loopEnd = static_cast<int32_t>(s.loopend > static_cast<ULONG>(d.length) ? d.length : s.loopend);
+        const UWORD stored = s.inflags ? s.inflags : s.flags;
+        d.sourceWide = (stored & SF_16BITS) != 0;
+        d.sourceSigned = (stored & SF_SIGNED) != 0;
+        d.loops = (s.flags & SF_LOOP) != 0;
+        d.bidirectional = (s.flags & SF_BIDI) != 0;
+        d.reversed = (s.flags & SF_REVERSE) != 0;
+        int halvings = 0;
+        for (int f = s.divfactor; f > 1; f >>= 1) halvings++;
+        d.halvings = halvings;
+    }
+    return m;
+}
+
+ModuleSampleData *moduleSamples(LoadedModule *m, int *count) {
+    *count = m ? m->sampleCount : 0;
+    return m ? m->samples : nullptr;
+}
+
+void setModuleSamplePatch(LoadedModule *m, int index, int patch) {
+    if (!m || index < 0 || index >= m->sampleCount) return;
+    ModuleSampleData &d = m->samples[index];
+    const SAMPLE &s = m->module->samples[index];
+    // A sample whose data was taken no longer belongs to the store.
+    if (!d.pcm && s.handle >= 0 && s.handle < gBridge.store.count) gBridge.store.buffers[s.handle] = nullptr;
+    if (s.handle >= 0 && s.handle <= kMaxHandles) gBridge.handlePatches[s.handle] = patch;
+}
+
+int play_module(LoadedModule *m) {
+    MODULE *mod = m->module;
+    // End at the end of the order list (or an end marker in it), never loop.
+    mod->wrap = 0;
+    mod->loop = 0;
+    mod->fadeout = 0;
+    Player_Start(mod);
+    clearRecording();
+
+    voice_start_playing();
+    voice_new_tempo(mod->bpm, mod->sngspd);
+    UWORD bpm = mod->bpm, speed = mod->sngspd;
+    int32_t ticks = 0;
+    for (;;) {
+        voice_tick_done();
+        if (songEnded(mod)) break;
+        if (ticks >= moduleTickCap) {
+            ctlMessage(MSG_WARNING, LV_NORMAL, "Module stopped after %d ticks: the song does not end", ticks);
+            break;
+        }
+        if (eventCollector.overflowed || eventCollector.count >= MAX_COLLECTED_EVENTS - kModuleEventReserve) {
+            ctlMessage(MSG_WARNING, LV_NORMAL, "Module stopped after %d ticks: too many events", ticks);
+            break;
+        }
+        clearRecording();
+        Player_HandleTick();
+        ticks++;
+        if (songEnded(mod)) break;  // the tick that reports the end produces nothing
+        replayTick();
+        if (mod->bpm != bpm || mod->sngspd != speed) {
+            bpm = mod->bpm;
+            speed = mod->sngspd;
+            voice_new_tempo(bpm, speed);
+        }
+    }
+    voice_tick_done();
+    voice_end_playing();
+    Player_Stop();
+    return 0;
+}
+
+void freeModule(LoadedModule *m) {
+    if (!m) return;
+    if (m->module) Player_Free(m->module);
+    MikMod_Exit();
+    freeStore(gBridge.store);
+    free(m->samples);
+    free(m);
+}

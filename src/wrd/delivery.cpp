@@ -1,0 +1,47 @@
+// Play time: ME_WRD events reach the current tracer when they are heard,
+// their argument carriers gathered into one call per command.
+#include <cstring>
+
+#include "engine/trace_queue.h"
+#include "input/read_song.h"
+#include "wrd/wrd.h"
+
+namespace {
+
+// The arguments of the command being delivered; carriers beyond the limit are dropped.
+struct WrdArguments {
+    int32_t values[kWrdMaxArguments] = {};
+    int32_t count = 0;
+};
+WrdArguments gArguments;
+
+}  // namespace
+
+void deliver_wrd_event(int32_t code, int32_t value) {
+    if (!wrdt || !wrdt->opened) return;
+    WrdArguments &a = gArguments;
+    if (code == -1) {
+        a.count = 0;
+        return;
+    }
+    if (a.count < kWrdMaxArguments) a.values[a.count++] = value;
+    if (code == WRD_ARGUMENT) return;
+    // Tracers may read a fixed number of values: the rest reads as 0.
+    int32_t values[kWrdMaxArguments] = {};
+    memcpy(values, a.values, sizeof(int32_t) * static_cast<size_t>(a.count));
+    const int32_t count = a.count;
+    a.count = 0;
+    if (wrdt->applyCommand) wrdt->applyCommand(code, count, values);
+}
+
+void deliver_sherry_event(int32_t index) {
+    if (!wrdt || !wrdt->opened || !wrdt->applySherry) return;
+    // This player reads no Sherry data: the table has no entry to hand over.
+    (void)index;
+}
+
+void installWrd() {
+    songReaderHooks.readWrdScript = read_wrd_script;
+    traceWrdCommandHook = deliver_wrd_event;
+    traceSherryHook = deliver_sherry_event;
+}

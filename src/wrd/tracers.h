@@ -1,0 +1,21 @@
+// The tracer records of the -W list, and the console tracer's handling of
+// escape sequences in lyric texts. Inside the WRD subsystem (and its tests).
+#pragma once
+
+#include <string>
+
+#include "wrd/wrd.h"
+
+extern WrdTracer wrdConsoleTracer;  // 'w'
+extern WrdTracer wrdTtyTracer;      // 't'
+extern WrdTracer wrdDumbTracer;     // 'd'
+extern WrdTracer wrdNullTracer;     // '-'
+
+// What the console tracer writes for a lyric text: its characters, with the
+// escape sequences in it consumed (or replaced by the blanks an erase writes).
+std::string wrdConsoleLyric(const std::string &text);
+
+// Puts every tracer's key-wait flag and colour back (tests).
+void resetWrdTracerState();
+void resetDumbTracerState();
+void resetScreenTracerState();

@@ -1,0 +1,1 @@
+kestrune_fuzz(module_fuzz module_fuzz.cpp)

@@ -1,0 +1,1 @@
+kestrune_fuzz(wrd_fuzz wrd_fuzz.cpp)

@@ -1,0 +1,268 @@
+// Module import end to end on modules built in the test: the tick loop and
+// its ending, the special patches made from the samples (long ones shortened,
+// beyond slot 255 skipped), and hostile input (every prefix, flipped bytes).
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/tables.h"
+#include "host/settings.h"
+#include "input/event_list.h"
+#include "input/read_song.h"
+#include "instruments/default_instrument.h"
+#include "log_capture.h"
+#include "mod_fixture.h"
+#include "modules/mikmod_bridge.h"
+#include "modules/module_samples.h"
+#include "modules/modules.h"
+#include "instruments/patch_loader.h"
+#include "output/output.h"
+
+namespace {
+
+using modfix::collected;
+
+class ModuleImport : public ::testing::Test {
+protected:
+    void SetUp() override { freeSpecialPatches(-1); }
+    void TearDown() override {
+        free_collected_events();
+        freeSpecialPatches(-1);
+    }
+    // Imports `bytes` as "name" into the collector: import_module's result.
+    int import(const std::string &bytes, const char *name = "test.mod") {
+        currentSongInfo = find_song_info(name, 1);
+        start_collection();
+        UrlStream *s = modfix::memoryStream(bytes);
+        int rc = import_module(s, module_kind(name));
+        streamClose(s);
+        return rc;
+    }
+};
+
+TEST_F(ModuleImport, TicksFollowTheRowsAndTheSongEnds102TicksAfterItsLastTick) {
+    ASSERT_EQ(import(modfix::smallModule()), 0);
+    EXPECT_EQ(currentSongInfo->kindCode, 701);
+    std::vector<SeqEvent> ev = collected();
+    ASSERT_FALSE(ev.empty());
+
+    // One pattern of 64 rows at speed 6: player ticks at 2 .. 385, the tick
+    // reporting the end (386) makes nothing, all notes off at 385 + 102.
+    const int32_t lastPlayerTick = 2 + 64 * 6 - 1;
+    int32_t lastOther = 0;
+    int notesOff = 0;
+    for (const SeqEvent &e : ev) {
+        if (e.code == ME_ALL_NOTES_OFF) {
+            EXPECT_EQ(e.stamp, lastPlayerTick + 102);
+            notesOff++;
+        } else {
+            lastOther = std::max(lastOther, e.stamp);
+        }
+    }
+    EXPECT_EQ(notesOff, 32);
+    EXPECT_LE(lastOther, lastPlayerTick);
+    EXPECT_EQ(ev.back().code, ME_ALL_NOTES_OFF);
+
+    // The tempo at tick 1; the notes at the ticks of their rows, on their channels.
+    bool tempo = false;
+    std::vector<std::pair<int32_t, int>> ons;
+    for (const SeqEvent &e : ev) {
+        if (e.code == ME_TEMPO && e.stamp == 1) tempo = e.chan + 256 * e.data2 + 65536 * e.data1 == 480000;
+        if (e.code == ME_NOTEON) ons.push_back({e.stamp, e.chan * 1000 + e.data1});
+    }
+    EXPECT_TRUE(tempo);
+    // MOD channels 0..3 are voices 0..3. The player reports rates: ProTracker's
+    // C-2 (period 428) plays a sample at its own rate, which is note 36 here;
+    // 856 is an octave lower, 404 a semitone higher, 214 an octave higher.
+    const std::vector<std::pair<int32_t, int>> expected = {{2, 36}, {2 + 16 * 6, 1024}, {2 + 32 * 6, 37}, {2 + 48 * 6, 2048}};
+    EXPECT_EQ(ons, expected);
+    // The portamento up at row 48 bends the note by pitch-wheel events only.
+    int wheels = 0;
+    for (const SeqEvent &e : ev)
+        if (e.code == ME_PITCHWHEEL && e.chan == 2 && e.stamp > 2 + 48 * 6) wheels++;
+    EXPECT_GE(wheels, 4);
+}
+
+// A song that would go on and on stops at the tick cap, and a full event
+// collector stops it too, in both cases with room for the closing notes-off.
+TEST_F(ModuleImport, StopsAtTheTickCapOrAFullCollector) {
+    LogCapture log;
+    moduleTickCap = 100;
+    ASSERT_EQ(import(modfix::smallModule()), 0);
+    moduleTickCap = kMaxModuleTicks;
+    EXPECT_EQ(log.count("Module stopped after 100 ticks: the song does not end"), 1);
+    std::vector<SeqEvent> ev = collected();
+    EXPECT_EQ(ev.back().code, ME_ALL_NOTES_OFF);
+    EXPECT_EQ(ev.back().stamp, 2 + 100 + 1 + 100);
+
+    log.clear();
+    currentSongInfo = find_song_info("full.mod", 1);
+    start_collection();
+    const SeqEvent filler = {0, ME_NOTE_STEP, 0, 0, 0};
+    while (eventCollector.count < MAX_COLLECTED_EVENTS - kModuleEventReserve - 200) collect_event(filler);
+    UrlStream *s = modfix::memoryStream(modfix::smallModule());
+    EXPECT_EQ(import_module(s, 701), 0);
+    streamClose(s);
+    EXPECT_EQ(log.countContaining("ticks: too many events"), 1) << log.all();
+    EXPECT_FALSE(eventCollector.overflowed);
+    int notesOff = 0;
+    for (EventNode *n = eventCollector.head; n; n = n->next) notesOff += n->event.code == ME_ALL_NOTES_OFF;
+    EXPECT_EQ(notesOff, 32);
+}
+
+TEST_F(ModuleImport, SamplesBecomeSpecialPatches) {
+    ASSERT_EQ(import(modfix::smallModule()), 0);
+    ASSERT_NE(specialPatch[1], nullptr);
+    ASSERT_NE(specialPatch[2], nullptr);
+    EXPECT_EQ(specialPatch[3], nullptr);
+    const SpecialPatch *lead = specialPatch[1];
+    EXPECT_EQ(lead->kind, INSTR_MOD);
+    EXPECT_EQ(lead->sampleCount, 1);
+    EXPECT_STREQ(lead->name, "square lead");
+    const Sample &s = lead->samples[0];
+    EXPECT_EQ(s.dataEnd, 2000 << 12);
+    EXPECT_EQ(s.recordedRate, 8287);
+    EXPECT_EQ(s.freqRoot, 65406);
+    EXPECT_EQ(s.pan, 64);
+    EXPECT_EQ(s.modeFlags & (SMODE_LOOP | SMODE_ENVELOPE | SMODE_UNSIGNED), SMODE_ENVELOPE);
+    EXPECT_EQ(s.ownsPcm, 1);
+    EXPECT_EQ(s.pcm[0], 100 << 8);
+    EXPECT_EQ(s.pcm[2000], s.pcm[1999]);  // the guard frames the resampler reads
+    EXPECT_EQ(s.pcm[2001], s.pcm[1999]);
+    EXPECT_EQ(s.envLevel[0], 255 << 22);
+    EXPECT_EQ(s.envLevel[3], 0);
+    EXPECT_EQ(s.envRate[0], envelope_rate(255, 0.0));
+    EXPECT_EQ(s.envRate[3], envelope_rate(255, 80.0));
+    const Sample &pad = specialPatch[2]->samples[0];
+    EXPECT_TRUE(pad.modeFlags & SMODE_LOOP);
+    EXPECT_EQ(pad.loopBegin, 200 << 12);
+    EXPECT_EQ(pad.loopEnd, 800 << 12);
+}
+
+TEST(ModuleSamples, EnvelopeRate) {
+    // (255 << 22) per 6 ms at least, at the loaders' rate and control ratio.
+    const double l = 255.0 * (1 << 22);
+    EXPECT_EQ(envelope_rate(255, 0.0), envelope_rate(255, 6.0));
+    EXPECT_EQ(envelope_rate(0, 80.0), envelope_rate(255, 80.0));
+    EXPECT_NEAR(envelope_rate(255, 80.0), 1000.0 * (l / loaderOutputRate()) * loaderControlRatio() / 80.0, 1.0);
+    playerSettings.fastDecay = true;
+    EXPECT_NEAR(envelope_rate(255, 80.0), 2000.0 * (l / loaderOutputRate()) * loaderControlRatio() / 80.0, 2.0);
+    playerSettings.fastDecay = false;
+}
+
+ModuleSampleData sampleData(int32_t frames, int32_t loopStart, int32_t loopEnd, bool loops) {
+    ModuleSampleData d{};
+    d.pcm = static_cast<int16_t *>(calloc(static_cast<size_t>(frames) + 2, sizeof(int16_t)));
+    for (int32_t i = 0; i < frames; i++) d.pcm[i] = static_cast<int16_t>(10000.0 * std::sin(i * 0.01));
+    d.pcm[frames] = d.pcm[frames + 1] = d.pcm[frames - 1];
+    d.length = frames;
+    d.loopStart = loopStart;
+    d.loopEnd = loopEnd;
+    d.loops = loops;
+    d.sourceSigned = true;
+    return d;
+}
+
+TEST(ModuleSamples, A600000FrameSampleIsShortened) {
+    LogCapture log;
+    ModuleSampleData d = sampleData(600000, 100000, 500000, true);
+    ASSERT_EQ(import_module_samples(&d, 1), 1);
+    EXPECT_EQ(d.pcm, nullptr);  // taken by the patch
+    const Sample &s = specialPatch[1]->samples[0];
+    EXPECT_EQ(s.dataEnd, 524266 << 12);
+    EXPECT_EQ(s.recordedRate, 7241);
+    const float k = 7241.0f / 8287.0f;
+    EXPECT_EQ(s.loopBegin, static_cast<int32_t>(4096.0 * 100000 * k));
+    EXPECT_EQ(s.loopEnd, static_cast<int32_t>(4096.0 * 500000 * k));
+    EXPECT_EQ(log.count("Sample too large (600000): resampling down to 524266 samples"), 1);
+    // The shortened wave follows the old one at the new rate: frame i is old frame i * 8287 / 7241.
+    for (int i : {1000, 200000, 524000}) {
+        const double x = i * (8287.0 / 7241.0);
+        EXPECT_NEAR(s.pcm[i], 10000.0 * std::sin(x * 0.01), 60.0) << i;
+    }
+    EXPECT_EQ(s.pcm[524266], s.pcm[524265]);
+    freeSpecialPatches(-1);
+}
+
+TEST(ModuleSamples, GeometryFlagsAndSlotsBeyond255) {
+    LogCapture log;
+    std::vector<ModuleSampleData> many(300);
+    for (int i = 0; i < 300; i++) many[i] = sampleData(100, 10, 90, i % 2 == 0);
+    many[4].loopStart = 95;  // a loop past the data end: cut at the end
+    many[4].loopEnd = 300;
+    many[6].loopStart = many[6].loopEnd = 50;  // an empty loop: not looped
+    many[8].bidirectional = true;
+    many[9].sourceSigned = false;
+    many[9].sourceWide = true;
+    free(many[3].pcm);
+    many[3].pcm = nullptr;  // no data: number kept, slot empty
+    EXPECT_EQ(import_module_samples(many.data(), 300), 255);
+    EXPECT_EQ(specialPatch[4], nullptr);
+    ASSERT_NE(specialPatch[5], nullptr);
+    EXPECT_EQ(specialPatch[5]->samples[0].loopEnd, 100 << 12);
+    EXPECT_TRUE(specialPatch[5]->samples[0].modeFlags & SMODE_LOOP);
+    EXPECT_FALSE(specialPatch[7]->samples[0].modeFlags & SMODE_LOOP);
+    EXPECT_EQ(specialPatch[9]->samples[0].modeFlags & (SMODE_BIDIR | SMODE_LOOP), SMODE_BIDIR | SMODE_LOOP);
+    EXPECT_EQ(specialPatch[10]->samples[0].modeFlags & (SMODE_UNSIGNED | SMODE_WIDE), SMODE_UNSIGNED | SMODE_WIDE);
+    EXPECT_EQ(log.count("45 module samples beyond number 255 skipped: only 255 can be played"), 1);
+    for (int i = 255; i < 300; i++) {
+        EXPECT_NE(many[i].pcm, nullptr);  // not taken: the module frees it
+        free(many[i].pcm);
+    }
+    freeSpecialPatches(-1);
+}
+
+TEST_F(ModuleImport, ReadSongPlaysAModuleAndFallsBackForOtherFiles) {
+    const std::string mod = modfix::smallModule();
+    UrlStream *s = modfix::memoryStream(mod);
+    int32_t count = 0, length = 0;
+    SeqEvent *events = read_song(s, &count, &length, "dir/song.MOD");
+    streamClose(s);
+    ASSERT_NE(events, nullptr);
+    SongInfo *info = find_song_info("dir/song.MOD", 0);
+    EXPECT_EQ(info->kindCode, 701);
+    EXPECT_EQ(info->format, 0);
+    EXPECT_EQ(info->division, 24);
+    EXPECT_EQ(info->drumChannels, 0u);
+    EXPECT_EQ(events[count - 1].code, ME_EOT);
+    // Up to tick 487 at 125 bpm (20 ms a tick), less the silent lead-in before
+    // the first note at tick 2.
+    const int32_t rate = play_mode && play_mode->rate > 0 ? play_mode->rate : 44100;
+    EXPECT_NEAR(length, (487 - 2) * 0.02 * rate, 2);
+    free(events);
+
+    // Not a module at all: the library refuses it and the file is told by its bytes.
+    LogCapture log;
+    s = modfix::memoryStream(std::string(3000, 'x'));
+    EXPECT_EQ(read_song(s, &count, &length, "noise.xm"), nullptr);
+    streamClose(s);
+    EXPECT_EQ(log.count("noise.xm: Not a MIDI file!"), 1) << log.all();
+}
+
+// Every prefix of a module, and copies with bytes flipped, load or fail with
+// a message; the sanitizer build runs this.
+TEST_F(ModuleImport, HostileInput) {
+    const std::string mod = modfix::smallModule();
+    LogCapture log;
+    int loaded = 0;
+    for (size_t n = 0; n <= mod.size(); n += (n < 1084 ? 1 : 7)) {
+        if (import(mod.substr(0, n)) == 0) loaded++;
+        free_collected_events();
+        freeSpecialPatches(-1);
+    }
+    EXPECT_GT(loaded, 0);  // a module whose last sample is cut short still plays
+    std::mt19937 rng(19);
+    for (int round = 0; round < 400; round++) {
+        std::string bad = mod;
+        for (int k = 0; k < 1 + round % 8; k++) bad[rng() % bad.size()] ^= static_cast<char>(1 + rng() % 255);
+        import(bad, round % 2 ? "bad.mod" : "bad.xm");
+        free_collected_events();
+        freeSpecialPatches(-1);
+    }
+}
+
+}  // namespace
