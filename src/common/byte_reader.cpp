@@ -139,6 +139,36 @@ size_t ByteReader::skip(size_t n) {
 
 bool ByteReader::skipExactly(size_t n) { return skip(n) == n; }
 
+size_t ByteReader::skipSeeking(size_t n) {
+    // A stream with a read limit counts its bytes through reads; seeking
+    // would lose that count.
+    if (!stream_ || !stream_->seek || !stream_->tell || stream_->readLimit != kUrlNoLimit) return skip(n);
+    size_t buffered = size_ - pos_;
+    if (n <= buffered) {
+        pos_ += n;
+        return n;
+    }
+    base_ += size_;
+    size_ = pos_ = 0;
+    if (ended_) return buffered;
+    // The stream stands right after the buffered bytes.
+    long here = streamTell(stream_);
+    if (here < 0 || streamSeek(stream_, 0, 2) < 0) return buffered + skip(n - buffered);
+    long end = streamTell(stream_);
+    size_t rest = n - buffered;
+    long target = end;
+    if (end >= here && static_cast<unsigned long>(end - here) > rest) target = here + static_cast<long>(rest);
+    if (target < here) target = here;
+    if (streamSeek(stream_, target, 0) < 0) {
+        ended_ = true;
+        return buffered;
+    }
+    size_t passed = static_cast<size_t>(target - here);
+    base_ += passed;
+    if (passed < rest) ended_ = true;
+    return buffered + passed;
+}
+
 template <typename T, size_t N, bool Big>
 bool ByteReader::integer(T *v) {
     const uint8_t *p = take(N);

@@ -44,6 +44,11 @@ public:
     size_t skip(size_t n);
     // Skips exactly `n` bytes; false (at the end of the data) when fewer remain.
     bool skipExactly(size_t n);
+    // Skips up to `n` bytes like skip(), but over a stream that can seek the
+    // bytes beyond the buffer are passed over by seeking instead of reading,
+    // so a chunk of hundreds of megabytes costs nothing to skip. Never goes
+    // past the end of the data; returns how many bytes were skipped.
+    size_t skipSeeking(size_t n);
 
     // Integers. Each is false, with the reader at the end of the data, when
     // the bytes are not all there.

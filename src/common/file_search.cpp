@@ -60,7 +60,13 @@ UrlStream *tryName(const char *name, int decompress) {
 bool notFound(int e) { return e == ENOENT || e == 0; }
 
 OpenedFile *wrap(UrlStream *s) {
-    auto *f = static_cast<OpenedFile *>(safe_malloc(sizeof(OpenedFile)));
+    OpenedFile *f = nullptr;
+    try {
+        f = static_cast<OpenedFile *>(safe_malloc(sizeof(OpenedFile)));
+    } catch (...) {
+        streamClose(s);  // the run ends: the stream opened for it closes
+        throw;
+    }
     f->url = s;
     f->tmpName = nullptr;
     return f;

@@ -46,6 +46,7 @@ struct RunServices {
     void (*releaseSongPools)() = nullptr;
     void (*freeSongInfo)() = nullptr;
     void (*freeToneBankConfig)() = nullptr;
+    void (*closeSoundFonts)() = nullptr;  // the registered SoundFonts, with their open files
 };
 
 extern RunServices runServices;

@@ -21,6 +21,7 @@
 #include "input/song_info.h"
 #include "instruments/banks.h"
 #include "instruments/default_instrument.h"
+#include "instruments/font_instruments.h"
 #include "instruments/loading.h"
 #include "instruments/patch_loader.h"
 #include "modules/modules.h"
@@ -43,9 +44,10 @@ void installServices() {
     installEventTexts();
     installSongInfo();
     installRecomposerReader();
-    // Instruments: banks, special patches, the default instrument.
+    // Instruments: banks, special patches, the default instrument, SoundFonts.
     installBankServices();
     installInstrumentServices();
+    installSoundFontServices();
     // Tracker modules: their reader for songs, their MIDI writer for the 'm' output.
     installModules();
     // The engine: fixed tables, channels, the trace queue, the play driver
@@ -71,7 +73,6 @@ using AnyFunction = void (*)();
 // Parts of the player that this build does not contain yet: their entries
 // stay empty on purpose, and a run goes on without them.
 const char *const kNotInThisBuild[] = {
-    "runServices.openSoundFonts",        // SoundFont banks
     "runServices.setupCache",            // pre-resampling cache
     "engineHooks.chorusCopy",            // effects
     "engineHooks.surroundChorusCopy",    // effects
@@ -118,7 +119,7 @@ void addHook(std::vector<WiringEntry> *out, const char *name, Hook hook) {
 
 #define KESTRUNE_FIELD(Table, field) TableField{#field, offsetof(Table, field)}
 
-static_assert(sizeof(RunServices) == 20 * sizeof(AnyFunction), "name every run service below");
+static_assert(sizeof(RunServices) == 21 * sizeof(AnyFunction), "name every run service below");
 static_assert(sizeof(EngineHooks) == 9 * sizeof(AnyFunction), "name every engine hook below");
 static_assert(sizeof(PlayDriverHooks) == 11 * sizeof(AnyFunction), "name every play-driver hook below");
 static_assert(sizeof(AudioQueueHooks) == 6 * sizeof(AnyFunction), "name every audio-queue hook below");
@@ -138,7 +139,8 @@ std::vector<WiringEntry> wiringEntries() {
               KESTRUNE_FIELD(RunServices, discardAudioQueue), KESTRUNE_FIELD(RunServices, setupCache),
               KESTRUNE_FIELD(RunServices, loadDefaultInstrument), KESTRUNE_FIELD(RunServices, freeArchiveCache),
               KESTRUNE_FIELD(RunServices, freeAllInstruments), KESTRUNE_FIELD(RunServices, releaseSongPools),
-              KESTRUNE_FIELD(RunServices, freeSongInfo), KESTRUNE_FIELD(RunServices, freeToneBankConfig)});
+              KESTRUNE_FIELD(RunServices, freeSongInfo), KESTRUNE_FIELD(RunServices, freeToneBankConfig),
+              KESTRUNE_FIELD(RunServices, closeSoundFonts)});
     addTable(&out, "engineHooks", engineHooks,
              {KESTRUNE_FIELD(EngineHooks, renderFrames), KESTRUNE_FIELD(EngineHooks, reportPlayTime),
               KESTRUNE_FIELD(EngineHooks, playEnd), KESTRUNE_FIELD(EngineHooks, queueWrdEvent),

@@ -23,6 +23,11 @@ struct PatchLoadParams {
 // index, with the rate-dependent values taken from the running player.
 PatchLoadParams patchLoadParams(const ToneBankEntry *slot, bool isDrum, int slotIndex);
 
+// The envelope rate that moves `level` (0..255) of the envelope over `ms`
+// milliseconds (at least 6), one control step at a time; doubled with fast
+// decay. Patch release overrides and SoundFont envelopes use it.
+int32_t envelopeRateOver(int32_t level, double ms, int32_t outputRate, int32_t controlRatio, bool fastDecay);
+
 // Output rate and control ratio the loader computes for.
 int32_t loaderOutputRate();
 int32_t loaderControlRatio();

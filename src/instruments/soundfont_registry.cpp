@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "common/alloc.h"
-#include "stream/url.h"
+#include "common/file_search.h"
 
 SoundFontEntry *soundFontList = nullptr;
 
@@ -32,8 +32,7 @@ void pushRule(FontPresetRule **list, int bank, int preset, int key, int order) {
 }
 
 void releaseEntry(SoundFontEntry *e) {
-    if (e->stream) streamClose(e->stream);
-    e->stream = nullptr;
+    closeSoundFontEntry(e);
     freeRules(e->exclusions);
     freeRules(e->orders);
     e->exclusions = e->orders = nullptr;
@@ -45,6 +44,16 @@ int8_t clampOrder(int order) { return static_cast<int8_t>(order < 0 ? 0 : order 
 
 }  // namespace
 
+void closeSoundFontEntry(SoundFontEntry *e) {
+    if (e->file) closeFile(e->file);
+    e->file = nullptr;
+    reuseBlockPool(&e->pool);
+    for (FontPresetEntry *&bucket : e->presets) bucket = nullptr;
+    e->presetNames = nullptr;
+    e->presetNameCount = 0;
+    e->built = false;
+}
+
 SoundFontEntry *findSoundFont(const char *file) {
     for (SoundFontEntry *e = soundFontList; e; e = e->next)
         if (e->fileName && strcmp(e->fileName, file) == 0) return e;
@@ -52,6 +61,8 @@ SoundFontEntry *findSoundFont(const char *file) {
 }
 
 SoundFontEntry *currentSoundFont() { return gCurrent; }
+
+void setCurrentSoundFont(SoundFontEntry *e) { gCurrent = e; }
 
 SoundFontEntry *addSoundFont(const char *file, int order, int cutoff, int reso, int amp) {
     SoundFontEntry *e = findSoundFont(file);
@@ -70,13 +81,13 @@ SoundFontEntry *addSoundFont(const char *file, int order, int cutoff, int reso, 
         }
     if (!e) {
         e = static_cast<SoundFontEntry *>(safe_malloc(sizeof(SoundFontEntry)));
-        memset(e, 0, sizeof *e);
+        *e = SoundFontEntry{};
         e->next = soundFontList;
         soundFontList = e;
     }
     releaseEntry(e);
     SoundFontEntry *next = e->next;
-    memset(e, 0, sizeof *e);
+    *e = SoundFontEntry{};
     e->next = next;
     e->fileName = safe_strdup(file);
     e->amp = 1.0;
@@ -102,7 +113,10 @@ int setFontPresetOrder(int bank, int preset, int key, int order) {
 
 void removeSoundFont(const char *file) {
     SoundFontEntry *e = findSoundFont(file);
-    if (!e) return;
+    if (e) removeSoundFontEntry(e);
+}
+
+void removeSoundFontEntry(SoundFontEntry *e) {
     releaseEntry(e);
     // A removed file takes no more rules.
     if (gCurrent == e) gCurrent = nullptr;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 #include "stream/url.h"
@@ -107,6 +108,36 @@ TEST(ByteReaderStream, StopsAtTheCap) {
     EXPECT_TRUE(r.has(10));
     EXPECT_FALSE(r.has(11));
     EXPECT_TRUE(r.capped());
+    streamClose(s);
+}
+
+TEST(ByteReaderStream, SkipSeekingPassesOverDataWithoutReadingIt) {
+    std::vector<char> data(1 << 20, 'x');
+    memcpy(data.data(), "head", 4);
+    memcpy(data.data() + data.size() - 4, "tail", 4);
+    UrlStream *s = streamMemOpen(data.data(), static_cast<long>(data.size()), 0);
+    // A cap far below the skipped megabyte: only the bytes really read count.
+    ByteReader r(s, 64);
+    r.setReadAhead(false);
+    EXPECT_TRUE(r.tagIs("head"));
+    EXPECT_EQ(r.skipSeeking(data.size() - 8), data.size() - 8);
+    EXPECT_EQ(r.consumed(), data.size() - 4);
+    EXPECT_TRUE(r.tagIs("tail"));
+    EXPECT_FALSE(r.capped());
+    // Past the end: only what is there is skipped, and the data has ended.
+    EXPECT_EQ(r.skipSeeking(10), 0u);
+    EXPECT_EQ(r.byte(), -1);
+    streamClose(s);
+}
+
+TEST(ByteReaderStream, SkipSeekingStopsAtTheEndOfTheData) {
+    std::vector<char> data(1000, 'x');
+    UrlStream *s = streamMemOpen(data.data(), static_cast<long>(data.size()), 0);
+    ByteReader r(s);
+    EXPECT_TRUE(r.has(16));  // some of it buffered
+    EXPECT_EQ(r.skipSeeking(5000), 1000u);
+    EXPECT_EQ(r.consumed(), 1000u);
+    EXPECT_FALSE(r.has(1));
     streamClose(s);
 }
 

@@ -14,7 +14,7 @@
 #include "input/sysex.h"
 #include "input_test_support.h"
 #include "instruments/patch_cache.h"
-#include "instruments/patch_fixture.h"
+#include "support/patch_builder.h"
 
 namespace {
 

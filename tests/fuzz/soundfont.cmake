@@ -1,0 +1,1 @@
+kestrune_fuzz(soundfont_fuzz soundfont_fuzz.cpp)
