@@ -129,7 +129,13 @@ char **expandFileList(int *count, char **names) {
     if (!list) return nullptr;
     if (playListArchiveExpander) {
         int m = n;
-        char **members = playListArchiveExpander(&m, list);
+        char **members;
+        try {
+            members = playListArchiveExpander(&m, list);
+        } catch (...) {
+            freeList(list);
+            throw;
+        }
         freeList(list);
         list = members;
         n = members ? m : 0;

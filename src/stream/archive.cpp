@@ -59,7 +59,7 @@ int typeOfPart(const char *name, size_t n);
 
 CachedArchive *findCached(const char *name) {
     for (CachedArchive *c = gCache.head; c; c = c->next)
-        if (strcmp(c->name, name) == 0) return c;
+        if (c->name && strcmp(c->name, name) == 0) return c;
     return nullptr;
 }
 
@@ -144,11 +144,11 @@ UrlStream *openMember(const char *archiveName, const ArchiveMember *a) {
         errno = ENOSYS;
         return nullptr;
     }
-    UrlStream *src = openSource(archiveName, a);
+    HeldStream src(openSource(archiveName, a));
     if (!src) return nullptr;
     auto *m = static_cast<MemberStream *>(safe_malloc(sizeof(MemberStream)));
     urlInitStream(&m->head, URL_ARCHIVE);
-    m->source = src;
+    m->source = src.release();
     m->decoded = nullptr;
     m->explode = nullptr;
     m->lha = nullptr;
@@ -157,23 +157,23 @@ UrlStream *openMember(const char *archiveName, const ArchiveMember *a) {
     m->head.read = memberRead;
     m->head.tell = memberTell;
     m->head.close = memberClose;
+    HeldStream member(&m->head);  // closes the source too, should a decoder's allocation end the run
     bool ok = true;
     if (method == AM_DEFLATE) {
-        m->decoded = streamInflateOpen(src, a->compressedSize, 0);
+        m->decoded = streamInflateOpen(m->source, a->compressedSize, 0);
         ok = m->decoded != nullptr;
     } else if (explode) {
-        m->explode = explodeOpen(src, method - AM_IMPLODE_8K3, a->compressedSize, a->originalSize);
+        m->explode = explodeOpen(m->source, method - AM_IMPLODE_8K3, a->compressedSize, a->originalSize);
         ok = m->explode != nullptr;
     } else if (isLhaMethod(method)) {
-        m->lha = lhaOpen(src, method, a->compressedSize, a->originalSize);
+        m->lha = lhaOpen(m->source, method, a->compressedSize, a->originalSize);
         ok = m->lha != nullptr;
     }
     if (!ok) {
-        memberClose(&m->head);
         errno = ENOMEM;
         return nullptr;
     }
-    return &m->head;
+    return member.release();
 }
 
 namespace {
@@ -212,34 +212,32 @@ size_t cleanMemberName(char *name) {
 
 bool ArchiveSink::add(const char *name, int method, int32_t compressedSize, int32_t originalSize, int32_t offset,
                       unsigned char *data) {
-    if (stopped) {
-        free(data);
-        return false;
-    }
+    HeldBlock<unsigned char> held(data);  // freed unless the member keeps it
+    data = nullptr;
+    if (stopped) return false;
     if (count >= kMaxArchiveMembers) {
         ctlMessage(MSG_ERROR, LV_NORMAL, "%s: more than %d members; the rest are left out", archiveName,
                    kMaxArchiveMembers);
-        free(data);
         stopped = true;
         return false;
     }
     size_t len = strlen(name);
-    if (len == 0 || len > kMaxMemberName) {
-        free(data);
-        return true;  // a member without a usable name is passed over
-    }
+    if (len == 0 || len > kMaxMemberName) return true;  // a member without a usable name is passed over
     auto *m = static_cast<ArchiveMember *>(safe_malloc(sizeof(ArchiveMember)));
     m->next = nullptr;
+    m->name = nullptr;
+    m->data = nullptr;
+    // Linked first, so that the list frees it should the name's copy end the run.
+    *tail = m;
+    tail = &m->next;
+    count++;
     m->name = safe_strdup(name);
     cleanMemberName(m->name);
     m->method = method;
     m->compressedSize = compressedSize;
     m->originalSize = originalSize;
     m->offset = offset;
-    m->data = data;
-    *tail = m;
-    tail = &m->next;
-    count++;
+    m->data = held.release();
     return true;
 }
 
@@ -261,46 +259,37 @@ unsigned char *ArchiveSink::readData(UrlStream *s, long size) {
     }
     // The block grows with the bytes that really arrive, never by the size claimed.
     size_t capacity = size < 65536 ? static_cast<size_t>(size) + 1 : 65536;
-    auto *data = static_cast<unsigned char *>(safe_large_malloc(capacity));
+    HeldBlock<unsigned char> data(static_cast<unsigned char *>(safe_large_malloc(capacity)));
     long got = 0;
     while (got < size) {
         if (static_cast<size_t>(got) == capacity) {
             const size_t used = capacity;
             capacity = capacity * 2 > static_cast<size_t>(size) ? static_cast<size_t>(size) : capacity * 2;
-            data = static_cast<unsigned char *>(growLargeBlock(data, used, capacity));
+            data.reset(static_cast<unsigned char *>(growLargeBlock(data.release(), used, capacity)));
         }
         const long room = static_cast<long>(capacity < static_cast<size_t>(size) ? capacity : static_cast<size_t>(size));
-        long n = streamReadFull(s, data + got, room - got);
+        long n = streamReadFull(s, data.get() + got, room - got);
         if (n <= 0) break;
         got += n;
     }
-    if (got < size) {
-        free(data);
-        return nullptr;
-    }
+    if (got < size) return nullptr;
     held += size;
-    return data;
+    return data.release();
 }
 
 bool ArchiveSink::addCompressed(const char *name, const unsigned char *block, long size) {
     long packedSize = 0;
-    char *packed = deflateMemory(block, size, kDeflateLevel, &packedSize);
-    if (!packed) return false;
-    if (!reserve(packedSize)) {
-        free(packed);
-        return false;
-    }
+    HeldBlock<char> packed(deflateMemory(block, size, kDeflateLevel, &packedSize));
+    if (!packed || !reserve(packedSize)) return false;
     return add(name, AM_DEFLATE, static_cast<int32_t>(packedSize), static_cast<int32_t>(size), 0,
-               reinterpret_cast<unsigned char *>(packed));
+               reinterpret_cast<unsigned char *>(packed.release()));
 }
 
 bool ArchiveSink::addStoredFromStream(const char *name, UrlStream *s, long size) {
-    unsigned char *raw = readData(s, size);
+    HeldBlock<unsigned char> raw(readData(s, size));
     if (!raw) return false;
     held -= size;  // only the compressed copy is kept
-    bool ok = addCompressed(name, raw, size);
-    free(raw);
-    return ok;
+    return addCompressed(name, raw.get(), size);
 }
 
 void freeMemberList(ArchiveMember *m) {
@@ -318,11 +307,10 @@ void listArchiveStream(UrlStream *s, int type, ArchiveSink &sink) {
     case ARCHIVE_TAR: listTar(s, sink); break;
     case ARCHIVE_TGZ: {
         if (gzipHeaderCheck(s) != kGzipHeaderFound) return;
-        UrlStream *z = streamInflateOpen(s, -1, 0);
+        HeldStream z(streamInflateOpen(s, -1, 0));
         if (!z) return;
         sink.plainFile = false;
-        listTar(z, sink);
-        streamClose(z);
+        listTar(z.get(), sink);
         break;
     }
     case ARCHIVE_ZIP: listZip(s, sink); break;
@@ -365,24 +353,36 @@ const ArchiveMember *archiveMembers(const char *archiveName) {
     // "mail:" and "mime:" name the message file after the prefix.
     const char *fileName = archiveName;
     if (startsWithNoCase(fileName, "mail:") || startsWithNoCase(fileName, "mime:")) fileName += 5;
-    UrlStream *s = streamOpen(fileName);
+    HeldStream s(streamOpen(fileName));
     if (!s) {
         urlWarning("%s: Can't open", archiveName);
         return nullptr;
     }
     // The mail lister looks at a first byte and goes back.
-    if (type == ARCHIVE_MIME && !s->seek) s = streamCacheOpen(s, 1);
+    if (type == ARCHIVE_MIME && !s->seek) {
+        UrlStream *cached = streamCacheOpen(s.get(), 1);
+        s.release();
+        s.reset(cached);
+    }
     ArchiveSink sink;
     sink.archiveName = archiveName;
     sink.plainFile = s->kind == URL_FILE && s->seek != nullptr && type != ARCHIVE_MIME;
-    listArchiveStream(s, type, sink);
-    streamClose(s);
-    auto *c = static_cast<CachedArchive *>(safe_malloc(sizeof(CachedArchive)));
-    c->name = safe_strdup(archiveName);
-    c->members = sink.head;
-    c->next = gCache.head;
-    gCache.head = c;
-    return c->members;
+    try {
+        listArchiveStream(s.get(), type, sink);
+        s.reset();
+        auto *c = static_cast<CachedArchive *>(safe_malloc(sizeof(CachedArchive)));
+        c->name = nullptr;
+        c->members = sink.head;
+        c->next = gCache.head;
+        gCache.head = c;
+        c->name = safe_strdup(archiveName);
+        return c->members;
+    } catch (...) {
+        // An allocation failure ends the run; what was listed goes (unless
+        // the cache already holds it, which frees it at the run's end).
+        if (!gCache.head || gCache.head->members != sink.head) freeMemberList(sink.head);
+        throw;
+    }
 }
 
 UrlStream *openArchiveMember(const char *name) {

@@ -152,18 +152,18 @@ struct Expander {
                 if (v == identity) return true;  // reached again (through a bind mount or junction)
             visited.push_back(identity);
         }
-        UrlStream *d = streamOpen(("dir:" + folder).c_str());
+        HeldStream d(streamOpen(("dir:" + folder).c_str()));
         if (!d) {
             urlWarning("%s: Can't open", given.c_str());
             return true;
         }
         std::vector<std::string> entries;
         char entry[1024];
-        while (streamGets(d, entry, sizeof entry)) {
+        while (streamGets(d.get(), entry, sizeof entry)) {
             if (strcmp(entry, ".") == 0 || strcmp(entry, "..") == 0) continue;
             entries.push_back(entry);
         }
-        streamClose(d);
+        d.reset();
         const char last = folder.back();
         const bool hasSeparator = last == '\\' || platform::isPathSep(last);
         for (const std::string &e : entries) {
@@ -209,15 +209,22 @@ bool wildcardMatch(const char *name, const char *pattern) {
 char **expandArchiveMembers(int *count, char **names) {
     Expander x;
     initStringList(&x.out);
-    for (int i = 0; i < *count && !x.failed; i++)
-        if (names[i]) x.expandName(names[i], 0);
+    int n = 0;
+    char **list = nullptr;
+    try {
+        for (int i = 0; i < *count && !x.failed; i++)
+            if (names[i]) x.expandName(names[i], 0);
+        if (!x.failed) list = stringListToArray(&x.out, &n);
+    } catch (...) {
+        // An allocation failure ends the run: the names gathered so far go.
+        deleteStringList(&x.out);
+        throw;
+    }
     if (x.failed) {
         deleteStringList(&x.out);
         *count = 0;
         return nullptr;
     }
-    int n = 0;
-    char **list = stringListToArray(&x.out, &n);
     *count = list ? n : 0;
     return list;
 }

@@ -7,8 +7,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "common/alloc.h"
 #include "common/message.h"
 #include "common/text_util.h"
 #include "stream/archive_internal.h"
@@ -262,47 +264,43 @@ struct MimeLister {
             name = generated;
         }
         if (body.empty()) {
-            auto *empty = static_cast<unsigned char *>(malloc(1));
+            // An empty memory block: the member reads back from memory, not the file.
+            auto *empty = static_cast<unsigned char *>(safe_malloc(1));
             if (!sink.add(name.c_str(), AM_STORED, 0, 0, 0, empty)) stopped = true;
             return;
         }
         long size = 0;
-        char *data;
+        HeldBlock<char> data;
         if (encoding == ENC_PLAIN) {
             size = static_cast<long>(body.size());
-            data = static_cast<char *>(malloc(body.size()));
-            if (data) memcpy(data, body.data(), body.size());
+            data.reset(static_cast<char *>(safe_large_malloc(body.size())));
+            memcpy(data.get(), body.data(), body.size());
         } else {
-            data = decodeMailBody(body.data(), static_cast<long>(body.size()), encoding, &size);
+            data.reset(decodeMailBody(body.data(), static_cast<long>(body.size()), encoding, &size));
         }
         if (!data) return;
-        addDecoded(name, data, size);
+        addDecoded(name, std::move(data), size);
     }
 
-    void addDecoded(const std::string &name, char *data, long size) {
+    void addDecoded(const std::string &name, HeldBlock<char> data, long size) {
         const int type = archiveTypeOf(name.c_str());
         long headerLength = 0;
         if (type == ARCHIVE_TAR || type == ARCHIVE_TGZ || type == ARCHIVE_ZIP || type == ARCHIVE_LHA) {
-            UrlStream *m = streamMemOpen(data, size, 1);
+            HeldStream m(streamMemOpen(data.get(), size, 1));
+            data.release();  // the memory stream frees it
             const bool plain = sink.plainFile;
             sink.plainFile = false;
-            listArchiveStream(m, type, sink);
+            listArchiveStream(m.get(), type, sink);
             sink.plainFile = plain;
-            streamClose(m);
         } else if (name.size() > 3 && endsWithNoCase(name.c_str(), ".gz") &&
-                   gzipHeaderCheckMemory(data, size, &headerLength) == kGzipHeaderFound) {
+                   gzipHeaderCheckMemory(data.get(), size, &headerLength) == kGzipHeaderFound) {
             const std::string plainName = name.substr(0, name.size() - 3);
-            if (!sink.reserve(size)) {
-                free(data);
-                stopped = true;
-                return;
-            }
-            if (!sink.add(plainName.c_str(), AM_DEFLATE, static_cast<int32_t>(size - headerLength), -1,
-                          static_cast<int32_t>(headerLength), reinterpret_cast<unsigned char *>(data)))
+            if (!sink.reserve(size) ||
+                !sink.add(plainName.c_str(), AM_DEFLATE, static_cast<int32_t>(size - headerLength), -1,
+                          static_cast<int32_t>(headerLength), reinterpret_cast<unsigned char *>(data.release())))
                 stopped = true;
         } else {
-            if (!sink.addCompressed(name.c_str(), reinterpret_cast<unsigned char *>(data), size)) stopped = true;
-            free(data);
+            if (!sink.addCompressed(name.c_str(), reinterpret_cast<unsigned char *>(data.get()), size)) stopped = true;
         }
         if (sink.stopped) stopped = true;
     }

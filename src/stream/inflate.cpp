@@ -158,9 +158,15 @@ char *inflateMemory(const void *block, long size, long *outLength) {
     z.next_in = static_cast<Bytef *>(const_cast<void *>(block));
     z.avail_in = static_cast<uInt>(size);
     long capacity = kFirstBlock;
-    char *out = static_cast<char *>(safe_large_malloc(static_cast<size_t>(capacity)));
+    char *out = nullptr;
     long used = 0;
     bool ok = false;
+    try {
+        out = static_cast<char *>(safe_large_malloc(static_cast<size_t>(capacity)));
+    } catch (...) {
+        inflateEnd(&z);
+        throw;
+    }
     for (;;) {
         if (used == capacity) {
             if (capacity >= kMaxDecodedBlock) {
@@ -169,7 +175,12 @@ char *inflateMemory(const void *block, long size, long *outLength) {
             }
             capacity *= 2;
             if (capacity > kMaxDecodedBlock) capacity = kMaxDecodedBlock;
-            out = static_cast<char *>(growLargeBlock(out, static_cast<size_t>(used), static_cast<size_t>(capacity)));
+            try {
+                out = static_cast<char *>(growLargeBlock(out, static_cast<size_t>(used), static_cast<size_t>(capacity)));
+            } catch (...) {
+                inflateEnd(&z);  // the old block is gone with the failed growth
+                throw;
+            }
         }
         z.next_out = reinterpret_cast<Bytef *>(out + used);
         z.avail_out = static_cast<uInt>(capacity - used);
@@ -204,7 +215,13 @@ char *deflateMemory(const void *block, long size, int level, long *outLength) {
     memset(&z, 0, sizeof z);
     if (deflateInit2(&z, level, Z_DEFLATED, kRawDeflate, 8, Z_DEFAULT_STRATEGY) != Z_OK) return nullptr;
     uLong bound = deflateBound(&z, static_cast<uLong>(size));
-    char *out = static_cast<char *>(safe_large_malloc(bound));
+    char *out;
+    try {
+        out = static_cast<char *>(safe_large_malloc(bound));
+    } catch (...) {
+        deflateEnd(&z);
+        throw;
+    }
     z.next_in = static_cast<Bytef *>(const_cast<void *>(block));
     z.avail_in = static_cast<uInt>(size);
     z.next_out = reinterpret_cast<Bytef *>(out);

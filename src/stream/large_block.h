@@ -7,8 +7,15 @@
 
 #include "common/alloc.h"
 
+// The old block is freed also when the allocation fails and ends the run.
 inline void *growLargeBlock(void *block, size_t used, size_t size) {
-    void *bigger = safe_large_malloc(size);
+    void *bigger;
+    try {
+        bigger = safe_large_malloc(size);
+    } catch (...) {
+        free(block);
+        throw;
+    }
     if (used) memcpy(bigger, block, used);
     free(block);
     return bigger;

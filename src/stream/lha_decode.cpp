@@ -481,7 +481,8 @@ LhaDecoder *lhaOpen(UrlStream *source, int method, long compressedSize, long ori
     case AM_LHD: family = FAMILY_NONE; break;
     default: return nullptr;  // -lh2-, -lh7-
     }
-    auto *d = static_cast<LhaDecoder *>(safe_large_malloc(sizeof(LhaDecoder)));
+    HeldBlock<LhaDecoder> held(static_cast<LhaDecoder *>(safe_large_malloc(sizeof(LhaDecoder))));
+    LhaDecoder *d = held.get();
     memset(static_cast<void *>(d), 0, sizeof *d);
     d->source = source;
     d->family = family;
@@ -499,7 +500,7 @@ LhaDecoder *lhaOpen(UrlStream *source, int method, long compressedSize, long ori
     } else if (family == FAMILY_LZ5) {
         initLz5Ring(d->ring);
     }
-    return d;
+    return held.release();
 }
 
 long lhaRead(LhaDecoder *d, void *buf, long n) {

@@ -412,19 +412,21 @@ UrlStream *streamBinHexOpen(UrlStream *inner, int dataForkOnly, int closeInner) 
 char *decodeMailBody(const char *block, long size, int encoding, long *outLength) {
     *outLength = 0;
     if (size < 0 || (!block && size > 0)) return nullptr;
-    UrlStream *mem = streamMemOpen(const_cast<char *>(block), size, 0);
+    if (encoding < MAIL_UUENCODE || encoding > MAIL_BINHEX) return nullptr;
+    HeldStream mem(streamMemOpen(const_cast<char *>(block), size, 0));
     if (!mem) return nullptr;
-    UrlStream *s;
+    UrlStream *inner = mem.get();
+    HeldStream s;
     switch (encoding) {
-    case MAIL_UUENCODE: s = streamUudecodeOpen(mem, 1); break;
-    case MAIL_BASE64: s = streamBase64Open(mem, 1); break;
-    case MAIL_QUOTED_PRINTABLE: s = streamQuotedPrintableOpen(mem, 1); break;
-    case MAIL_BINHEX: s = streamBinHexOpen(mem, 1, 1); break;
-    default: streamClose(mem); return nullptr;
+    case MAIL_UUENCODE: s.reset(streamUudecodeOpen(inner, 1)); break;
+    case MAIL_BASE64: s.reset(streamBase64Open(inner, 1)); break;
+    case MAIL_QUOTED_PRINTABLE: s.reset(streamQuotedPrintableOpen(inner, 1)); break;
+    default: s.reset(streamBinHexOpen(inner, 1, 1)); break;
     }
+    mem.release();  // the decoding stream closes it
     long capacity = 1024;
     long used = 0;
-    char *out = static_cast<char *>(safe_large_malloc(static_cast<size_t>(capacity)));
+    HeldBlock<char> out(static_cast<char *>(safe_large_malloc(static_cast<size_t>(capacity))));
     for (;;) {
         if (used == capacity) {
             if (capacity >= kMaxDecodedBlock) {
@@ -433,13 +435,12 @@ char *decodeMailBody(const char *block, long size, int encoding, long *outLength
                 break;
             }
             capacity = capacity * 2 > kMaxDecodedBlock ? kMaxDecodedBlock : capacity * 2;
-            out = static_cast<char *>(growLargeBlock(out, static_cast<size_t>(used), static_cast<size_t>(capacity)));
+            out.reset(static_cast<char *>(growLargeBlock(out.release(), static_cast<size_t>(used), static_cast<size_t>(capacity))));
         }
-        long got = streamRead(s, out + used, capacity - used);
+        long got = streamRead(s.get(), out.get() + used, capacity - used);
         if (got <= 0) break;
         used += got;
     }
-    streamClose(s);
     *outLength = used;
-    return out;
+    return out.release();
 }

@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "archive_fixtures.h"
+#include "common/alloc.h"
+#include "common/run_abort.h"
 #include "common/file_search.h"
 #include "common/test_dir.h"
 #include "host/playlist.h"
@@ -359,6 +361,56 @@ TEST_F(ArchiveLayerTest, TooManyMembersAreCutWithAMessage) {
     for (const ArchiveMember *m = archiveMembers(path("many.zip").c_str()); m; m = m->next) count++;
     EXPECT_EQ(count, 65536);
     EXPECT_EQ(log.countContaining("more than 65536 members; the rest are left out"), 1);
+}
+
+// Fails each checked allocation of `work` in turn (as a run that runs out of
+// memory ends), until the work gets through; the leak checker of the
+// sanitizer build then shows whether anything was left behind. Returns how
+// many allocations the work makes.
+template <typename Work>
+int failEachAllocation(Work work) {
+    int n = 1;
+    for (; n < 3000; n++) {
+        freeArchiveCache();
+        failCheckedAllocationForTest(n);
+        try {
+            work();
+            failCheckedAllocationForTest(0);
+            break;
+        } catch (const RunAborted &) {
+            failCheckedAllocationForTest(0);
+            resetAllocFailures();
+        }
+    }
+    freeArchiveCache();  // as the end of a run does
+    return n - 1;
+}
+
+TEST_F(ArchiveLayerTest, AnAllocationFailureAnywhereLeavesNothingBehind) {
+    dir.write("songs.zip", twoSongZip());
+    const std::string tar = tarEntry("a.mid", "MThd tar") + std::string(1024, '\0');
+    dir.write("songs.tgz", std::string("\x1f\x8b\x08\0\0\0\0\0\0\x03", 10) + deflated(tar));
+    dir.write("box.mime", "Content-Type: multipart/mixed; boundary=b\n\n--b\nContent-Type: text/plain\n\nhi\n"
+                          "--b\nContent-Type: audio/midi; name=\"s.mid\"\nContent-Transfer-Encoding: base64\n\n"
+                          "TVRoZCBz\n--b--\n");
+    dir.write("folder/x.mid", "x");
+    struct Case {
+        const char *name;
+        std::string expected;
+    } cases[] = {{"songs.zip#two.mid", "MThd two two two"}, {"songs.tgz#a.mid", "MThd tar"}, {"box.mime#s.mid", "MThd s"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const int made = failEachAllocation([&] {
+            std::string got = readMember(path(c.name));
+            if (got != c.expected) ADD_FAILURE() << "read " << got.size() << " bytes";
+        });
+        EXPECT_GT(made, 2);
+    }
+    const int made = failEachAllocation([&] {
+        std::vector<std::string> got = expand({path("songs.zip"), "dir:" + path("folder"), "plain.mid"});
+        if (got.size() != 4) ADD_FAILURE() << got.size() << " names";
+    });
+    EXPECT_GT(made, 3);
 }
 
 }  // namespace
