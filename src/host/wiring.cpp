@@ -36,6 +36,8 @@ void installServices() {
     // The stream layer first: every later step may open a file.
     urlRegisterDefaultModules();
     urlWarningHook = urlWarningToMessages;
+    // Archive members, asked before plain files; archives in the play list.
+    installArchives();
     // The host interface: the tracer's id.
     installHostInterfaceHooks();
     // Song input: lyric texts for the host, song records freed at a run's end,
@@ -75,7 +77,6 @@ using AnyFunction = void (*)();
 // Parts of the player that this build does not contain yet: their entries
 // stay empty on purpose, and a run goes on without them.
 const char *const kNotInThisBuild[] = {
-    "runServices.freeArchiveCache",      // archives
     "engineHooks.chorusCopy",            // effects
     "engineHooks.surroundChorusCopy",    // effects
     "engineHooks.delayCopies",           // effects
@@ -84,7 +85,6 @@ const char *const kNotInThisBuild[] = {
     "playDriverHooks.reverbReset",       // effects
     "audioQueueHooks.applyOutputEffects",  // effects
     "audioQueueHooks.resetOutputEffects",  // effects
-    "playListArchiveExpander",           // archives
 };
 
 bool providedByThisBuild(const std::string &name) {
