@@ -35,6 +35,7 @@ $SUDO apt-get install -y -q --no-install-recommends \
   libasound2-dev libasound2-plugins libasound2-plugins:i386 alsa-utils pulseaudio \
   libmikmod-dev dpkg-dev \
   mingw-w64 g++-mingw-w64-i686 wine wine32 \
-  sox libsox-fmt-all python3 zlib1g-dev time \
+  sox libsox-fmt-all python3 zlib1g-dev libz-mingw-w64-dev time \
+  zip unzip tar gzip jlha-utils sharutils \
   xz-utils
 $SUDO touch "$stamp" 2>/dev/null || true

@@ -12,6 +12,7 @@
 #include "common/message.h"
 #include "host/run_services.h"
 #include "platform/platform.h"
+#include "stream/archive.h"
 
 char **(*playListArchiveExpander)(int *count, char **names) = nullptr;
 
@@ -128,7 +129,13 @@ char **expandFileList(int *count, char **names) {
     if (!list) return nullptr;
     if (playListArchiveExpander) {
         int m = n;
-        char **members = playListArchiveExpander(&m, list);
+        char **members;
+        try {
+            members = playListArchiveExpander(&m, list);
+        } catch (...) {
+            freeList(list);
+            throw;
+        }
         freeList(list);
         list = members;
         n = members ? m : 0;
@@ -160,6 +167,12 @@ void installPlayListExpansion() {
     runServices.expandFileList = expandFileList;
     runServices.shuffleFileList = shuffleFileList;
     runServices.sortFileList = sortFileList;
+}
+
+void installArchives() {
+    urlRegisterArchiveModule();
+    playListArchiveExpander = expandArchiveMembers;
+    runServices.freeArchiveCache = freeArchiveCache;
 }
 
 void sortFileList(int count, char **names) {

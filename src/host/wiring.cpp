@@ -6,6 +6,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "engine/cache.h"
 #include "engine/channel.h"
 #include "engine/effects.h"
 #include "engine/engine_state.h"
@@ -36,6 +37,8 @@ void installServices() {
     // The stream layer first: every later step may open a file.
     urlRegisterDefaultModules();
     urlWarningHook = urlWarningToMessages;
+    // Archive members, asked before plain files; archives in the play list.
+    installArchives();
     // The host interface: the tracer's id.
     installHostInterfaceHooks();
     // Song input: lyric texts for the host, song records freed at a run's end,
@@ -50,11 +53,14 @@ void installServices() {
     // Tracker modules: their reader for songs, their MIDI writer for the 'm' output.
     installModules();
     // The engine: fixed tables, channels, the trace queue, the play driver
-    // and, on top of it, the player commands.
+    // and, on top of it, the player commands; then the pre-resampling cache
+    // (its set-up, the prescan before a song, the lookup at note-on, and the
+    // fixed-note conversion when an instrument loads).
     installEngineTables();
     installChannelServices();
     installTraceQueue();
     installPlayDriver();
+    installCache();
     // The effects: voice copies at note-on, the reverb, the output stage.
     installEffects();
     // WRD scripts: read with the song, traced through the trace queue.
@@ -71,16 +77,9 @@ namespace {
 
 using AnyFunction = void (*)();
 
-// Parts of the player that this build does not contain yet: their entries
-// stay empty on purpose, and a run goes on without them.
-const char *const kNotInThisBuild[] = {
-    "runServices.setupCache",            // pre-resampling cache
-    "runServices.freeArchiveCache",      // archives
-    "engineHooks.cacheLookup",           // pre-resampling cache
-    "playDriverHooks.cachePrescan",      // pre-resampling cache
-    "patchPreResampleHook",              // pre-resampling cache
-    "playListArchiveExpander",           // archives
-};
+// Parts of the player that a build leaves out: their entries stay empty on
+// purpose, and a run goes on without them. This build has every part.
+const std::initializer_list<const char *> kNotInThisBuild = {};
 
 bool providedByThisBuild(const std::string &name) {
     for (const char *absent : kNotInThisBuild)
