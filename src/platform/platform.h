@@ -15,6 +15,8 @@ using ThreadFunc = void (*)(void *arg);
 // Starts a detached thread. Returns a nonzero handle word, or 0 on failure.
 uint32_t startThread(ThreadFunc func, void *arg);
 bool raiseThreadPriority();
+// Processors this process may run on (at least 1).
+int processorCount();
 
 class Mutex {
 public:

@@ -5,6 +5,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/random.h>
@@ -53,6 +54,16 @@ uint32_t startThread(ThreadFunc func, void *arg) {
     // The handle word only has to be nonzero while the thread exists.
     uint32_t h = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(reinterpret_cast<void *>(tid)) >> 4);
     return h ? h : 1;
+}
+
+int processorCount() {
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+        int n = CPU_COUNT(&set);
+        if (n > 0) return n;
+    }
+    long n = sysconf(_SC_NPROCESSORS_ONLN);
+    return n > 0 ? static_cast<int>(n > INT_MAX ? INT_MAX : n) : 1;
 }
 
 bool raiseThreadPriority() {

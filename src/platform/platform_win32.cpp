@@ -43,6 +43,12 @@ uint32_t startThread(ThreadFunc func, void *arg) {
     return word ? word : 1;
 }
 
+int processorCount() {
+    SYSTEM_INFO info;
+    GetSystemInfo(&info);
+    return info.dwNumberOfProcessors > 0 ? static_cast<int>(info.dwNumberOfProcessors) : 1;
+}
+
 bool raiseThreadPriority() { return SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_ABOVE_NORMAL) != 0; }
 
 static_assert(sizeof(CRITICAL_SECTION) <= 64, "mutex storage");
