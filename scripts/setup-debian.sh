@@ -39,6 +39,7 @@ $SUDO apt-get install -y -q --no-install-recommends \
   libmikmod-dev dpkg-dev \
   libvorbis-dev libogg-dev sf3convert musescore-general-soundfont-small fluidr3mono-gm-soundfont \
   mingw-w64 g++-mingw-w64-i686 wine wine32 \
-  sox libsox-fmt-all python3 zlib1g-dev time \
+  sox libsox-fmt-all python3 zlib1g-dev libz-mingw-w64-dev time \
+  zip unzip tar gzip jlha-utils sharutils \
   xz-utils
 $SUDO touch "$stamp" 2>/dev/null || true

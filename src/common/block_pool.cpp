@@ -106,6 +106,11 @@ int freeRecycledBlocks() {
     return n;
 }
 
+void returnRecycledBlocks() {
+    const int n = freeRecycledBlocks();
+    if (n > 0) ctlMessage(MSG_INFO, LV_VERBOSE, "%d memory blocks are free", n);
+}
+
 int recycledBlockCount() {
     int n = 0;
     for (PoolBlock *b = gFreeBlocks; b; b = b->next) n++;

@@ -18,5 +18,9 @@ void *newSegment(BlockPool *pool, size_t size);  // ends the run when memory run
 char *poolStrdup(BlockPool *pool, const char *text);
 void reuseBlockPool(BlockPool *pool);  // release
 int freeRecycledBlocks();              // number of blocks returned to the system
+// Frees the recycled blocks and reports their number ("%d memory blocks are
+// free", INFO at the verbose level) when there were any: at the end of every
+// run and, with -U, after every song.
+void returnRecycledBlocks();
 // Standard blocks waiting on the free list.
 int recycledBlockCount();

@@ -12,7 +12,6 @@
 #include "common/text_util.h"
 #include "common/message.h"
 #include "platform/platform.h"
-#include "stream/archive.h"
 #include "stream/gzip_open.h"
 #include "stream/url.h"
 
@@ -50,11 +49,9 @@ UrlStream *openAsGzip(UrlStream *s) {
     return g;
 }
 
-// One name: an archive member, else a stream of its module.
+// One name: a stream of its module (archive members included).
 UrlStream *tryName(const char *name, int decompress) {
-    UrlStream *s = nullptr;
-    if (strchr(name, '#')) s = openArchiveMember(name);
-    if (!s) s = streamOpen(name);
+    UrlStream *s = streamOpen(name);
     if (!s) return nullptr;
     if (decompress && endsWithNoCase(name, ".gz")) return openAsGzip(s);
     return s;
@@ -63,7 +60,13 @@ UrlStream *tryName(const char *name, int decompress) {
 bool notFound(int e) { return e == ENOENT || e == 0; }
 
 OpenedFile *wrap(UrlStream *s) {
-    auto *f = static_cast<OpenedFile *>(safe_malloc(sizeof(OpenedFile)));
+    OpenedFile *f = nullptr;
+    try {
+        f = static_cast<OpenedFile *>(safe_malloc(sizeof(OpenedFile)));
+    } catch (...) {
+        streamClose(s);  // the run ends: the stream opened for it closes
+        throw;
+    }
     f->url = s;
     f->tmpName = nullptr;
     return f;

@@ -24,6 +24,23 @@ const char *pathListEntry(int i);  // 0 = newest
 OpenedFile *openFile(const char *name, int decompress, int reportLevel);
 // Closes the stream and deletes the attached temporary file; errno is kept.
 void closeFile(OpenedFile *f);
+// Owns an opened file for a scope: it is closed when the scope is left, also
+// when an allocation failure ends the run on the way.
+class ScopedFile {
+public:
+    explicit ScopedFile(OpenedFile *f) : f_(f) {}
+    ~ScopedFile() { close(); }
+    ScopedFile(const ScopedFile &) = delete;
+    ScopedFile &operator=(const ScopedFile &) = delete;
+    OpenedFile *get() const { return f_; }
+    void close() {
+        if (f_) closeFile(f_);
+        f_ = nullptr;
+    }
+
+private:
+    OpenedFile *f_;
+};
 char *fileGets(char *buf, int n, OpenedFile *f);
 // Like fread: the number of whole items read (-1 on an error before any byte).
 long fileRead(void *buf, long size, long nitems, OpenedFile *f);

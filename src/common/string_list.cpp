@@ -43,18 +43,18 @@ char **stringListToArray(StringList *list, int *count) {
     }
     size_t textBytes = 0;
     for (StringNode *n = list->head; n; n = n->next) textBytes += strlen(n->text) + 1;
-    auto **array = static_cast<char **>(safe_large_malloc((static_cast<size_t>(list->count) + 1) * sizeof(char *)));
+    HeldBlock<char *> array(static_cast<char **>(safe_large_malloc((static_cast<size_t>(list->count) + 1) * sizeof(char *))));
     char *block = static_cast<char *>(safe_large_malloc(textBytes));
     size_t i = 0;
     for (StringNode *n = list->head; n; n = n->next) {
         size_t len = strlen(n->text) + 1;
         memcpy(block, n->text, len);
-        array[i++] = block;
+        array.get()[i++] = block;
         block += len;
     }
-    array[i] = nullptr;
+    array.get()[i] = nullptr;
     deleteStringList(list);
-    return array;
+    return array.release();
 }
 
 void deleteStringList(StringList *list) {

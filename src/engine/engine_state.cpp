@@ -47,6 +47,9 @@ void refreshEngineOutput() {
 }
 
 void sendEngineEvent(int32_t type, bool defer, intptr_t p1, intptr_t p2, intptr_t p3, intptr_t p4) {
+    // The cache prescan plays the song's notes and program changes silently:
+    // the host hears of them when the song really plays.
+    if (engineState.prescanning) return;
     ControlEvent ev{type, p1, p2, p3, p4};
     if (defer && ctl->trace && ctlDeferEventHook) {
         ctlDeferEventHook(&ev);

@@ -8,7 +8,6 @@
 
 #include "common/alloc.h"
 #include "common/block_pool.h"
-#include "common/text_util.h"
 #include "engine/channel.h"
 #include "engine/commands.h"
 #include "engine/dispatch.h"
@@ -41,10 +40,6 @@ constexpr size_t kReverbScratchBytes = 1048576;
 // The fade after the last notes were killed.
 constexpr int32_t kFinalFadeFrames = 20;
 constexpr int kRingOutHalfSeconds = 6;
-// How far the PCM reader looks for the AIFF sound-data chunk.
-constexpr int kAiffSearchBytes = 100;
-constexpr long kWavHeaderBytes = 44;
-constexpr long kAiffSoundHeaderBytes = 12;
 
 struct MixBuffer {
     int32_t data[kMaxBlockFrames * 2];
@@ -169,44 +164,6 @@ int32_t queueBlock(int32_t frames) {
     int32_t rc = audioQueueAdd(mix.data, frames);
     resetMixBuffer();
     return rc == -1 ? -1 : 0;
-}
-
-// ---- -M -------------------------------------------------------------------------
-
-// The name of the recorded file in one form: "auto" appends the extension to
-// the song's name; otherwise the option value when it ends in the extension.
-bool pcmNameFor(const char *option, const char *songName, const char *extension, char **name) {
-    if (strcmp(option, "auto") == 0) {
-        size_t a = strlen(songName), b = strlen(extension);
-        *name = static_cast<char *>(safe_malloc(a + b + 1));
-        memcpy(*name, songName, a);
-        memcpy(*name + a, extension, b + 1);
-        return true;
-    }
-    if (strlen(option) > strlen(extension) && endsWithNoCase(option, extension)) {
-        *name = safe_strdup(option);
-        return true;
-    }
-    return false;
-}
-
-bool openPcmForm(SongInfo *info, const char *extension, const char *label) {
-    char *name = nullptr;
-    if (!pcmNameFor(playerSettings.pcmFileName, info->fileName ? info->fileName : "", extension, &name)) return false;
-    ctlMessage(MSG_INFO, LV_NOISY, "%s filename: %s", label, name);
-    UrlStream *s = streamOpen(name);
-    if (!s) {
-        ctlMessage(MSG_INFO, LV_NOISY, "open failed.");
-        free(name);
-        free(info->pcmFileName);
-        info->pcmFileName = nullptr;
-        return false;
-    }
-    ctlMessage(MSG_INFO, LV_NOISY, "open successed.");
-    free(info->pcmFileName);
-    info->pcmFileName = name;
-    playDriver.pcmStream = s;
-    return true;
 }
 
 }  // namespace
@@ -419,44 +376,6 @@ void reportTime(int32_t sample) {
 }
 
 void reportPause(int32_t paused, int32_t sample) { ctlSendEvent(EV_PAUSE_STATE, 0, paused, secondsOf(sample)); }
-
-// ---- -M -------------------------------------------------------------------------------
-
-void openPcmFile() {
-    SongInfo *info = currentSongInfo;
-    if (!info || !playerSettings.pcmFileName) return;
-    if (openPcmForm(info, ".wav", "wav")) {
-        streamSkip(playDriver.pcmStream, kWavHeaderBytes);
-        info->pcmMode = 1;
-        return;
-    }
-    if (!openPcmForm(info, ".aiff", "aiff")) return;
-    // The sound data follows the "SSND" chunk id and the chunk's size, offset
-    // and block size (four bytes each).
-    uint32_t last = 0;
-    for (int i = 0; i < kAiffSearchBytes; i++) {
-        int c = streamGetc(playDriver.pcmStream);
-        if (c < 0) break;
-        last = last << 8 | static_cast<uint32_t>(c & 0xFF);
-        if (last == 0x53534E44u) {  // "SSND"
-            streamSkip(playDriver.pcmStream, kAiffSoundHeaderBytes);
-            ctlMessage(MSG_INFO, LV_NOISY, "aiff header read OK.");
-            info->pcmMode = 2;
-            return;
-        }
-    }
-}
-
-void closePcmFile() {
-    if (playDriver.pcmStream) {
-        streamClose(playDriver.pcmStream);
-        playDriver.pcmStream = nullptr;
-    }
-    if (currentSongInfo) {
-        free(currentSongInfo->pcmFileName);
-        currentSongInfo->pcmFileName = nullptr;
-    }
-}
 
 // ---- command polls -----------------------------------------------------------------------
 

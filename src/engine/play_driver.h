@@ -55,11 +55,6 @@ void seekToSample(int32_t p);
 int32_t blockFrames();
 int32_t bufferedFrames();
 
-// -M: looks for the recorded PCM file of the current song (WAV, then AIFF)
-// and sets the song's pcmMode; closePcmFile ends its use after the song.
-void openPcmFile();
-void closePcmFile();
-
 // The command polls. The main poll runs before every full block; the early
 // poll while a song loads and while the audio queue drains. Both go through
 // playDriverHooks, so that the full player commands can take them over.

@@ -290,9 +290,13 @@ const int16_t *produceVoiceSamples(Voice *v, int32_t *count) {
     if (n < 0) n = 0;
     const Sample *s = v->region;
 
-    // Data already at the output rate and pitch: no resampling at all.
+    LoopMode mode = loopModeOf(v);
+    // Data already at the output rate and the voice's pitch: no resampling at
+    // all. The voice must sound the data's own pitch (a drum's play key or a
+    // transposition moves it), and the path plays the data once through, so
+    // a loop still running goes by the copying or the interpolating path.
     if (s->recordedRate == engineOutput.rate && s->freqRoot == noteFrequency(s->fixedNote) &&
-        v->pitch == v->basePitch) {
+        v->pitch == v->basePitch && v->pitch == s->freqRoot && mode == MODE_PLAIN) {
         int32_t i = v->position >> 12;
         int32_t left = (s->dataEnd >> 12) - i;
         if (left < 0) left = 0;
@@ -306,7 +310,6 @@ const int16_t *produceVoiceSamples(Voice *v, int32_t *count) {
         return s->pcm + i;
     }
 
-    LoopMode mode = loopModeOf(v);
     if (v->portaInterval != 0) {
         *count = runPortamento(v, mode, n);
         return outBuffer;

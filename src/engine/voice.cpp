@@ -198,10 +198,13 @@ void selectVoices(const SeqEvent *e, int ch, int key, NoteSelection *sel) {
     }
     if (!ip || ip->sampleCount < 1) return;
     int fixed = ip->samples[0].fixedNote;
-    int note = clampNote((fixed ? clampNote(fixed) : e->data1) + g);
+    // A key shift (GS and XG part messages) moves the pitch of the channel's
+    // notes as the player's own key setting does.
+    int note = clampNote((fixed ? clampNote(fixed) : e->data1) + g + c.transpose);
     selectRegions(ip->samples, ip->sampleCount, note, e, ch, key, sel);
     if (engineState.prescanning) return;
-    bool useCache = !playerSettings.loadWhilePlaying && engineHooks.cacheLookup && c.portamentoOn == 0;
+    bool useCache = !playerSettings.loadWhilePlaying && playerSettings.cacheSize > 0 && engineHooks.cacheLookup &&
+                    c.portamentoOn == 0;
     int cacheKey = fixed ? key : note;
     for (int i = 0; i < sel->count; i++) {
         Voice &v = voices[sel->slots[i]];

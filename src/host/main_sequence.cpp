@@ -9,6 +9,8 @@
 #include <new>
 #include <string>
 
+#include "common/alloc.h"
+#include "common/block_pool.h"
 #include "common/run_abort.h"
 #include "host/control.h"
 #include "host/help_text.h"
@@ -274,6 +276,9 @@ int runMainSequence(int argc, char **argv) {
     gRun = RunParts();
     gBreakCount.store(0);
     resetStartupState();
+    // A failure the checked allocators remember belongs to the run that had
+    // it: the next run starts with allocation working again.
+    resetAllocFailures();
 
     if (argc < 1 || !argv || !takeProgramName(argv[0])) return 1;
     // The front-end name table of other players is left out: it could only
@@ -282,14 +287,19 @@ int runMainSequence(int argc, char **argv) {
         writeVersionBanner(stdout);
         return 0;
     }
+    int result = 0;
     try {
-        return runAfterBanner(argc, argv);
+        result = runAfterBanner(argc, argv);
     } catch (const RunAborted &aborted) {
         cleanUpAbortedRun();
-        return aborted.status;
+        result = aborted.status;
     } catch (const std::bad_alloc &) {
         ctlMessage(MSG_FATAL, LV_NORMAL, "Sorry. Couldn't alloc memory.");
         cleanUpAbortedRun();
-        return 10;
+        result = 10;
     }
+    // What the run's pools gave back waits on the recycled list; the process
+    // does not keep it between runs.
+    returnRecycledBlocks();
+    return result;
 }

@@ -58,3 +58,6 @@ BlockPool *songMemoryPool();
 // file writers' per-song names; and the play-list expansion to the start of a run.
 void installPlayList();
 void installPlayListExpansion();
+// Archive members as file names ("songs.zip#tune.mid"), archive names in the
+// play list, and the member lists freed at the end of a run.
+void installArchives();

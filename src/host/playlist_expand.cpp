@@ -12,6 +12,7 @@
 #include "common/message.h"
 #include "host/run_services.h"
 #include "platform/platform.h"
+#include "stream/archive.h"
 
 char **(*playListArchiveExpander)(int *count, char **names) = nullptr;
 
@@ -31,11 +32,11 @@ void expandNames(int count, char **names);
 // Reads the names of one play-list file. A line too long for a name is
 // skipped whole: a cut name would be some other file's name.
 void expandPlayListFile(const char *listName) {
-    OpenedFile *f = openFile(listName, 1, 2);
-    if (!f) return;
+    ScopedFile f(openFile(listName, 1, 2));
+    if (!f.get()) return;
     char line[kPlayListLineLength + 2];
     bool skippingLongLine = false;
-    while (fileGets(line, sizeof line, f)) {
+    while (fileGets(line, sizeof line, f.get())) {
         const size_t n = strlen(line);
         const bool complete = n > 0 && line[n - 1] == '\n';
         if (skippingLongLine) {
@@ -56,7 +57,6 @@ void expandPlayListFile(const char *listName) {
         expandNames(1, &name);
         gExpansion.level--;
     }
-    closeFile(f);
 }
 
 void expandNames(int count, char **names) {
@@ -116,13 +116,26 @@ char **expandFileList(int *count, char **names) {
     gExpansion.level = 0;
     gExpansion.loopReported = false;
     initStringList(&gExpansion.table);
-    expandNames(given, names);
     int n = 0;
-    char **list = stringListToArray(&gExpansion.table, &n);
+    char **list = nullptr;
+    try {
+        expandNames(given, names);
+        list = stringListToArray(&gExpansion.table, &n);
+    } catch (...) {
+        // An allocation failure ends the run: the names gathered so far go.
+        deleteStringList(&gExpansion.table);
+        throw;
+    }
     if (!list) return nullptr;
     if (playListArchiveExpander) {
         int m = n;
-        char **members = playListArchiveExpander(&m, list);
+        char **members;
+        try {
+            members = playListArchiveExpander(&m, list);
+        } catch (...) {
+            freeList(list);
+            throw;
+        }
         freeList(list);
         list = members;
         n = members ? m : 0;
@@ -154,6 +167,12 @@ void installPlayListExpansion() {
     runServices.expandFileList = expandFileList;
     runServices.shuffleFileList = shuffleFileList;
     runServices.sortFileList = sortFileList;
+}
+
+void installArchives() {
+    urlRegisterArchiveModule();
+    playListArchiveExpander = expandArchiveMembers;
+    runServices.freeArchiveCache = freeArchiveCache;
 }
 
 void sortFileList(int count, char **names) {

@@ -7,6 +7,7 @@
 #include "common/file_search.h"
 #include "engine/channel.h"
 #include "engine/engine_state.h"
+#include "engine/pcm_file.h"
 #include "engine/play_driver.h"
 #include "host/control.h"
 #include "host/playlist.h"
@@ -46,11 +47,6 @@ void tellDriver(int32_t request, const char *name) {
     if (play_mode && play_mode->control) play_mode->control(request, const_cast<char *>(name));
 }
 
-void reportFreeBlocks() {
-    int n = recycledBlockCount();
-    if (n > 0) ctlMessage(MSG_INFO, LV_VERBOSE, "%d memory blocks are free", n);
-}
-
 // What the engine keeps of the song's record while it plays.
 void takeSongInfo(const SongInfo *info) {
     engineSong = EngineSong{};
@@ -83,15 +79,16 @@ void cleanUpSong(SeqEvent *events) {
     if (wrdt && wrdt->opened && wrdt->endSong) wrdt->endSong();
     if (playerSettings.unloadAfterSong) {
         releaseAllInstruments(0);
-        reportFreeBlocks();
+        returnRecycledBlocks();
     }
     freeSpecialPatches(-1);
     free(events);
 }
 
-// The end of a run releases what the last song kept: the play list's song
-// pool, the collected events and the event texts.
+// The end of a run releases what the last song kept: its recorded PCM file,
+// the play list's song pool, the collected events and the event texts.
 void releaseSongPools() {
+    closePcmFile();
     reuseBlockPool(&gList.songPool);
     releaseSongData();
 }
@@ -116,20 +113,20 @@ int32_t loadMidiFile(const char *name, SeqEvent **events, int32_t *samples) {
     ctlSendEvent(EV_FILE_LOADING, 0, reinterpret_cast<intptr_t>(name), 0);
     ctlMessage(MSG_INFO, LV_VERBOSE, "MIDI file: %s", name);
 
-    OpenedFile *f = openFile(name, 1, 2);
-    if (!f) {
+    ScopedFile file(openFile(name, 1, 2));
+    if (!file.get()) {
         sendLoaded(-1);
         return -1;
     }
     int32_t rc = pollCommandsEarly();
     if (isTerminalResult(rc)) {
-        closeFile(f);
+        file.close();
         sendLoaded(1);
         return rc;
     }
     int32_t count = 0;
-    *events = read_song(f->url, &count, samples, name);
-    closeFile(f);
+    *events = read_song(file.get()->url, &count, samples, name);
+    file.close();
     if (!*events) {
         sendLoaded(-1);
         return -1;
@@ -182,11 +179,17 @@ int32_t playMidiFile(const char *name) {
     for (;;) {
         SeqEvent *events = nullptr;
         int32_t samples = 0;
-        rc = loadMidiFile(name, &events, &samples);
-        if (!isTerminalResult(rc)) {
-            gList.songPlayed = true;
-            rc = playLoaded(name, events, samples);
-            if (rc == -1) gList.outputFailed = true;
+        try {
+            rc = loadMidiFile(name, &events, &samples);
+            if (!isTerminalResult(rc)) {
+                gList.songPlayed = true;
+                rc = playLoaded(name, events, samples);
+                if (rc == -1) gList.outputFailed = true;
+            }
+        } catch (...) {
+            // An allocation failure ends the run; the song's events go with it.
+            free(events);
+            throw;
         }
         cleanUpSong(events);
         // "Previous" later than the first seconds of a song means: this song

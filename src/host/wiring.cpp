@@ -6,6 +6,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "engine/cache.h"
 #include "engine/channel.h"
 #include "engine/engine_state.h"
 #include "engine/play_driver.h"
@@ -35,6 +36,8 @@ void installServices() {
     // The stream layer first: every later step may open a file.
     urlRegisterDefaultModules();
     urlWarningHook = urlWarningToMessages;
+    // Archive members, asked before plain files; archives in the play list.
+    installArchives();
     // The host interface: the tracer's id.
     installHostInterfaceHooks();
     // Song input: lyric texts for the host, song records freed at a run's end,
@@ -49,11 +52,14 @@ void installServices() {
     // Tracker modules: their reader for songs, their MIDI writer for the 'm' output.
     installModules();
     // The engine: fixed tables, channels, the trace queue, the play driver
-    // and, on top of it, the player commands.
+    // and, on top of it, the player commands; then the pre-resampling cache
+    // (its set-up, the prescan before a song, the lookup at note-on, and the
+    // fixed-note conversion when an instrument loads).
     installEngineTables();
     installChannelServices();
     installTraceQueue();
     installPlayDriver();
+    installCache();
     // WRD scripts: read with the song, traced through the trace queue.
     installWrd();
     // Output: the audio queue and the device lock.
@@ -71,20 +77,14 @@ using AnyFunction = void (*)();
 // Parts of the player that this build does not contain yet: their entries
 // stay empty on purpose, and a run goes on without them.
 const char *const kNotInThisBuild[] = {
-    "runServices.setupCache",            // pre-resampling cache
-    "runServices.freeArchiveCache",      // archives
     "engineHooks.chorusCopy",            // effects
     "engineHooks.surroundChorusCopy",    // effects
     "engineHooks.delayCopies",           // effects
-    "engineHooks.cacheLookup",           // pre-resampling cache
-    "playDriverHooks.cachePrescan",      // pre-resampling cache
     "playDriverHooks.reverbFeed",        // effects
     "playDriverHooks.reverbProcess",     // effects
     "playDriverHooks.reverbReset",       // effects
     "audioQueueHooks.applyOutputEffects",  // effects
     "audioQueueHooks.resetOutputEffects",  // effects
-    "patchPreResampleHook",              // pre-resampling cache
-    "playListArchiveExpander",           // archives
 };
 
 bool providedByThisBuild(const std::string &name) {

@@ -288,7 +288,8 @@ SeqEvent *build_event_array(int32_t division, int32_t *eventCount, int32_t *leng
 
     // 5., 6.
     set_samples_per_tick(kDefaultTempo, division);
-    SeqEvent *out = static_cast<SeqEvent *>(safe_large_malloc(sizeof(SeqEvent) * (static_cast<size_t>(col.count) + 1)));
+    HeldBlock<SeqEvent> held(static_cast<SeqEvent *>(safe_large_malloc(sizeof(SeqEvent) * (static_cast<size_t>(col.count) + 1))));
+    SeqEvent *out = held.get();
     select_compat_mode(0);
     initMaps(st, false);
 
@@ -395,7 +396,6 @@ SeqEvent *build_event_array(int32_t division, int32_t *eventCount, int32_t *leng
         }
         if (samples > INT32_MAX) {
             ctlMessage(MSG_ERROR, LV_NORMAL, "Overflow the sample counter");
-            free(out);
             return nullptr;
         }
         previousTick = ev.stamp;
@@ -422,5 +422,5 @@ SeqEvent *build_event_array(int32_t division, int32_t *eventCount, int32_t *leng
     free_collected_events();
     if (eventCount) *eventCount = written;
     if (lengthSamples) *lengthSamples = static_cast<int32_t>(samples);
-    return out;
+    return held.release();
 }

@@ -103,7 +103,10 @@ void add_beat_marks(int32_t division) {
     EventCollector &c = eventCollector;
     if (!c.tail || division <= 0) return;
     const int64_t last = c.tail->event.stamp;
-    begin_track(0, 1);
+    // Merged from the start like a track, but no track of the song: the GS
+    // effect records keep what the song's tracks left in them, which is what
+    // the song plays with.
+    c.cursor = c.head;
     for (int64_t n = 0; n * division < last && !c.overflowed; ++n) {
         SeqEvent mark = {static_cast<int32_t>(n * division), ME_NOTE_STEP, 0, static_cast<uint8_t>(n & 0xFF),
                          static_cast<uint8_t>((n >> 8) & 0xFF)};

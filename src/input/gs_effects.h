@@ -29,6 +29,9 @@ struct GsChorusParams {
     uint8_t sendReverb[3];
 };
 
+// The delay record the delay copies follow. Times are in milliseconds and
+// stay within the delay buffer (0..kGsDelayMaxMs); the level ratios are the
+// delay level times each tap's level, both taken as parts of 127.
 struct GsDelayParams {
     uint8_t level;
     uint8_t levelCenter;
@@ -47,9 +50,22 @@ struct GsDelayParams {
     double feedbackRatio;
 };
 
+constexpr int32_t kGsDelayMaxMs = 1000;
+
 // Puts the three records back to their defaults and clears the chorus-text
 // state (at the start of every track).
 void reset_gs_effects();
+
+// The macros that GS effect messages select. A macro number beyond its
+// table (reverb and chorus above 7, delay above 9) takes the last macro.
+void apply_reverb_macro(int macro);
+void apply_chorus_macro(int macro);
+void apply_delay_macro(int macro);
+// Centre delay time from the GS delay-time table, whole milliseconds; an
+// index beyond the table (above 115) takes its last entry.
+int32_t gs_delay_time_ms(int index);
+// Left and right times, feedback and level ratios from the record's settings.
+void recompute_gs_delay();
 
 GsReverbParams *reverb_params();
 GsChorusParams *chorus_params();

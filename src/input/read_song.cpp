@@ -201,10 +201,11 @@ SeqEvent *read_song(UrlStream *stream, int32_t *eventCount, int32_t *lengthSampl
         failRead();
         return nullptr;
     }
+    HeldBlock<SeqEvent> held(events);
     info->lengthSamples = length;
     if (!info->firstText) info->firstText = safe_strdup("");
     info->loaded = 1;
     if (eventCount) *eventCount = count;
     if (lengthSamples) *lengthSamples = length;
-    return events;
+    return held.release();
 }

@@ -40,6 +40,13 @@ uint32_t be32(const uint8_t *p) {
 }
 int16_t be16(const uint8_t *p) { return static_cast<int16_t>((p[0] << 8) | p[1]); }
 
+// A chunk type is four printable ASCII characters.
+bool isChunkType(const uint8_t *tag) {
+    for (int i = 0; i < 4; i++)
+        if (tag[i] < 0x20 || tag[i] > 0x7E) return false;
+    return true;
+}
+
 // The data ended in the middle of something.
 void reportEndOfData(const ByteReader &in) {
     if (in.systemError() > 0)
@@ -402,15 +409,25 @@ int read_track_chunk(ByteReader &in, int32_t trackNumber, int32_t fromStart) {
     // Lyrics found in the first track end with it.
     if (gSmf.firstTrackKaraoke == 2 && trackNumber >= 1) eventCollector.karaokeState = 3;
     uint8_t header[8];
-    if (!in.read(header, 8)) {
-        ctlMessage(MSG_ERROR, LV_NORMAL, "%s: Can't read track header.", gSmf.fileName);
-        return -1;
+    for (;;) {
+        if (!in.read(header, 8)) {
+            ctlMessage(MSG_ERROR, LV_NORMAL, "%s: Can't read track header.", gSmf.fileName);
+            return -1;
+        }
+        if (memcmp(header, "MTrk", 4) == 0) break;
+        // The SMF format lets other chunk types stand before and between the
+        // tracks and tells readers to pass over them; they are no tracks.
+        // Bytes that are no chunk type at all are damage.
+        if (!isChunkType(header)) {
+            ctlMessage(MSG_ERROR, LV_NORMAL, "%s: Corrupt MIDI file.", gSmf.fileName);
+            return -2;
+        }
+        const uint32_t length = be32(header + 4);
+        ctlMessage(MSG_INFO, LV_DEBUG, "(Skipping chunk %.4s, length %lu)", reinterpret_cast<const char *>(header),
+                   static_cast<unsigned long>(length));
+        in.skip(length);
     }
     const uint64_t endPosition = in.consumed() + be32(header + 4);
-    if (memcmp(header, "MTrk", 4) != 0) {
-        ctlMessage(MSG_ERROR, LV_NORMAL, "%s: Corrupt MIDI file.", gSmf.fileName);
-        return -2;
-    }
 
     int runningKind = 0;  // note off on channel 0
     int runningChannel = 0;

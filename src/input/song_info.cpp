@@ -25,9 +25,10 @@ SongInfo *find_song_info(const char *name, int create) {
     for (SongInfo *p = gSongInfos; p; p = p->next)
         if (strcmp(p->fileName, name) == 0) return p;
     if (!create) return nullptr;
+    HeldBlock<char> fileName(safe_strdup(name));
     SongInfo *p = static_cast<SongInfo *>(safe_malloc(sizeof(SongInfo)));
     memset(p, 0, sizeof *p);
-    p->fileName = safe_strdup(name);
+    p->fileName = fileName.release();
     p->firstTrackOffset = -1;
     p->format = -1;
     p->trackCount = -1;

@@ -28,8 +28,9 @@ PatchCacheNode *patchCacheFind(const char *name, const PatchOverrides &values) {
 }
 
 PatchCacheNode *patchCacheStore(const char *name, const PatchOverrides &values, Instrument *ip) {
+    HeldBlock<char> fileName(safe_strdup(name));
     auto *n = static_cast<PatchCacheNode *>(safe_malloc(sizeof(PatchCacheNode)));
-    n->fileName = safe_strdup(name);
+    n->fileName = fileName.release();
     n->values = values;
     n->instrument = ip;
     int b = patchCacheBucket(name);

@@ -320,35 +320,41 @@ Instrument *parsePatchInstrument(const uint8_t *bytes, size_t size, const char *
     Instrument *ip = static_cast<Instrument *>(safe_malloc(sizeof(Instrument)));
     ip->kind = INSTR_PATCH;
     ip->sampleCount = waves;
-    ip->samples = static_cast<Sample *>(safe_malloc(sizeof(Sample) * waves));
-    memset(ip->samples, 0, sizeof(Sample) * waves);
+    ip->samples = nullptr;
     ip->title = nullptr;
-
-    for (int i = 0; i < waves; i++) {
-        Sample *sp = &ip->samples[i];
-        sp->velLow = 0;
-        sp->velHigh = 127;
-        WaveHeader h;
-        if (!readWaveHeader(r, &h)) return failWave(ip, i, i);
-        ctlMessage(MSG_INFO, LV_DEBUG, "Rate/Low/Hi/Root = %d/%d/%d/%d", h.rate, h.low, h.high, h.root);
-        if (h.rate == 0 || h.root <= 0) {
-            ctlMessage(MSG_ERROR, LV_NORMAL, "%s: sample %d has a rate of %d Hz and a root frequency of %d",
-                       fileName, i, h.rate, h.root);
-            return failWave(ip, i, i);
+    try {
+        ip->samples = static_cast<Sample *>(safe_malloc(sizeof(Sample) * waves));
+        memset(ip->samples, 0, sizeof(Sample) * waves);
+        for (int i = 0; i < waves; i++) {
+            Sample *sp = &ip->samples[i];
+            sp->velLow = 0;
+            sp->velHigh = 127;
+            WaveHeader h;
+            if (!readWaveHeader(r, &h)) return failWave(ip, i, i);
+            ctlMessage(MSG_INFO, LV_DEBUG, "Rate/Low/Hi/Root = %d/%d/%d/%d", h.rate, h.low, h.high, h.root);
+            if (h.rate == 0 || h.root <= 0) {
+                ctlMessage(MSG_ERROR, LV_NORMAL, "%s: sample %d has a rate of %d Hz and a root frequency of %d",
+                           fileName, i, h.rate, h.root);
+                return failWave(ip, i, i);
+            }
+            sp->recordedRate = h.rate;
+            sp->freqLow = h.low;
+            sp->freqHigh = h.high;
+            sp->freqRoot = h.root;
+            sp->pan = p.pan != -1 ? static_cast<int8_t>(p.pan & 0x7F) : panFromBalance(h.balance);
+            computeModulation(sp, h, p);
+            sp->modeFlags = h.mode;
+            ctlMessage(MSG_INFO, LV_DEBUG, " * mode: 0x%02x", h.mode);
+            int note = p.note < 0 ? 0 : (p.note > 127 ? 127 : p.note);
+            sp->fixedNote = static_cast<int8_t>(note);
+            applyLoopAndEnvelopeRules(sp, h, p);
+            computeEnvelope(sp, h, p);
+            if (!loadWaveData(r, h, sp, fileName, i, p)) return failWave(ip, i, i);
         }
-        sp->recordedRate = h.rate;
-        sp->freqLow = h.low;
-        sp->freqHigh = h.high;
-        sp->freqRoot = h.root;
-        sp->pan = p.pan != -1 ? static_cast<int8_t>(p.pan & 0x7F) : panFromBalance(h.balance);
-        computeModulation(sp, h, p);
-        sp->modeFlags = h.mode;
-        ctlMessage(MSG_INFO, LV_DEBUG, " * mode: 0x%02x", h.mode);
-        int note = p.note < 0 ? 0 : (p.note > 127 ? 127 : p.note);
-        sp->fixedNote = static_cast<int8_t>(note);
-        applyLoopAndEnvelopeRules(sp, h, p);
-        computeEnvelope(sp, h, p);
-        if (!loadWaveData(r, h, sp, fileName, i, p)) return failWave(ip, i, i);
+    } catch (...) {
+        // An allocation failure ends the run: the waves loaded so far go.
+        freeInstrument(ip);
+        throw;
     }
     return ip;
 }
@@ -357,23 +363,22 @@ namespace {
 // Reads the whole stream, up to the cap, into one buffer; `*size` gets the count.
 uint8_t *readWholeFile(OpenedFile *f, size_t *size) {
     size_t cap = 1 << 16, used = 0;
-    uint8_t *buf = static_cast<uint8_t *>(safe_large_malloc(cap));
+    HeldBlock<uint8_t> buf(static_cast<uint8_t *>(safe_large_malloc(cap)));
     for (;;) {
         if (used == cap) {
             if (cap >= kMaxPatchFileBytes) break;
             size_t bigger = cap * 2 > kMaxPatchFileBytes ? kMaxPatchFileBytes : cap * 2;
             uint8_t *grown = static_cast<uint8_t *>(safe_large_malloc(bigger));
-            memcpy(grown, buf, used);
-            free(buf);
-            buf = grown;
+            memcpy(grown, buf.get(), used);
+            buf.reset(grown);
             cap = bigger;
         }
-        long got = fileRead(buf + used, 1, static_cast<long>(cap - used), f);
+        long got = fileRead(buf.get() + used, 1, static_cast<long>(cap - used), f);
         if (got <= 0) break;
         used += static_cast<size_t>(got);
     }
     *size = used;
-    return buf;
+    return buf.release();
 }
 
 bool endsWith(const char *s, const char *tail) {
@@ -410,16 +415,22 @@ Instrument *loadPatchInstrument(const char *fileName, const ToneBankEntry *slot,
         return cached->instrument;
     }
 
-    OpenedFile *f = openPatchFile(fileName);
-    if (!f) {
+    ScopedFile f(openPatchFile(fileName));
+    if (!f.get()) {
         ctlMessage(MSG_ERROR, LV_NORMAL, "Instrument `%s' can't be found.", fileName);
         return nullptr;
     }
     size_t size = 0;
-    uint8_t *bytes = readWholeFile(f, &size);
-    closeFile(f);
-    Instrument *ip = parsePatchInstrument(bytes, size, fileName, p);
-    free(bytes);
-    if (ip) patchCacheStore(fileName, key, ip);
+    HeldBlock<uint8_t> bytes(readWholeFile(f.get(), &size));
+    f.close();
+    Instrument *ip = parsePatchInstrument(bytes.get(), size, fileName, p);
+    bytes.reset();
+    if (!ip) return nullptr;
+    try {
+        patchCacheStore(fileName, key, ip);
+    } catch (...) {
+        freeInstrument(ip);  // the run ends before the cache could own it
+        throw;
+    }
     return ip;
 }

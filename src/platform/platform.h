@@ -104,6 +104,12 @@ bool mapFile(const char *path, FileMapping &out);
 void unmapFile(FileMapping &m);
 // True when the path names a directory.
 bool isDirectory(const char *path);
+// True when the path itself is a symbolic link (on Windows a reparse point:
+// a symbolic link or a junction).
+bool isLink(const char *path);
+// A text equal for two names of the same directory (device and inode; volume
+// and file index on Windows); empty when unknown.
+std::string directoryIdentity(const char *path);
 // Creates a new file exclusively with owner-only access; returns a file
 // descriptor-like handle >= 0 or -1 with errno set.
 int createExclusive(const char *path);

@@ -255,6 +255,10 @@ void streamClose(UrlStream *s) {
     errno = saved;
 }
 
+void StreamCloser::operator()(UrlStream *s) const {
+    if (s) streamClose(s);
+}
+
 void urlWarning(const char *fmt, ...) {
     if (!urlWarningHook) return;
     char text[1024];

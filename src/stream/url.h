@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 enum {
     URL_FILE = 1,
@@ -82,6 +83,13 @@ UrlStream *streamCacheOpen(UrlStream *inner, int closeInner);
 // Stops recording: what was recorded and not yet read is read first, then
 // reads go straight to the inner stream. The stream can no longer seek.
 void streamCacheStop(UrlStream *s);
+
+// Closes a stream when its holder goes, also when an allocation failure
+// ends the run on the way (release() hands the stream on).
+struct StreamCloser {
+    void operator()(UrlStream *s) const;
+};
+using HeldStream = std::unique_ptr<UrlStream, StreamCloser>;
 
 // Warnings of the stream layer (such as "%s: Can't open" from the archive
 // lister) go through this hook. It starts out as urlWarningToMessages, which

@@ -97,7 +97,13 @@ UrlStream *dirOpen(const char *name) {
         if (errno == 0) errno = ENOENT;
         return nullptr;
     }
-    auto *d = static_cast<DirStream *>(safe_malloc(sizeof(DirStream)));
+    DirStream *d;
+    try {
+        d = static_cast<DirStream *>(safe_malloc(sizeof(DirStream)));
+    } catch (...) {
+        closeDirListing(l);  // the run ends: the listing goes with it
+        throw;
+    }
     urlInitStream(&d->head, URL_DIR);
     d->dir = l;
     d->entry[0] = '\0';

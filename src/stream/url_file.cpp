@@ -186,7 +186,13 @@ UrlStream *fileOpen(const char *name) {
     }
     platform::FileMapping map;
     if (platform::mapFile(name, map)) {
-        FileStream *f = newFileStream(MODE_MAPPED);
+        FileStream *f;
+        try {
+            f = newFileStream(MODE_MAPPED);
+        } catch (...) {
+            platform::unmapFile(map);  // the run ends: the mapping goes with it
+            throw;
+        }
         f->map = map;
         f->head.read = mappedRead;
         f->head.gets = mappedGets;
@@ -201,7 +207,13 @@ UrlStream *fileOpen(const char *name) {
     if (errno == EISDIR || errno == ENOENT) return nullptr;
     FILE *fp = fopen(name, "rb");
     if (!fp) return nullptr;
-    FileStream *f = newFileStream(MODE_BUFFERED);
+    FileStream *f;
+    try {
+        f = newFileStream(MODE_BUFFERED);
+    } catch (...) {
+        fclose(fp);
+        throw;
+    }
     f->fp = fp;
     f->head.read = bufferedRead;
     f->head.gets = bufferedGets;

@@ -3,6 +3,7 @@
 // and the timing commands move the reader's clock.
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 
 #include "common/message.h"
@@ -151,8 +152,9 @@ void fade(WrdScript &s, const Fields &f) {
 
 void gscreen(WrdScript &s, const char *text) {
     char fixed[kWrdTokenText + 1];
-    strncpy(fixed, text, sizeof fixed - 1);
-    fixed[sizeof fixed - 1] = '\0';
+    const size_t n = strnlen(text, sizeof fixed - 1);
+    memcpy(fixed, text, n);
+    fixed[n] = '\0';
     // MIMPI read "1.2" as two arguments.
     if (s.bugLevel > 0) {
         for (char *p = fixed; *p; p++) {

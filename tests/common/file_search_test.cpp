@@ -11,6 +11,7 @@
 #include "common/file_search.h"
 #include "common/message.h"
 #include "log_capture.h"
+#include "stream/decoders.h"
 #include "stream/url.h"
 #include "test_dir.h"
 
@@ -127,7 +128,12 @@ TEST_F(FileSearchTest, OverlongNameIsRefusedNotCut) {
 
 TEST_F(FileSearchTest, GzNamesAreCheckedForTheSignature) {
     dir.write("cwd/plain.gz", "MThd plain bytes");
-    const std::string gz("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03", 10);
+    long packedLength = 0;
+    char *packed = deflateMemory("MThd packed bytes", 17, 6, &packedLength);
+    ASSERT_NE(packed, nullptr);
+    const std::string gz = std::string("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03", 10) +
+                           std::string(packed, static_cast<size_t>(packedLength));
+    free(packed);
     dir.write("cwd/packed.gz", gz);
     dir.write("cwd/prefixed.gz", std::string(128, '\0') + gz);
 
@@ -138,11 +144,11 @@ TEST_F(FileSearchTest, GzNamesAreCheckedForTheSignature) {
 
     for (const char *name : {"packed.gz", "prefixed.gz", "PACKED.GZ"}) {
         SCOPED_TRACE(name);
-        log.clear();
         if (strcmp(name, "PACKED.GZ") == 0) dir.write("cwd/PACKED.GZ", gz);
-        // Gzip data is never handed out as if it were the file's contents.
-        EXPECT_EQ(openFile(name, 1, 1), nullptr);
-        EXPECT_EQ(log.texts(MSG_ERROR).size(), 1u);
+        f = openFile(name, 1, 1);
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(readAll(f), "MThd packed bytes");
+        closeFile(f);
     }
 
     f = openFile("packed.gz", 0, 1);  // no decompression asked: raw bytes

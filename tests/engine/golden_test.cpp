@@ -10,8 +10,8 @@ TEST(GoldenScene, RendersTheSameBits) {
     uint64_t stereo = golden::renderScene(false);
     uint64_t mono = golden::renderScene(true);
     EXPECT_EQ(golden::renderScene(false), stereo);  // nothing carries over between runs
-    EXPECT_EQ(stereo, 0x8226f05b24bd1e8full);
-    EXPECT_EQ(mono, 0xaf91b264918af053ull);
+    EXPECT_EQ(stereo, 0xf7de41e51103c55dull);
+    EXPECT_EQ(mono, 0x76fbb89305d5b83dull);
 }
 
 }  // namespace

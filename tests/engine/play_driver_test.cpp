@@ -11,9 +11,11 @@
 
 #include "common/block_pool.h"
 #include "common/test_dir.h"
+#include "engine/pcm_file.h"
 #include "engine/play_driver.h"
 #include "engine/trace_queue.h"
 #include "engine_fixture.h"
+#include "pcm_builder.h"
 #include "input/song_info.h"
 #include "output/audio_queue.h"
 
@@ -401,59 +403,45 @@ TEST_F(PlayDriverTest, PerChannelReverbBusesOnlyInStereo) {
     }
 }
 
-// A WAV (44-byte header) or AIFF file ("SSND", offset and block size) of
-// stereo 16-bit samples, as -M finds it next to a song.
-std::string writePcmFile(const std::string &path, const std::vector<int16_t> &samples, bool aiff) {
-    FILE *f = fopen(path.c_str(), "wb");
-    if (!f) return "";
-    if (aiff) {
-        const char head[] = "FORM\0\0\0\0AIFFCOMM\0\0\0\x12........................SSND\0\0\0\0\0\0\0\0\0\0\0\0";
-        fwrite(head, 1, sizeof head - 1, f);
-    } else {
-        char head[44] = "RIFF....WAVEfmt ";
-        fwrite(head, 1, sizeof head, f);
-    }
-    for (int16_t s : samples) {
-        unsigned char b[2];
-        uint16_t u = static_cast<uint16_t>(s);
-        if (aiff) {
-            b[0] = static_cast<unsigned char>(u >> 8);
-            b[1] = static_cast<unsigned char>(u & 0xFF);
-        } else {
-            b[0] = static_cast<unsigned char>(u & 0xFF);
-            b[1] = static_cast<unsigned char>(u >> 8);
-        }
-        fwrite(b, 1, 2, f);
-    }
-    fclose(f);
-    return path;
-}
-
 TEST_F(PlayDriverTest, ARecordedPcmFilePlaysInsteadOfTheVoices) {
+    using namespace pcmtest;
     ScratchDir dir(ScratchDir::Stay);
     const std::string base = dir.file("song.mid");
     std::vector<int16_t> pcm;
     for (int i = 0; i < 6000; i++) pcm.push_back(static_cast<int16_t>((i * 97) % 65536 - 32768));
+    WaveLayout tagged;  // chunks of other kinds around the format, one of odd length
+    tagged.beforeFormat = riffChunk("LIST", std::string("INFOISFT\x03\0\0\0ab\0", 15));
+    tagged.afterFormat = riffChunk("fact", std::string(4, '\0'));
+    AiffLayout late;  // the sound data far from the start, after an offset
+    late.beforeCommon = iffChunk("APPL", std::string(201, 'x'));
+    late.afterCommon = iffChunk("MARK", std::string(2, '\0'));
+    late.offset = 6;
+    AiffLayout plainAifc;
+    plainAifc.compression = "NONE";
     struct Case {
         const char *option;
         std::string file;
-        bool aiff;
+        std::string bytes;
         int32_t mode;
     } cases[] = {
-        {"auto", base + ".wav", false, 1},
-        {nullptr, dir.file("take.WAV"), false, 1},
-        {nullptr, dir.file("take.aiff"), true, 2},
+        {"auto", base + ".wav", waveFile(pcm), 1},
+        {nullptr, dir.file("take.WAV"), waveFile(pcm, tagged), 1},
+        {nullptr, dir.file("take.aiff"), aiffFile(pcm), 2},
+        {nullptr, dir.file("late.aiff"), aiffFile(pcm, late), 2},
+        {nullptr, dir.file("plain.aiff"), aiffFile(pcm, plainAifc), 2},
     };
     for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
         resetEngine();
         usePlayDriver();
-        ASSERT_FALSE(writePcmFile(c.file, pcm, c.aiff).empty());
+        dir.write(c.file.substr(dir.str().size() + 1), c.bytes);
         setSettingText(&playerSettings.pcmFileName, c.option ? c.option : c.file.c_str());
         SongInfo *info = find_song_info(base.c_str(), 1);
         currentSongInfo = info;
         info->pcmMode = 0;
         openPcmFile();
-        ASSERT_EQ(info->pcmMode, c.mode) << c.file;
+        ASSERT_EQ(info->pcmMode, c.mode) << log.all();
+        EXPECT_TRUE(log.texts(MSG_WARNING).empty()) << log.all();
         engineSong.pcmMode = info->pcmMode;
         event(0, ME_NOTEON, 0, 60, 100);
         play(5000);
@@ -461,10 +449,58 @@ TEST_F(PlayDriverTest, ARecordedPcmFilePlaysInsteadOfTheVoices) {
         engineSong.pcmMode = 0;
         EXPECT_EQ(info->pcmFileName, nullptr);
         ASSERT_GE(gCapture.samples.size(), pcm.size());
-        for (size_t i = 0; i < pcm.size(); i++) ASSERT_EQ(gCapture.samples[i], pcm[i]) << c.file << " at " << i;
+        for (size_t i = 0; i < pcm.size(); i++) ASSERT_EQ(gCapture.samples[i], pcm[i]) << " at " << i;
         // Past the recording the song goes on in silence.
         for (size_t i = pcm.size(); i < gCapture.samples.size(); i++) ASSERT_EQ(gCapture.samples[i], 0) << i;
-        remove(c.file.c_str());
+    }
+    setSettingText(&playerSettings.pcmFileName, nullptr);
+}
+
+// A file whose samples cannot be played as they are is named and left alone:
+// the song plays its voices. One recorded for another output still plays,
+// with a warning.
+TEST_F(PlayDriverTest, APcmFileThatCannotPlayKeepsTheVoices) {
+    using namespace pcmtest;
+    ScratchDir dir(ScratchDir::Stay);
+    const std::vector<int16_t> pcm(400, 1000);
+    WaveLayout eightBit;
+    eightBit.bits = 8;
+    WaveLayout floats;
+    floats.format = 3;
+    floats.bits = 32;
+    WaveLayout mono;
+    mono.channels = 1;
+    AiffLayout ulaw;
+    ulaw.compression = "ulaw";
+    std::string noData = waveFile(pcm);
+    noData.resize(36);  // the format chunk, and nothing after it
+    struct Case {
+        const char *name;
+        std::string bytes;
+        int32_t mode;
+        std::string warning;  // after the file's name
+    } cases[] = {
+        {"eight.wav", waveFile(pcm, eightBit), 0, ": only 16-bit PCM samples can be played"},
+        {"float.wav", waveFile(pcm, floats), 0, ": only 16-bit PCM samples can be played"},
+        {"ulaw.aiff", aiffFile(pcm, ulaw), 0, ": only 16-bit PCM samples can be played"},
+        {"text.wav", "just some words, long enough for a header", 0, ": not a RIFF WAVE file"},
+        {"text.aiff", "just some words, long enough for a header", 0, ": not an AIFF file"},
+        {"short.wav", noData, 0, ": no sound data found"},
+        {"mono.wav", waveFile(pcm, mono), 1, ": recorded as 1-channel sound at 44100 Hz; the output is 2-channel at 44100 Hz"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        resetEngine();
+        usePlayDriver();
+        const std::string file = dir.write(c.name, c.bytes);
+        setSettingText(&playerSettings.pcmFileName, file.c_str());
+        SongInfo *info = find_song_info(dir.file("song.mid").c_str(), 1);
+        currentSongInfo = info;
+        info->pcmMode = 0;
+        openPcmFile();
+        EXPECT_EQ(info->pcmMode, c.mode);
+        EXPECT_EQ(log.texts(MSG_WARNING), std::vector<std::string>{file + c.warning});
+        closePcmFile();
     }
     setSettingText(&playerSettings.pcmFileName, nullptr);
 }

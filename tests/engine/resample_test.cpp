@@ -249,11 +249,11 @@ TEST_F(ResampleTest, PortamentoProducesPiecesBetweenSteps) {
 
 TEST_F(ResampleTest, DirectPathPointsIntoTheData) {
     std::vector<int16_t> src = ramp(100, 10);
-    prepare(src, SMODE_LOOP, 4096);
+    prepare(src, 0, 4096);
     sample.recordedRate = engineOutput.rate;
     sample.fixedNote = 69;
     sample.freqRoot = noteFrequency(69);
-    int32_t got = 0;
+    voice.pitch = voice.basePitch = sample.freqRoot;
     int32_t count = 60;
     const int16_t *p = produceVoiceSamples(&voice, &count);
     EXPECT_EQ(p, sample.pcm);
@@ -261,9 +261,38 @@ TEST_F(ResampleTest, DirectPathPointsIntoTheData) {
     count = 60;
     p = produceVoiceSamples(&voice, &count);
     EXPECT_EQ(p, sample.pcm + 60);
-    EXPECT_EQ(count, 40);  // loops are not honoured on this path
+    EXPECT_EQ(count, 40);
     EXPECT_EQ(voice.endTime, 1);
-    (void)got;
+}
+
+// Data at the output rate and its note's pitch goes straight to the mixer
+// only when the voice sounds that pitch and no loop runs: a looping sample
+// keeps looping, and a drum played at another key (its play key) or a
+// transposed note is resampled to the voice's pitch.
+TEST_F(ResampleTest, DirectPathOnlyForTheDataAsItIs) {
+    std::vector<int16_t> src = ramp(100, 10);
+    prepare(src, SMODE_LOOP | SMODE_ENVELOPE, 4096);
+    sample.recordedRate = engineOutput.rate;
+    sample.fixedNote = 69;
+    sample.freqRoot = noteFrequency(69);
+    sample.loopBegin = 50 << 12;
+    sample.loopEnd = 100 << 12;
+    voice.pitch = voice.basePitch = sample.freqRoot;
+    int32_t got = 0;
+    auto out = produce(250, &got);
+    EXPECT_EQ(got, 250);
+    EXPECT_EQ(voice.endTime, -1);
+    for (int i = 0; i < 250; i++) EXPECT_EQ(out[static_cast<size_t>(i)], src[static_cast<size_t>(i < 100 ? i : 50 + (i - 100) % 50)]) << i;
+
+    prepare(src, 0, 2048);
+    sample.recordedRate = engineOutput.rate;
+    sample.fixedNote = 69;
+    sample.freqRoot = noteFrequency(69);
+    voice.pitch = voice.basePitch = noteFrequency(57);  // an octave lower
+    out = produce(100, &got);
+    EXPECT_EQ(got, 100);
+    EXPECT_EQ(out[1], 5);  // halfway between 0 and 10
+    EXPECT_EQ(out[99], 495);
 }
 
 TEST_F(ResampleTest, CachedCopyPlaysToTheDataEnd) {

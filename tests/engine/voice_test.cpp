@@ -265,7 +265,7 @@ TEST_F(VoiceTest, KeyShiftAndTransposeGiveTheSoundingNote) {
     noteOn(0, 60);
     int v = slotOf(0, 65, VS_ON);
     ASSERT_GE(v, 0);
-    EXPECT_EQ(voices[v].basePitch, noteFrequency(62));  // the channel key shift is not part of the pitch
+    EXPECT_EQ(voices[v].basePitch, noteFrequency(65));  // the key shift moves the pitch with the key
     send(ME_KEYSHIFT, 0, 64 + 3);
     EXPECT_EQ(voices[v].state, VS_ON);  // the same shift again cuts nothing
     send(ME_KEYSHIFT, 0, 64 - 1);

@@ -1,13 +1,18 @@
 // libFuzzer target for song reading: detection, the SMF reader and the event
-// array build. The first byte picks the settings (shown texts, tracing, the
-// mode before the song, the output rate, the tempo factor, default
-// manufacturer); the rest is the file.
+// array build, and then (when asked) the pre-resampling cache's prescan of the
+// song over a few tiny instruments. The first byte picks the settings (shown
+// texts, tracing, the mode before the song, the output rate, the tempo factor,
+// default manufacturer, the cache); the rest is the file.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 
+#include "engine/cache.h"
+#include "engine/channel.h"
+#include "engine/engine_state.h"
+#include "engine/voice.h"
 #include "host/control.h"
 #include "host/wiring.h"
 #include "host/settings.h"
@@ -20,6 +25,79 @@
 #include "stream/url.h"
 
 namespace {
+
+// Instruments for the prescan: a short forward loop (unrolled in its copy),
+// a sample played once, and a two-layer instrument split by velocity.
+struct FuzzInstruments {
+    int16_t pcm[2001];
+    Sample single[1];
+    Sample layered[2];
+    Instrument looped{}, once{}, split{};
+    FuzzInstruments() {
+        for (int i = 0; i < 2000; i++) pcm[i] = static_cast<int16_t>((i * 7919) % 20000 - 10000);
+        pcm[2000] = pcm[1999];
+        Sample s{};
+        s.dataEnd = 2000 << 12;
+        s.loopBegin = 1800 << 12;
+        s.loopEnd = 1850 << 12;
+        s.recordedRate = 22050;
+        s.freqLow = 0;
+        s.freqHigh = 20000000;
+        s.freqRoot = 440000;
+        s.pan = 64;
+        s.gain = 1.0;
+        s.pcm = pcm;
+        s.velHigh = 127;
+        for (int i = 0; i < 6; i++) {
+            s.envLevel[i] = i < 3 ? (255 << 22) : 0;
+            s.envRate[i] = 1 << 26;
+        }
+        single[0] = s;
+        single[0].modeFlags = SMODE_LOOP | SMODE_ENVELOPE;
+        layered[0] = s;
+        layered[0].velHigh = 63;
+        layered[1] = s;
+        layered[1].velLow = 64;
+        layered[1].recordedRate = 44100;
+        layered[1].freqRoot = 261626;
+        once = Instrument{INSTR_PATCH, 1, &layered[0], nullptr};
+        looped = Instrument{INSTR_PATCH, 1, single, nullptr};
+        split = Instrument{INSTR_PATCH, 2, layered, nullptr};
+    }
+};
+FuzzInstruments &fuzzInstruments() {
+    static FuzzInstruments f;
+    return f;
+}
+Instrument *fuzzInstrumentFor(int slot) {
+    FuzzInstruments &f = fuzzInstruments();
+    return slot % 3 == 0 ? &f.looped : slot % 3 == 1 ? &f.once : &f.split;
+}
+void placeInstruments(bool place) {
+    for (int b = 0; b < 128; ++b)
+        for (ToneBank *bank : {tonebank[b], drumset[b]})
+            if (bank)
+                for (int i = 0; i < 128; i++) {
+                    ToneBankEntry &e = bank->slots[i];
+                    if (place)
+                        e.loaded = fuzzInstrumentFor(i);
+                    else if (e.loaded == fuzzInstrumentFor(i))
+                        e.loaded = nullptr;
+                }
+}
+
+// The prescan over the song, as the play driver runs it before playing.
+void prescanSong(const SeqEvent *events, uint8_t pick) {
+    placeInstruments(true);
+    playerSettings.cacheSize = (pick & 0x01) ? 4096 : 262144;  // a small cache sorts and skips
+    cachePrescan(events);
+    if (engineState.prescanning || cacheValuesUsed() > cacheCapacityValues()) __builtin_trap();
+    for (int i = 0; i < kMaxVoices; i++)
+        if (voices[i].state != VS_FREE) __builtin_trap();
+    resetAllChannels(0);
+    placeInstruments(false);
+}
+
 void clearMarkers() {
     for (int b = 0; b < 128; ++b)
         for (ToneBank *bank : {tonebank[b], drumset[b]})
@@ -68,6 +146,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                 }
             }
         }
+        if (pick & 0x80) prescanSong(events, pick);
         free(events);
     }
     reset_event_texts();

@@ -19,6 +19,7 @@
 #include "host/playlist.h"
 #include "host/settings.h"
 #include "input/song_info.h"
+#include "common/block_pool.h"
 #include "common/test_dir.h"
 #include "kestrune.h"
 #include "log_capture.h"
@@ -266,6 +267,38 @@ TEST_F(PlayListTest, ASongsEventsComeInOrder) {
     EXPECT_EQ(gRec.playStarts, (std::vector<std::string>{a}));
     EXPECT_EQ(playListCurrentName(), nullptr);
     EXPECT_GT(gRec.written, 8000 * 4);
+}
+
+// The songs' pools go back to the recycled-block list; with -U the list is
+// emptied (and its count reported) after every song, so the next song starts
+// with none waiting.
+TEST_F(PlayListTest, WithUnloadingEachSongGivesItsMemoryBlocksBack) {
+    std::string a = write("a.mid", tinySong(0.5));
+    std::string b = write("b.mid", tinySong(0.5));
+    for (bool unload : {false, true}) {
+        SCOPED_TRACE(unload ? "-U" : "without -U");
+        gRec = Recorder{};
+        log.clear();
+        freeRecycledBlocks();
+        playerSettings.unloadAfterSong = unload;
+        std::vector<int> waitingAtLoad;
+        gRec.onEvent = [&](const Seen &e) {
+            if (e.type == EV_FILE_LOADING) waitingAtLoad.push_back(recycledBlockCount());
+        };
+        EXPECT_EQ(playList({a, b}), 0);
+        ASSERT_EQ(waitingAtLoad.size(), 2u);
+        const int returned = log.countContaining(" memory blocks are free");
+        if (unload) {
+            EXPECT_EQ(waitingAtLoad[1], 0);
+            EXPECT_EQ(recycledBlockCount(), 0);
+            EXPECT_GE(returned, 2) << log.all();
+        } else {
+            EXPECT_GT(waitingAtLoad[1], 0);
+            EXPECT_GT(recycledBlockCount(), 0);
+        }
+    }
+    playerSettings.unloadAfterSong = false;
+    freeRecycledBlocks();
 }
 
 TEST_F(PlayListTest, AFileThatFailsToLoadIsNotPlayed) {

@@ -70,4 +70,109 @@ TEST_F(RealSongsTest, LoadWithPlausibleLengthsAndNotes) {
     }
 }
 
+// The file with `messages` (delta 0, 0xF0 each) at the start of its first
+// track; an empty result when the file has no track.
+Bytes withLeadingSysex(const Bytes &file, const std::vector<Bytes> &messages) {
+    if (file.size() < 14 || memcmp(file.data(), "MThd", 4) != 0) return {};
+    auto be32 = [&](size_t at) {
+        return static_cast<uint32_t>(file[at]) << 24 | file[at + 1] << 16 | file[at + 2] << 8 | file[at + 3];
+    };
+    size_t pos = 8 + be32(4);
+    while (pos + 8 <= file.size()) {
+        const uint32_t length = be32(pos + 4);
+        if (memcmp(&file[pos], "MTrk", 4) == 0) {
+            Bytes inserted;
+            for (const Bytes &m : messages) {
+                inserted.push_back(0x00);
+                inserted.push_back(0xF0);
+                append(inserted, vlq(static_cast<uint32_t>(m.size())));
+                append(inserted, m);
+            }
+            Bytes out(file.begin(), file.begin() + static_cast<long>(pos + 4));
+            put32(out, length + static_cast<uint32_t>(inserted.size()));
+            append(out, inserted);
+            out.insert(out.end(), file.begin() + static_cast<long>(pos + 8), file.end());
+            return out;
+        }
+        pos += 8 + length;
+    }
+    return {};
+}
+
+Bytes gsMessage(uint32_t address, std::initializer_list<uint8_t> data) {
+    Bytes b;
+    b.reserve(16);
+    for (uint8_t x : {uint8_t{0x41}, uint8_t{0x10}, uint8_t{0x42}, uint8_t{0x12}, static_cast<uint8_t>(address >> 16),
+                      static_cast<uint8_t>(address >> 8), static_cast<uint8_t>(address)})
+        b.push_back(x);
+    for (uint8_t x : data) b.push_back(x);
+    int sum = 0;
+    for (size_t i = 4; i < b.size(); i++) sum += b[i];
+    b.push_back(static_cast<uint8_t>((128 - sum % 128) & 0x7F));
+    b.push_back(0xF7);
+    return b;
+}
+
+std::vector<std::string> problems(const LogCapture &log) {
+    std::vector<std::string> out;
+    for (const LoggedMessage &m : log.lines())
+        if (m.kind == MSG_WARNING || m.kind == MSG_ERROR || m.kind == MSG_FATAL) out.push_back(m.text);
+    return out;
+}
+
+// With GS or XG messages in front, every shared song reads with the same
+// warnings as without them, and the messages become their events.
+TEST_F(RealSongsTest, SongsWithGsAndXgHeadersReadWithoutNewWarnings) {
+    const std::string dir = std::string(KESTRUNE_DATA_DIR) + "/midi";
+    std::vector<std::string> files = songFiles(dir);
+    if (files.empty()) GTEST_SKIP() << "no songs in " << dir;
+    const std::vector<Bytes> gsHeader = {
+        gsMessage(0x40007F, {0x00}), gsMessage(0x400004, {100}), gsMessage(0x401A15, {0x01}),
+        gsMessage(0x401300, {8, 25}), gsMessage(0x400130, {4}), gsMessage(0x400150, {4}),
+        gsMessage(0x41042A, {20}), {0x41, 0x10, 0x45, 0x12, 0x10, 0x00, 0x00, 'G', 'S', 0x00, 0xF7}};
+    const std::vector<Bytes> xgHeader = {{0x43, 0x10, 0x4C, 0x00, 0x00, 0x7E, 0x00, 0xF7},
+                                         {0x43, 0x10, 0x4C, 0x08, 0x03, 0x0E, 0x00, 0xF7},
+                                         {0x43, 0x10, 0x4C, 0x08, 0x02, 0x08, 0x44, 0xF7}};
+    for (const std::string &path : files) {
+        FILE *f = fopen(path.c_str(), "rb");
+        ASSERT_NE(f, nullptr) << path;
+        Bytes file;
+        for (int c; (c = fgetc(f)) != EOF;) file.push_back(static_cast<uint8_t>(c));
+        fclose(f);
+
+        msgs.clear();
+        Song plain = readBytes(file, "plain.mid");
+        ASSERT_NE(plain.events, nullptr) << path;
+        const std::vector<std::string> plainProblems = problems(msgs);
+        for (const auto *header : {&gsHeader, &xgHeader}) {
+            const bool gs = header == &gsHeader;
+            const Bytes changed = withLeadingSysex(file, *header);
+            ASSERT_FALSE(changed.empty()) << path;
+            msgs.clear();
+            Song s = readBytes(changed, gs ? "gs.mid" : "xg.mid");
+            ASSERT_NE(s.events, nullptr) << path << "\n" << msgs.all();
+            EXPECT_EQ(s.countOf(ME_NOTEON), plain.countOf(ME_NOTEON)) << path;
+            EXPECT_EQ(s.countOf(ME_RESET), plain.countOf(ME_RESET) + 1) << path;
+            if (gs) {
+                EXPECT_EQ(s.countOf(ME_DRUMPART), plain.countOf(ME_DRUMPART) + 1) << path;
+                EXPECT_EQ(s.countOf(ME_MASTER_VOLUME), plain.countOf(ME_MASTER_VOLUME) + 1) << path;
+                EXPECT_EQ(s.countOf(ME_INSERT_TEXT), 1) << path;
+                EXPECT_EQ(find_song_info("gs.mid", 0)->manufacturerId, 0x41) << path;
+            } else {
+                EXPECT_EQ(s.countOf(ME_RANDOM_PAN), plain.countOf(ME_RANDOM_PAN) + 1) << path;
+                EXPECT_EQ(s.countOf(ME_KEYSHIFT), plain.countOf(ME_KEYSHIFT) + 1) << path;
+                EXPECT_EQ(find_song_info("xg.mid", 0)->manufacturerId, 0x43) << path;
+            }
+            // The new messages only bring the event list's own notes on the
+            // banks and drum sets they select.
+            std::vector<std::string> added;
+            for (const std::string &p : problems(msgs))
+                if (std::find(plainProblems.begin(), plainProblems.end(), p) == plainProblems.end() &&
+                    p.rfind("Tone bank ", 0) != 0 && p.rfind("Drum set ", 0) != 0)
+                    added.push_back(p);
+            EXPECT_TRUE(added.empty()) << path << (gs ? " (GS)" : " (XG)") << ": " << added.front();
+        }
+    }
+}
+
 }  // namespace

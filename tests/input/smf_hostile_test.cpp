@@ -64,10 +64,11 @@ std::vector<DamagedCase> damagedCases() {
                      "bad.mid: Can't read track header.", MSG_ERROR});
         v.push_back({"negative_track_count", withHeader(1, 0xFFFF, 480, chunk("MTrk", t.data())), true, 0,
                      "Format: 1  Tracks: -1  Divisions: 480", MSG_INFO});
+        // Bytes that are no chunk type: the reading of tracks stops there.
         Bytes twoTracks = chunk("MTrk", t.data());
-        append(twoTracks, chunk("XTRA", Bytes{1, 2, 3}));
+        append(twoTracks, Bytes{0x00, 0x90, 0x3C, 0x64, 0, 0, 0, 0});
         append(twoTracks, chunk("MTrk", t.data()));
-        v.push_back({"foreign_chunk", withHeader(1, 3, 480, twoTracks), true, 2, "bad.mid: Corrupt MIDI file.",
+        v.push_back({"garbage_between_tracks", withHeader(1, 2, 480, twoTracks), true, 2, "bad.mid: Corrupt MIDI file.",
                      MSG_ERROR});
         v.push_back({"zero_division", withHeader(0, 1, 0, chunk("MTrk", t.data())), false, 0,
                      "bad.mid: Invalid MIDI file division 0", MSG_ERROR});
@@ -141,6 +142,71 @@ std::vector<DamagedCase> damagedCases() {
 
 INSTANTIATE_TEST_SUITE_P(Cases, DamagedFileTest, ::testing::ValuesIn(damagedCases()),
                          [](const ::testing::TestParamInfo<DamagedCase> &i) { return std::string(i.param.name); });
+
+// Chunks of other types before, between and after the tracks are passed over
+// and are no tracks: the file reads exactly as it does without them.
+TEST_F(HostileTest, ChunksOfOtherTypesArePassedOver) {
+    Track a, b;
+    a.tempo(0, 400000).on(0, 0, 60).off(480, 0, 60).end();
+    b.on(0, 1, 64).off(240, 1, 64).on(0, 1, 67).off(240, 1, 67).end();
+    const Bytes alien = chunk("XFIH", Bytes{'X', 'F', 2, 0, 0, 1});
+    const Bytes empty = chunk("Junk", Bytes{});
+    struct Case {
+        const char *name;
+        int format;
+        std::vector<Bytes> chunks;  // after the header, in order; the tracks are a and b
+    } cases[] = {
+        {"before the tracks", 1, {alien, chunk("MTrk", a.data()), chunk("MTrk", b.data())}},
+        {"between the tracks", 1, {chunk("MTrk", a.data()), alien, empty, chunk("MTrk", b.data())}},
+        {"after the tracks", 1, {chunk("MTrk", a.data()), chunk("MTrk", b.data()), alien}},
+        // In a format-2 file the second sequence still starts where the first ended.
+        {"between sequences", 2, {chunk("MTrk", a.data()), alien, chunk("MTrk", b.data())}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes plain = header(c.format, 2, 96), withAliens = header(c.format, 2, 96);
+        append(plain, chunk("MTrk", a.data()));
+        append(plain, chunk("MTrk", b.data()));
+        for (const Bytes &part : c.chunks) append(withAliens, part);
+        Song expected = readBytes(plain, "plain.mid");
+        msgs.clear();
+        Song got = readBytes(withAliens, "aliens.mid");
+        ASSERT_NE(expected.events, nullptr);
+        ASSERT_NE(got.events, nullptr) << msgs.all();
+        EXPECT_EQ(got.countOf(ME_NOTEON), 3);
+        ASSERT_EQ(got.count, expected.count);
+        for (int i = 0; i < got.count; i++) {
+            EXPECT_EQ(got.events[i].stamp, expected.events[i].stamp) << i;
+            EXPECT_EQ(got.events[i].code, expected.events[i].code) << i;
+            EXPECT_EQ(got.events[i].chan, expected.events[i].chan) << i;
+            EXPECT_EQ(got.events[i].data1, expected.events[i].data1) << i;
+        }
+        EXPECT_TRUE(msgs.texts(MSG_ERROR).empty()) << msgs.all();
+    }
+}
+
+// A file that ends before the tracks its header announces plays the tracks
+// it has, also when it ends inside a chunk of another type.
+TEST_F(HostileTest, AFileShorterThanItsTrackCountPlaysWhatItHas) {
+    Track a, b;
+    a.on(0, 0, 60).off(480, 0, 60).end();
+    b.on(0, 1, 64).off(480, 1, 64).end();
+    Bytes missingTrack = header(1, 3, 96);
+    append(missingTrack, chunk("MTrk", a.data()));
+    append(missingTrack, chunk("MTrk", b.data()));
+    Bytes cutAlien = header(1, 3, 96);
+    append(cutAlien, chunk("MTrk", a.data()));
+    append(cutAlien, chunk("MTrk", b.data()));
+    Bytes claim = chunk("XTRA", Bytes(1000, 0));
+    append(cutAlien, Bytes(claim.begin(), claim.begin() + 20));
+    for (const Bytes *file : {&missingTrack, &cutAlien}) {
+        msgs.clear();
+        Song s = readBytes(*file, "short.mid");
+        ASSERT_NE(s.events, nullptr) << msgs.all();
+        EXPECT_EQ(s.countOf(ME_NOTEON), 2);
+        EXPECT_TRUE(msgs.has(MSG_ERROR, "short.mid: Can't read track header.")) << msgs.all();
+    }
+}
 
 TEST_F(HostileTest, EveryPrefixOfAFileReadsWithoutHarm) {
     Track a, b;

@@ -413,10 +413,13 @@ TEST_F(SmfTest, ASongFullOfSystemExclusiveKeepsEveryOtherEvent) {
     ASSERT_NE(s.events, nullptr) << msgs.all();
     EXPECT_EQ(s.countOf(ME_NOTEON), 9);
     EXPECT_EQ(s.countOf(ME_NOTEOFF), 8);
-    EXPECT_EQ(s.countOf(ME_PROGRAM), 1);
+    // The program event, and the program (parameter 3) of every bulk dump.
+    EXPECT_EQ(s.countOf(ME_PROGRAM), 1 + 8);
     EXPECT_EQ(s.of(ME_NOTEON)[8].stamp, 8 * 240 * 45 + 8 * 240 * 61440 / 65536);
     EXPECT_EQ(find_song_info("test.mid", 0)->manufacturerId, 0x41);  // the first maker-specific message
-    EXPECT_EQ(currentCompatMode(), COMPAT_GS);
+    // The resets take effect in order: the last one is an XG system on.
+    EXPECT_EQ(s.countOf(ME_RESET), 1 + 1 + 4);
+    EXPECT_EQ(currentCompatMode(), COMPAT_XG);
     EXPECT_FALSE(msgs.has("Warning: test.mid: Too shorten midi file."));
 }
 

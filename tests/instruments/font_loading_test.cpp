@@ -8,7 +8,7 @@
 #include "host/run_services.h"
 #include "instruments/patch_cache.h"
 #include "log_capture.h"
-#include "patch_fixture.h"
+#include "support/patch_builder.h"
 #include "sf_fixture.h"
 
 using namespace sftest;

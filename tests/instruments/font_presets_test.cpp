@@ -79,10 +79,13 @@ TEST_F(FontPresets, APercussionPresetHasAnEntryPerKey) {
     }
     EXPECT_EQ(findFontPreset(e, 128, 0, 34, -1), nullptr);
     EXPECT_EQ(findFontPreset(e, 128, 0, 82, -1), nullptr);
+    // A drum does not loop and plays its key: its data is converted once to
+    // that key at the output rate (200 samples at middle C become 565 at key 42),
+    // and it then answers every key.
     Instrument *hat = instrument(e, 128, 0, 42);
     ASSERT_NE(hat, nullptr);
     EXPECT_EQ(dumpInstrument(hat),
-              "vel 0-127 freq 92499-116541 root 261626 rate 44100 loop 0-0 end 200 mode 0x01 pan 63 fixed 42 "
+              "vel 0-127 freq 8176-12543854 root 92499 rate 44100 loop 0-0 end 565 mode 0x01 pan 63 fixed 42 "
               "gain 1.0000 levels 255/250/0/5/4/4 rates 177853707/3487327/174366379/177853707/838860800/838860800 "
               "trem 0/0 vib 0/0 own\n");
     EXPECT_NE(findBank(1, 0), nullptr);

@@ -14,7 +14,9 @@
 #include "instruments/default_instrument.h"
 #include "instruments/loading.h"
 #include "instruments/patch_cache.h"
-#include "patch_fixture.h"
+#include "host/control.h"
+#include "log_capture.h"
+#include "support/patch_builder.h"
 
 
 namespace {

@@ -1,5 +1,6 @@
 // The FreePats set: every patch that freepats.cfg names loads, and the loaded
-// samples agree with the wave headers read here straight from the files.
+// samples agree with the wave headers read here straight from the files (the
+// drums as converted to their notes at the output rate).
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -10,12 +11,14 @@
 #include <vector>
 
 #include "common/file_search.h"
+#include "engine/tables.h"
 #include "host/config.h"
 #include "host/control.h"
 #include "instruments/banks.h"
 #include "instruments/loading.h"
 #include "instruments/patch_cache.h"
 #include "instruments/patch_loader.h"
+#include "output/output.h"
 
 namespace fs = std::filesystem;
 
@@ -108,16 +111,42 @@ TEST_F(FreePats, AllPatchesLoadAndMatchTheirHeaders) {
                 const HeaderWave &h = waves[k];
                 const Sample &s = e.loaded->samples[k];
                 int32_t scale = (h.mode & SMODE_WIDE) ? 2 : 1;
-                EXPECT_EQ(s.recordedRate, static_cast<int32_t>(h.rate));
-                EXPECT_EQ(s.freqRoot, h.root);
-                EXPECT_EQ(s.freqLow, h.low);
-                EXPECT_EQ(s.freqHigh, h.high);
-                if (e.tailStrip != 1) {
-                    EXPECT_EQ(s.dataEnd, static_cast<int32_t>(h.length / scale) << 12);
-                }
-                if (h.loopStart < h.loopEnd && h.loopEnd <= h.length && !(h.mode & SMODE_BACKWARD)) {
-                    EXPECT_EQ(s.loopBegin, static_cast<int32_t>((h.loopStart / scale) << 12 | (h.fractions & 15) << 8));
-                    EXPECT_EQ(s.loopEnd, static_cast<int32_t>((h.loopEnd / scale) << 12 | (h.fractions >> 4) << 8));
+                // A non-looping fixed-note wave (a drum) is converted at load
+                // to its note at the output rate, unless the result would not
+                // fit 20.12 positions or hold two samples.
+                const int32_t rate = outputRate();
+                const int32_t frames = static_cast<int32_t>(h.length / scale);
+                const double factor = s.fixedNote ? static_cast<double>(rate) * h.root /
+                                                        (static_cast<double>(noteFrequency(s.fixedNote)) * h.rate)
+                                                  : 0.0;
+                const double converted = factor * (static_cast<double>(frames) * 4096.0);
+                const bool expectConverted = s.fixedNote && !(s.modeFlags & SMODE_LOOP) &&
+                                             converted < 2147483647.0 && (static_cast<int32_t>(converted) >> 12) >= 2;
+                if (expectConverted) {
+                    EXPECT_EQ(s.recordedRate, rate);
+                    EXPECT_EQ(s.freqRoot, noteFrequency(s.fixedNote));
+                    EXPECT_EQ(s.freqLow, noteFrequency(0));
+                    EXPECT_EQ(s.freqHigh, noteFrequency(127));
+                    if (e.tailStrip != 1) {
+                        EXPECT_EQ(s.dataEnd, static_cast<int32_t>(converted));
+                    }
+                    // The converted data fades out over its last two samples.
+                    const int32_t n = s.dataEnd >> 12;
+                    EXPECT_EQ(s.pcm[n], s.pcm[n - 1] / 2);
+                } else {
+                    EXPECT_EQ(s.recordedRate, static_cast<int32_t>(h.rate));
+                    EXPECT_EQ(s.freqRoot, h.root);
+                    EXPECT_EQ(s.freqLow, h.low);
+                    EXPECT_EQ(s.freqHigh, h.high);
+                    if (e.tailStrip != 1) {
+                        EXPECT_EQ(s.dataEnd, static_cast<int32_t>(h.length / scale) << 12);
+                    }
+                    if (h.loopStart < h.loopEnd && h.loopEnd <= h.length && !(h.mode & SMODE_BACKWARD)) {
+                        EXPECT_EQ(s.loopBegin,
+                                  static_cast<int32_t>((h.loopStart / scale) << 12 | (h.fractions & 15) << 8));
+                        EXPECT_EQ(s.loopEnd, static_cast<int32_t>((h.loopEnd / scale) << 12 | (h.fractions >> 4) << 8));
+                    }
+                    EXPECT_EQ(s.pcm[s.dataEnd >> 12], s.pcm[(s.dataEnd >> 12) - 1]);
                 }
                 if (isDrum) {
                     // Drum sets strip loops and envelopes unless the slot keeps them.
@@ -129,7 +158,6 @@ TEST_F(FreePats, AllPatchesLoadAndMatchTheirHeaders) {
                 if (e.ampOverride != -1) {
                     EXPECT_DOUBLE_EQ(s.gain, e.ampOverride / 100.0);
                 }
-                EXPECT_EQ(s.pcm[s.dataEnd >> 12], s.pcm[(s.dataEnd >> 12) - 1]);
                 checkedWaves++;
             }
         }

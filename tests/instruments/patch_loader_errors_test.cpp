@@ -6,7 +6,9 @@
 
 #include "instruments/instrument.h"
 #include "instruments/patch_loader.h"
-#include "patch_fixture.h"
+#include "host/control.h"
+#include "log_capture.h"
+#include "support/patch_builder.h"
 
 using patchtest::build;
 using patchtest::PatchLayout;

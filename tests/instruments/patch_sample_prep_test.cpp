@@ -7,7 +7,9 @@
 
 #include "instruments/det_math.h"
 #include "instruments/sample_prep.h"
-#include "patch_fixture.h"
+#include "host/control.h"
+#include "log_capture.h"
+#include "support/patch_builder.h"
 
 
 TEST(DetMath, AgreesWithTheCLibraryToRounding) {

@@ -195,7 +195,7 @@ TEST(Cli, ListingShowsWhatASongUsesAndWhatTheInstrumentsLack) {
     const std::string patches = cli.dir.file("patches.cfg");
     cli.dir.write("patches.cfg", "dir " + std::string(KESTRUNE_SOURCE_DIR) + "/instruments/freepats\nsource freepats.cfg\n");
     std::string out;
-    int rc = cli.run("-c '" + patches + "' -Ol '" + path + "' 2>/dev/null", &out);
+    int rc = cli.run("-c '" + patches + "' -Ol '" + path + "' 2>/dev/null; exit $?", &out);
     EXPECT_EQ(rc, 0) << out;
     const std::string expected = "==== " + path +
                                  " ====\n"
@@ -250,4 +250,31 @@ TEST(Cli, JobsConvertLikeOneRunAndNameWhatFailed) {
     EXPECT_EQ(cli.run("--jobs=0 -Ow" + songs, &out), 2);
     EXPECT_EQ(cli.run("--frobnicate -Ow" + songs, &out), 2);
     EXPECT_TRUE(has(out, "unknown option --frobnicate")) << out;
+}
+
+// A GS song: after the GS reset a bank select chooses the variation bank 8
+// (which the bundled set lacks, so bank 0 stands in), and a drum-part message
+// turns the first channel into a drum channel, whose notes are then listed as
+// drum-set notes.
+TEST(Cli, ListingFollowsBankSelectsAndAGsDrumPart) {
+    IsolatedCli cli;
+    using testsmf::Track;
+    Track t;
+    t.sysex(0, {0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x41, 0xF7});  // GS reset
+    t.sysex(0, {0x41, 0x10, 0x42, 0x12, 0x40, 0x11, 0x15, 0x01, 0x19, 0xF7});  // MIDI channel 1: drum map 1
+    t.control(0, 1, 0, 8).program(0, 1, 0).on(0, 1, 60).off(960, 1, 60);
+    t.on(0, 0, 36).off(240, 0, 36).on(0, 0, 38).off(480, 0, 38).on(0, 0, 38).off(480, 0, 38).end();
+    const std::string path = cli.dir.file("gs.mid");
+    cli.dir.write("gs.mid", testsmf::text(testsmf::smf(0, 480, {t})));
+    const std::string config = std::string(KESTRUNE_BINARY_DIR) + "/cli/KESTRUNE.CFG";
+    std::string out;
+    int rc = cli.run("-c '" + config + "' -Ol '" + path + "' 2>/dev/null; exit $?", &out);
+    EXPECT_EQ(rc, 0) << out;
+    const std::string expected = "==== " + path +
+                                 " ====\n"
+                                 "Tonebank 8 0 (start at 0:00, 1 times note on) - falls back to bank 0\n"
+                                 "Drumset 0 36 (start at 0:01, 1 times note on) - loaded\n"
+                                 "Drumset 0 38 (start at 0:01, 2 times note on) - loaded\n"
+                                 "---- all 3 instruments can be played\n";
+    EXPECT_EQ(out, expected);
 }

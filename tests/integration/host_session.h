@@ -91,7 +91,7 @@ public:
         return out;
     }
     // The log texts of the session's runs.
-    const LogCapture &log() const { return log_; }
+    LogCapture &log() { return log_; }
     std::string allLogs() const { return log_.all(); }
 
 private:

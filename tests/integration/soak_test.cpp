@@ -3,16 +3,21 @@
 // resync, pause, drum toggle). Every run must end soon after its quit, with
 // result 0; the sanitizer builds find leaks (at the process's end) and data
 // races (the ThreadSanitizer build runs this under the "threads" label).
+// Then two hundred conversions with changing options, whose memory must
+// stay flat.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "device_scenarios.h"
 #include "common/test_dir.h"
+#include "host_session.h"
 
 namespace {
 
@@ -109,6 +114,79 @@ TEST(Soak, PlayAndQuitAHundredTimesWhileASecondThreadSteers) {
     printf("soak: 100 runs in %.2f s; the slowest quit took %.3f s\n", total, slowestQuit);
     EXPECT_LT(slowestQuit, 2.0);
     EXPECT_TRUE(o.ok) << o.detail;
+}
+
+// The peak and the current resident size of this process, in KiB.
+struct Resident {
+    long peakKiB = -1;
+    long nowKiB = -1;
+};
+
+Resident resident() {
+    Resident r;
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.compare(0, 6, "VmHWM:") == 0) r.peakKiB = std::atol(line.c_str() + 6);
+        if (line.compare(0, 6, "VmRSS:") == 0) r.nowKiB = std::atol(line.c_str() + 6);
+    }
+    return r;
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;  // the sanitizers keep freed memory for a while
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// What run `i` changes: the rate, fast decay (a toggle), the release, the
+// control ratio, the antialiasing filter and unloading after every song
+// (both stay on once given), and the default instrument. Every run converts
+// two songs with the bundled instruments, so each one loads them afresh.
+std::string options(int i) {
+    static const int rates[] = {8000, 11025, 22050, 32000, 44100};
+    static const char *const releases[] = {"-R -1", "-R 0", "-R 200"};
+    static const char *const ratios[] = {"-C 8", "-C 22", "-C 44", "-C 100"};
+    std::string o = "-s " + std::to_string(rates[i % 5]) + " " + releases[i % 3] + " " + ratios[i % 4];
+    if (i % 7 == 3) o += " -f";
+    if (i >= 50) o += " -U";
+    if (i >= 100) o += " -a";
+    if (i % 6 == 2) o += " -P Tone_000/000_Acoustic_Grand_Piano.pat";
+    if (i % 6 == 5) o += " -P Tone_000/024_Nylon_Guitar.pat";
+    return o;
+}
+
+TEST(Soak, TwoHundredRunsWithChangingOptionsStayFlatInMemory) {
+    ScratchDir dir{ScratchDir::Stay};
+    const device_scenarios::Env env{dir.str(), '/', kConfig};
+    const std::string song = device_scenarios::writeSong(env, "tune.mid", 3);
+    ASSERT_FALSE(song.empty());
+    const std::string demo = std::string(KESTRUNE_SOURCE_DIR) + "/examples/demo.mid";
+    const std::string out = dir.file("out.wav");
+    Resident after10, after200;
+    auto start = steady_clock::now();
+    for (int i = 0; i < 200; i++) {
+        // A session a run, so that what the test records does not grow either.
+        it::HostSession s;
+        const std::string line = "kestrune -c " + kConfig + " " + options(i) + " -Ow -o " + out + " " + demo + " " + song;
+        ASSERT_EQ(s.run(line), 0) << "run " << i << ": " << line << "\n" << s.allLogs();
+        if (i == 9) after10 = resident();
+    }
+    after200 = resident();
+    const double seconds = duration<double>(steady_clock::now() - start).count();
+    printf("soak with changing options: 200 runs in %.1f s; peak resident %ld KiB after 10 runs, %ld KiB after 200 "
+           "(resident now %ld KiB, %ld KiB after 10)\n",
+           seconds, after10.peakKiB, after200.peakKiB, after200.nowKiB, after10.nowKiB);
+    ASSERT_GT(after10.peakKiB, 0) << "no /proc/self/status";
+    if (kSanitized) GTEST_SKIP() << "a sanitizer build holds freed memory back; the figures above are not the player's";
+    // Generous: a leak of a song or an instrument set per run would pass this by far.
+    EXPECT_LT(after200.peakKiB - after10.peakKiB, 32 * 1024);
 }
 
 }  // namespace

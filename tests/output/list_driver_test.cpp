@@ -18,7 +18,7 @@
 #include "instruments/default_instrument.h"
 #include "instruments/loading.h"
 #include "instruments/patch_cache.h"
-#include "instruments/patch_fixture.h"
+#include "support/patch_builder.h"
 #include "log_capture.h"
 
 namespace {

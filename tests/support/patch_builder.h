@@ -1,15 +1,11 @@
-// Test support for the patch loader: GUS patch files built byte by byte, and a
-// capture of the message channel.
+// GUS patch files built byte by byte, for the patch loader's tests and for
+// runs that need a tiny instrument of known pitch.
 #pragma once
 
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
-
-#include "host/control.h"
-#include "kestrune.h"
-#include "log_capture.h"
 
 namespace patchtest {
 

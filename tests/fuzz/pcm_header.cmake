@@ -1,0 +1,1 @@
+kestrune_fuzz(pcm_header_fuzz pcm_header_fuzz.cpp)

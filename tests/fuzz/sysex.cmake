@@ -1,0 +1,1 @@
+kestrune_fuzz(sysex_fuzz sysex_fuzz.cpp)
