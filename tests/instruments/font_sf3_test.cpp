@@ -86,7 +86,8 @@ protected:
                 const Sample &s = x->samples[i];
                 int n = s.dataEnd >> 12;
                 EXPECT_GE(snrDb(s.pcm, y->samples[i].pcm, n), minSnr) << "sample " << i;
-                EXPECT_EQ(y->samples[i].pcm[n], y->samples[i].pcm[n - 1]) << "the guard point";
+                // The guard point follows the same rule as the plain bank's.
+                if (s.pcm[n] == s.pcm[n - 1]) EXPECT_EQ(y->samples[i].pcm[n], y->samples[i].pcm[n - 1]) << "the guard point";
             }
         }
     }
