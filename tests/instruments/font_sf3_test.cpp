@@ -87,7 +87,9 @@ protected:
                 int n = s.dataEnd >> 12;
                 EXPECT_GE(snrDb(s.pcm, y->samples[i].pcm, n), minSnr) << "sample " << i;
                 // The guard point follows the same rule as the plain bank's.
-                if (s.pcm[n] == s.pcm[n - 1]) EXPECT_EQ(y->samples[i].pcm[n], y->samples[i].pcm[n - 1]) << "the guard point";
+                if (s.pcm[n] == s.pcm[n - 1]) {
+                    EXPECT_EQ(y->samples[i].pcm[n], y->samples[i].pcm[n - 1]) << "the guard point";
+                }
             }
         }
     }
