@@ -56,6 +56,27 @@ uint32_t startThread(ThreadFunc func, void *arg) {
     return h ? h : 1;
 }
 
+struct JoinableThread {
+    pthread_t tid;
+};
+
+JoinableThread *startJoinableThread(ThreadFunc func, void *arg) {
+    auto *t = new (std::nothrow) JoinableThread;
+    auto *start = new (std::nothrow) ThreadStart{func, arg};
+    if (!t || !start || pthread_create(&t->tid, nullptr, threadTrampoline, start) != 0) {
+        delete start;
+        delete t;
+        return nullptr;
+    }
+    return t;
+}
+
+void joinThread(JoinableThread *t) {
+    if (!t) return;
+    pthread_join(t->tid, nullptr);
+    delete t;
+}
+
 int processorCount() {
     cpu_set_t set;
     if (sched_getaffinity(0, sizeof set, &set) == 0) {
