@@ -89,7 +89,8 @@ bool FontCompressedSamples::place(int i, const FontLayer *const *layers, FontLay
     int64_t frames = -1;
     for (int j = 0; j < i && frames < 0; j++)
         if (slots_[j].frames >= 0 && layers[j]->fileOffset == l.fileOffset) frames = slots_[j].frames;
-    if (frames < 0) {
+    bool firstOfStream = frames < 0;
+    if (firstOfStream) {
         if (!open(i, l)) return false;
         frames = slots_[i].frames;
     }
@@ -104,7 +105,8 @@ bool FontCompressedSamples::place(int i, const FontLayer *const *layers, FontLay
                    static_cast<long long>(frames + d.endShift), static_cast<long long>(frames));
         return false;
     }
-    if (fit & FONT_FIT_SHORTENED)
+    // Said once per stream: its other layers are cut alike.
+    if ((fit & FONT_FIT_SHORTENED) && firstOfStream)
         ctlMessage(MSG_WARNING, LV_VERBOSE, "%s: the compressed sample at %d shortened to %d samples", sf_->fileName,
                    l.fileOffset, kMaxSampleFrames);
     if (fit & FONT_FIT_LOOP_DROPPED)
