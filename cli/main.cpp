@@ -49,6 +49,7 @@ struct Display {
     bool terminal = false;  // standard error is a terminal: live progress line
     bool showProgress = false;
     bool showInfo = true;
+    bool verboseWarnings = false;  // -iv: warnings of the verbose level too
     bool lineOpen = false;  // a progress line waits to be overwritten
     std::string lyricLine;
     int total = -1;
@@ -118,9 +119,12 @@ Display gDisplay;
 void KESTRUNE_CALL onLog(int32_t kind, int32_t level, const char *text) {
     cli::Guard g(gDisplay.lock);
     // Quiet: what the reader tells about a song (its sequence name, texts)
-    // waits for a person or a request; problems are always shown.
+    // waits for a person or a request; errors are always shown, and warnings
+    // unless the player files them as detail (a bank a song names that the
+    // configuration lacks, say), which waits for -iv.
     const bool problem = kind == KESTRUNE_LOG_WARNING || kind == KESTRUNE_LOG_ERROR || kind == KESTRUNE_LOG_FATAL;
     if (!problem && level >= KESTRUNE_LEVEL_VERBOSE && !gDisplay.showInfo) return;
+    if (kind == KESTRUNE_LOG_WARNING && level >= KESTRUNE_LEVEL_VERBOSE && !gDisplay.verboseWarnings) return;
     gDisplay.closeLine();
     // Song texts and listings are the program's output; everything else is a report.
     FILE *to = kind == KESTRUNE_LOG_TEXT ? gDisplay.textStream : stderr;
@@ -277,6 +281,7 @@ int main(int argc, char **argv) {
     // Reports beyond errors and warnings go to a terminal, or to wherever the
     // user sends them when asking for them with -i options.
     gDisplay.showInfo = !wishes.quietGiven && (gDisplay.terminal || wishes.verboseGiven || wishes.traceGiven);
+    gDisplay.verboseWarnings = wishes.verboseGiven;
     // The time messages need tracing on: ask for it when the user did not
     // (toggling it a second time would turn it off) and a person is watching.
     bool addTrace = !wishes.traceGiven && gDisplay.terminal && argc > 1;

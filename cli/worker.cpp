@@ -15,6 +15,7 @@ namespace cli {
 namespace {
 
 Lock gOutLock;
+bool gVerboseWarnings = false;  // -iv: warnings of the verbose level too, as a single run shows them
 
 // One tagged line; the text's own line breaks become separate lines.
 void tagged(char tag, const char *text) {
@@ -31,6 +32,7 @@ void tagged(char tag, const char *text) {
 }
 
 void KESTRUNE_CALL onLog(int32_t kind, int32_t level, const char *text) {
+    if (kind == KESTRUNE_LOG_WARNING && level >= KESTRUNE_LEVEL_VERBOSE && !gVerboseWarnings) return;
     if (kind == KESTRUNE_LOG_WARNING || kind == KESTRUNE_LOG_ERROR || kind == KESTRUNE_LOG_FATAL)
         tagged('E', text);
     else if (kind == KESTRUNE_LOG_TEXT && level == KESTRUNE_LEVEL_NORMAL)
@@ -56,6 +58,7 @@ int runWorker(const std::vector<std::string> &given) {
     bool traced = false;
     forEachOption(args, [&](char letter, const std::string &value) {
         if (letter == 'i' && value.size() >= 2 && value.find('t', 1) != std::string::npos) traced = true;
+        if (letter == 'i' && value.size() >= 2 && value.find('v', 1) != std::string::npos) gVerboseWarnings = true;
     });
     if (!traced) args.insert(args.begin() + 1, "-iDt");
     // Song texts in the code of the user's locale, as a single run shows them.

@@ -15,7 +15,7 @@ prefix="$deps/win32"
 host=i686-w64-mingw32
 jobs=$(nproc 2>/dev/null || echo 2)
 [ "$jobs" -gt 6 ] && jobs=6
-all=(libmikmod)
+all=(libmikmod libogg libvorbis)
 
 # Same arithmetic as our own Windows objects (SSE2, no x87), no dependence on
 # the machine that builds them.
@@ -109,6 +109,45 @@ build_libmikmod() {
   cp "$obj/libmikmod.a" "$prefix/lib/libmikmod.a"
   cp "$src/include/mikmod.h" "$prefix/include/mikmod.h"
   rm -f "$prefix"/.libmikmod-*
+  touch "$stamp"
+}
+
+# libogg: the Ogg container, for libvorbis.
+build_libogg() {
+  local src ver obj="$deps/obj/libogg"
+  src=$(fetch_source libogg)
+  ver=$(source_version "$src")
+  local stamp="$prefix/.libogg-$ver"
+  if [ -f "$stamp" ] && [ -f "$prefix/lib/libogg.a" ]; then return 0; fi
+  say "building libogg $ver for $host"
+  rm -rf "$obj"
+  mkdir -p "$deps/obj"
+  autotools_build "$src" "$obj"
+  rm -f "$prefix"/.libogg-*
+  touch "$stamp"
+}
+
+# libvorbis with libvorbisfile, which decode the samples of SoundFont 3
+# banks. Debian builds the Linux library with the upstream flags, which
+# include -ffast-math; this build uses the same, on SSE2 arithmetic, so that
+# both builds decode a stream to the same values. The encoder is built too
+# (it comes with the library) but the DLL links only the decoder.
+build_libvorbis() {
+  build_libogg
+  local src ver obj="$deps/obj/libvorbis"
+  src=$(fetch_source libvorbis)
+  ver=$(source_version "$src")
+  local stamp="$prefix/.libvorbis-$ver"
+  if [ -f "$stamp" ] && [ -f "$prefix/lib/libvorbis.a" ] && [ -f "$prefix/lib/libvorbisfile.a" ]; then return 0; fi
+  say "building libvorbis $ver for $host"
+  rm -rf "$obj"
+  mkdir -p "$deps/obj"
+  # autotools_build sees this function's flags; pkg-config finds only the
+  # libogg built above, never the build machine's.
+  local cflags="$cflags -ffast-math"
+  PKG_CONFIG_LIBDIR="$prefix/lib/pkgconfig" PKG_CONFIG_PATH="" \
+    autotools_build "$src" "$obj" --with-ogg="$prefix" --disable-oggtest --disable-docs --disable-examples
+  rm -f "$prefix"/.libvorbis-*
   touch "$stamp"
 }
 

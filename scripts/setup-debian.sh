@@ -7,7 +7,7 @@ SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 export DEBIAN_FRONTEND=noninteractive
 
-stamp=/var/tmp/kestrune-setup.v3
+stamp=/var/tmp/kestrune-setup.v4
 if [ -f "$stamp" ] && [ "${KESTRUNE_SETUP_FORCE:-0}" != 1 ]; then
   exit 0
 fi
@@ -15,8 +15,9 @@ fi
 if ! dpkg --print-foreign-architectures | grep -qx i386; then
   $SUDO dpkg --add-architecture i386
 fi
-# The Windows build cross-compiles libmikmod from Debian's source package
-# (scripts/cross-build-deps.sh), which needs a deb-src entry beside the deb one.
+# The Windows build cross-compiles libmikmod, libogg and libvorbis from
+# Debian's source packages (scripts/cross-build-deps.sh), which needs a
+# deb-src entry beside the deb one.
 if [ -f /etc/apt/sources.list.d/debian.sources ] &&
    ! grep -rqs '^Types:.*deb-src' /etc/apt/sources.list.d/ &&
    ! grep -qs '^deb-src ' /etc/apt/sources.list; then
@@ -28,12 +29,15 @@ elif [ -f /etc/apt/sources.list ] && ! grep -qs '^deb-src ' /etc/apt/sources.lis
     $SUDO tee /etc/apt/sources.list.d/kestrune-deb-src.list >/dev/null
 fi
 $SUDO apt-get update -q
+# sf3convert makes SoundFont 3 banks for the tests, and the two General MIDI
+# banks are SoundFont 3 banks made by other people (the tests skip without them).
 $SUDO apt-get install -y -q --no-install-recommends \
   build-essential cmake ninja-build pkg-config git ca-certificates \
   clang libclang-rt-14-dev llvm \
   libgtest-dev libgmock-dev googletest libbenchmark-dev \
   libasound2-dev libasound2-plugins libasound2-plugins:i386 alsa-utils pulseaudio \
   libmikmod-dev dpkg-dev \
+  libvorbis-dev libogg-dev sf3convert musescore-general-soundfont-small fluidr3mono-gm-soundfont \
   mingw-w64 g++-mingw-w64-i686 wine wine32 \
   sox libsox-fmt-all python3 zlib1g-dev libz-mingw-w64-dev time \
   zip unzip tar gzip jlha-utils sharutils \

@@ -1,8 +1,11 @@
 // SoundFont loading: opening a bank (structure and preset tables), and the
-// instruments one real song needs, from the bundled General MIDI bank and
-// from a bank of over 100 MB assembled from it, whose presets play the last
-// copy of the sample data. The peak resident size is reported with each run;
-// run one bank per process to compare them.
+// instruments one real song needs, from the bundled General MIDI bank, from a
+// bank of over 100 MB assembled from it (whose presets play the last copy of
+// the sample data), and from SoundFont 3 banks beside their SoundFont 2
+// counterparts: the bundled bank made SoundFont 3 by sf3convert, and the
+// 40 MB MuseScore General Lite bank with the same bank decoded to SoundFont 2.
+// The peak resident size is reported with each run; run one bank per process
+// to compare them.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -22,6 +25,7 @@
 #include "instruments/font_instruments.h"
 #include "instruments/loading.h"
 #include "instruments/soundfont_registry.h"
+#include "instruments/vorbis_decoder.h"
 
 namespace {
 
@@ -37,6 +41,10 @@ Bytes readAll(const std::string &path) {
 }
 
 uint32_t le32(const uint8_t *p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24); }
+uint16_t le16(const uint8_t *p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+VorbisChannelPick channelOfType(uint16_t type) {
+    return (type & 6) == 4 ? VORBIS_LEFT : (type & 6) == 2 ? VORBIS_RIGHT : VORBIS_MIX;
+}
 void put32(uint8_t *p, uint32_t v) {
     for (int i = 0; i < 4; i++) p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
@@ -108,7 +116,127 @@ std::string bigBank() {
     return path;
 }
 
-std::string bankPath(int which) { return which == 0 ? kBundledBank : bigBank(); }
+const char *const kLiteBank = "/usr/share/sounds/sf3/MuseScore_General_Lite.sf3";
+
+// The chunks of a RIFF list body; some SoundFont 3 writers leave out the pad
+// byte after an odd-sized chunk, so a pad is skipped only when it is zero.
+struct Chunk {
+    size_t at, size;  // of the payload
+};
+std::vector<std::pair<std::string, Chunk>> chunksOf(const Bytes &file, size_t from, size_t to) {
+    std::vector<std::pair<std::string, Chunk>> out;
+    for (size_t at = from; at + 8 <= to;) {
+        uint32_t size = le32(&file[at + 4]);
+        if (at + 8 + size > to) break;
+        out.push_back({std::string(reinterpret_cast<const char *>(&file[at]), 4), Chunk{at + 8, size}});
+        at += 8 + size;
+        if ((size & 1) && at < to && file[at] == 0) at++;
+    }
+    return out;
+}
+
+void appendChunk(std::string &out, const char *tag, const std::string &payload) {
+    out += tag;
+    append32(out, static_cast<uint32_t>(payload.size()));
+    out += payload;
+    if (payload.size() & 1) out.push_back('\0');
+}
+
+// The SoundFont 3 bank with every sample decoded: the same bank as
+// SoundFont 2 (points, each sample followed by 46 zero points).
+bool writeDecodedBank(const std::string &from, const std::string &to) {
+    Bytes f = readAll(from);
+    if (f.size() < 12) return false;
+    std::string info, smpl, pdta;
+    Bytes shdr;
+    std::vector<std::pair<std::string, Chunk>> pdtaChunks;
+    const uint8_t *data = nullptr;
+    for (auto &[tag, c] : chunksOf(f, 12, f.size())) {
+        if (tag != "LIST" || c.size < 4) continue;
+        std::string type(reinterpret_cast<const char *>(&f[c.at]), 4);
+        for (auto &[sub, d] : chunksOf(f, c.at + 4, c.at + c.size)) {
+            std::string payload(reinterpret_cast<const char *>(&f[d.at]), d.size);
+            if (type == "INFO") {
+                if (sub == "ifil") payload = std::string("\x02\x00\x01\x00", 4);
+                appendChunk(info, sub.c_str(), payload);
+            } else if (type == "sdta" && sub == "smpl") {
+                data = &f[d.at];
+            } else if (type == "pdta") {
+                if (sub == "shdr") shdr.assign(f.begin() + static_cast<long>(d.at), f.begin() + static_cast<long>(d.at + d.size));
+                pdtaChunks.push_back({sub, d});
+            }
+        }
+    }
+    if (!data || shdr.empty()) return false;
+    std::vector<int16_t> pcm;
+    for (size_t r = 0; r + 46 <= shdr.size(); r += 46) {
+        uint8_t *h = &shdr[r];
+        uint32_t start = le32(h + 20), end = le32(h + 24);
+        uint32_t first = static_cast<uint32_t>(smpl.size() / 2);
+        if (r + 46 < shdr.size() && (le16(h + 44) & 0x10) && end > start) {
+            VorbisDecoder d;
+            if (!d.open(data + start, end - start)) return false;
+            pcm.resize(static_cast<size_t>(d.frames()));
+            int64_t got = d.decode(0, d.frames(), channelOfType(le16(h + 44)), pcm.data());
+            smpl.append(reinterpret_cast<const char *>(pcm.data()), 2 * static_cast<size_t>(got));
+            put32(h + 20, first);
+            put32(h + 24, first + static_cast<uint32_t>(got));
+            put32(h + 28, first + le32(h + 28));
+            put32(h + 32, first + le32(h + 32));
+            h[44] = static_cast<uint8_t>(h[44] & ~0x10);
+        }
+        smpl.append(2 * 46, '\0');
+    }
+    for (auto &[sub, d] : pdtaChunks)
+        appendChunk(pdta, sub.c_str(),
+                    sub == "shdr" ? std::string(shdr.begin(), shdr.end())
+                                  : std::string(reinterpret_cast<const char *>(&f[d.at]), d.size));
+    std::string sdta;
+    appendChunk(sdta, "smpl", smpl);
+    std::string body = "sfbk";
+    appendChunk(body, "LIST", "INFO" + info);
+    appendChunk(body, "LIST", "sdta" + sdta);
+    appendChunk(body, "LIST", "pdta" + pdta);
+    std::string whole;
+    appendChunk(whole, "RIFF", body);
+    std::ofstream out(to, std::ios::binary);
+    out.write(whole.data(), static_cast<std::streamsize>(whole.size()));
+    return static_cast<bool>(out);
+}
+
+// A bank made once by a child process (so that making it leaves no trace in
+// this process's peak resident size), in the temporary folder.
+std::string madeBank(const char *leaf, bool (*make)(const std::string &)) {
+    std::string target = (std::filesystem::temp_directory_path() / leaf).string();
+    if (std::filesystem::exists(target)) return target;
+    pid_t child = fork();
+    if (child == 0) _exit(make(target) ? 0 : 1);
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return "";
+    return target;
+}
+
+bool convertBundled(const std::string &to) {
+    std::string cmd = "sf3convert -z '" + kBundledBank + "' '" + to + "' >/dev/null 2>&1";
+    return std::system(cmd.c_str()) == 0;
+}
+bool decodeLite(const std::string &to) { return writeDecodedBank(kLiteBank, to); }
+
+const char *const kMadeBanks[] = {"kestrune-bench-gm.sf3", "kestrune-bench-lite.sf2"};
+
+// 0: the bundled bank (4 MB); 1: the assembled bank (108 MB); 2: the bundled
+// bank as SoundFont 3 (2 MB); 3: MuseScore General Lite (SoundFont 3, 40 MB);
+// 4: the same decoded to SoundFont 2 (about 220 MB).
+std::string bankPath(int which) {
+    switch (which) {
+    case 0: return kBundledBank;
+    case 1: return bigBank();
+    case 2: return madeBank(kMadeBanks[0], convertBundled);
+    case 3: return std::filesystem::exists(kLiteBank) ? kLiteBank : "";
+    case 4: return std::filesystem::exists(kLiteBank) ? madeBank(kMadeBanks[1], decodeLite) : "";
+    default: return "";
+    }
+}
 
 double peakRssMb() {
     struct rusage u;
@@ -217,18 +345,19 @@ void BM_FontSongInstruments(benchmark::State &state, const char *song) {
     resetBankTables();
 }
 
-// Argument 0: the bundled bank (4 MB); 1: the assembled bank (108 MB).
-BENCHMARK(BM_FontOpen)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+// The argument picks the bank (bankPath).
+BENCHMARK(BM_FontOpen)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_FontSongInstruments, city_blues, "city_blues_redfarn.mid")
-    ->Arg(0)
-    ->Arg(1)
+    ->DenseRange(0, 4)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_FontSongInstruments, dink, "dink-104.mid")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_FontSongInstruments, dink, "dink-104.mid")->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_FontSongInstruments, bossa, "bossa.mid")->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
 
 struct RemoveBigBank {
     ~RemoveBigBank() {
         std::error_code ec;
         std::filesystem::remove(std::filesystem::temp_directory_path() / "kestrune-bench-big.sf2", ec);
+        for (const char *leaf : kMadeBanks) std::filesystem::remove(std::filesystem::temp_directory_path() / leaf, ec);
     }
 } gRemoveBigBank;
 

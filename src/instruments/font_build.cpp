@@ -12,6 +12,7 @@
 #include "host/settings.h"
 #include "instruments/banks.h"
 #include "instruments/det_math.h"
+#include "instruments/font_compressed.h"
 #include "instruments/font_file.h"
 #include "instruments/patch_loader.h"
 #include "instruments/sample_prep.h"
@@ -73,11 +74,31 @@ const Sample *lenderFor(const Instrument *ip, int i, const FontLayer *const *lay
         if (!o.pcm) break;
         const FontLayer &ol = *layers[j];
         if (ol.fileOffset != l.fileOffset || ol.cutoffHz != l.cutoffHz || ol.resonance != l.resonance) continue;
+        // Compressed layers share a stream's data when they start at the same frame of it.
+        if (fontLayerCompressed(ol) != fontLayerCompressed(l) || ol.decoded.start != l.decoded.start) continue;
         if (p.antialiasing && (o.dataEnd != s.dataEnd || o.recordedRate != s.recordedRate)) continue;
         if (preResampled(o) || o.dataEnd < s.dataEnd) continue;
         return &o;
     }
     return nullptr;
+}
+
+// What every sample's data goes through once it is read or decoded: the
+// guard point, the cutoff lowpass, antialiasing and the conversion of a
+// fixed-note sample to its note.
+void finishSampleData(Sample *sp, const FontLayer &l, int32_t frames, const FontBuildParams &p) {
+    int16_t *pcm = sp->pcm;
+    pcm[frames] = pcm[frames - 1];
+    if (l.cutoffHz > 0) {
+        ctlMessage(MSG_INFO, LV_DEBUG, " * Filter: cutoff=%dHz resonance=%g", l.cutoffHz, l.resonance);
+        fontLowpass(pcm, frames, l.cutoffHz, l.resonance, sp->recordedRate);
+        pcm[frames] = pcm[frames - 1];
+    }
+    if (p.antialiasing) {
+        antialiasSample(pcm, frames, sp->recordedRate, p.outputRate);
+        pcm[frames] = pcm[frames - 1];
+    }
+    if (preResampled(*sp) && patchPreResampleHook) patchPreResampleHook(sp);
 }
 
 void freeBuilt(Instrument *ip, int count) {
@@ -172,6 +193,13 @@ Instrument *buildFontInstrument(SoundFontEntry *sf, const FontPresetEntry *e, co
     memset(ip->samples, 0, bytes);
     auto **layers = static_cast<const FontLayer **>(
         safe_large_malloc(sizeof(FontLayer *) * static_cast<size_t>(e->layerCount)));
+    FontCompressedSamples compressed(sf, e->layerCount);
+    auto fail = [&](int built, int16_t *pcm) -> Instrument * {
+        free(pcm);
+        free(layers);
+        freeBuilt(ip, built);
+        return nullptr;
+    };
 
     int i = 0;
     for (const FontLayer *l = e->layers; l && i < e->layerCount; l = l->next, i++) {
@@ -180,11 +208,20 @@ Instrument *buildFontInstrument(SoundFontEntry *sf, const FontPresetEntry *e, co
         ctlMessage(MSG_INFO, LV_DEBUG, "[%d] Rate=%d LV=%d HV=%d Low=%d Hi=%d Root=%d Pan=%d", l->fileOffset,
                    l->sample.recordedRate, l->sample.velLow, l->sample.velHigh, l->sample.freqLow,
                    l->sample.freqHigh, l->sample.freqRoot, l->sample.pan);
-        *sp = l->sample;
+        // A compressed layer learns where its data lies from its stream.
+        bool isCompressed = fontLayerCompressed(*l);
+        FontLayer fitted;
+        const FontLayer *use = l;
+        int64_t length = l->byteSize / 2;
+        if (isCompressed) {
+            if (!compressed.place(i, layers, &fitted, &length)) return fail(i, nullptr);
+            use = &fitted;
+        }
+        *sp = use->sample;
         sp->pcm = nullptr;
         sp->ownsPcm = 0;
-        setLfoSteps(sp, *l, p);
-        setEnvelope(sp, *l, p);
+        setLfoSteps(sp, *use, p);
+        setEnvelope(sp, *use, p);
 
         if (i > 0 && (sp->fixedNote || loops(*sp))) {
             if (const Sample *lender = lenderFor(ip, i, layers, p)) {
@@ -194,32 +231,28 @@ Instrument *buildFontInstrument(SoundFontEntry *sf, const FontPresetEntry *e, co
             }
         }
 
-        int32_t frames = l->byteSize / 2;
+        int32_t frames = static_cast<int32_t>(length);
         ctlMessage(MSG_INFO, LV_DEBUG_SILLY, "Data: %d %d V=%g, envofs: %d %d %d %d %d %d", l->fileOffset,
                    l->fileOffset + l->byteSize, sp->gain, sp->envLevel[0] >> 22, sp->envLevel[1] >> 22,
                    sp->envLevel[2] >> 22, sp->envLevel[3] >> 22, sp->envLevel[4] >> 22, sp->envLevel[5] >> 22);
         auto *pcm = static_cast<int16_t *>(safe_large_malloc((static_cast<size_t>(frames) + 1) * sizeof(int16_t)));
-        if (!readFontSampleData(sf, *l, pcm)) {
-            free(pcm);
-            free(layers);
-            freeBuilt(ip, i);
-            return nullptr;
+        if (isCompressed) {
+            // Decoded with the instrument's other streams, below.
+            if (!compressed.request(i, *l, length, pcm)) return fail(i, pcm);
+            pcm[frames] = 0;
+            sp->pcm = pcm;
+            sp->ownsPcm = 1;
+            continue;
         }
-        pcm[frames] = pcm[frames - 1];
+        if (!readFontSampleData(sf, *l, pcm)) return fail(i, pcm);
         sp->pcm = pcm;
         sp->ownsPcm = 1;
-
-        if (l->cutoffHz > 0) {
-            ctlMessage(MSG_INFO, LV_DEBUG, " * Filter: cutoff=%dHz resonance=%g", l->cutoffHz, l->resonance);
-            fontLowpass(pcm, frames, l->cutoffHz, l->resonance, sp->recordedRate);
-            pcm[frames] = pcm[frames - 1];
-        }
-        if (p.antialiasing) {
-            antialiasSample(pcm, frames, sp->recordedRate, p.outputRate);
-            pcm[frames] = pcm[frames - 1];
-        }
-        if (preResampled(*sp) && patchPreResampleHook) patchPreResampleHook(sp);
+        finishSampleData(sp, *l, frames, p);
     }
+    if (!compressed.decodeRequested()) return fail(i, nullptr);
+    for (int k = 0; k < i; k++)
+        if (fontLayerCompressed(*layers[k]) && ip->samples[k].ownsPcm == 1)
+            finishSampleData(&ip->samples[k], *layers[k], ip->samples[k].dataEnd >> 12, p);
     free(layers);
     return ip;
 }

@@ -236,70 +236,89 @@ double attenuationFactor(const FontGenTable &t) {
     return envelopeCurve()[127 - cb * 127 / 956];
 }
 
+void setEnvelopeTimes(const FontGenTable &t, FontLayer *l) {
+    l->attackMs = timecentsMs(t.value[GEN_VOL_ENV_ATTACK]);
+    l->holdMs = timecentsMs(t.value[GEN_VOL_ENV_HOLD]);
+    l->decayMs = timecentsMs(t.value[GEN_VOL_ENV_DECAY]);
+    l->releaseMs =
+        playerSettings.releaseOverride ? playerSettings.releaseOverride : timecentsMs(t.value[GEN_VOL_ENV_RELEASE]);
+    l->sustainLevel = sustainFromCentibels(t.value[GEN_VOL_ENV_SUSTAIN]);
+}
+
+// A compressed sample (SoundFont 3): start and end give the bytes of its Ogg
+// Vorbis stream within the sample data, while the loop points count decoded
+// frames from the sample's first frame, and so do the zone's offsets. Its
+// decoded length is known only once the stream is decoded, when the
+// instrument is built; the points wait in the layer until then.
+bool placeCompressed(const Builder &b, const FontGenTable &t, const FontSampleHeader &s, FontLayer *l) {
+    if (!(b.sf->sampleDataSize > 0 && s.start < s.end && s.end <= static_cast<uint32_t>(b.sf->sampleDataSize))) {
+        ctlMessage(MSG_WARNING, LV_VERBOSE, "%s: preset %d (%s): sample %s (bytes %u..%u) lies outside the %d bytes of sample data",
+                   b.name, b.presetIndex, b.preset->name, s.name, s.start, s.end, b.sf->sampleDataSize);
+        return false;
+    }
+    auto g = [&t](int gen) { return static_cast<int64_t>(t.value[gen]); };
+    l->decoded.start = 32768 * g(GEN_START_COARSE) + g(GEN_START_OFFSET);
+    l->decoded.endShift = 32768 * g(GEN_END_COARSE) + g(GEN_END_OFFSET);
+    l->decoded.loopStart = 32768 * g(GEN_LOOP_START_COARSE) + g(GEN_LOOP_START_OFFSET) + s.loopStart;
+    l->decoded.loopEnd = 32768 * g(GEN_LOOP_END_COARSE) + g(GEN_LOOP_END_OFFSET) + s.loopEnd;
+    l->fileOffset = static_cast<int32_t>(b.sf->sampleDataPos + static_cast<int64_t>(s.start));
+    l->byteSize = static_cast<int32_t>(s.end - s.start);
+    return true;
+}
+
 // Zone values and sample header to a layer; false, after a message, when the
 // zone cannot play (no data where it points, no rate, no pitch).
 bool convertLayer(const Builder &b, FontGenTable &t, const FontSampleHeader &s, FontLayer *l) {
     Sample &sp = l->sample;
     auto g = [&t](int gen) { return static_cast<int64_t>(t.value[gen]); };
-    int64_t start = 32768 * g(GEN_START_COARSE) + g(GEN_START_OFFSET) + s.start;
-    int64_t end = 32768 * g(GEN_END_COARSE) + g(GEN_END_OFFSET) + s.end;
-    int64_t loopStart = 32768 * g(GEN_LOOP_START_COARSE) + g(GEN_LOOP_START_OFFSET) + s.loopStart;
-    int64_t loopEnd = 32768 * g(GEN_LOOP_END_COARSE) + g(GEN_LOOP_END_OFFSET) + s.loopEnd;
-    int64_t dataFrames = b.sf->sampleDataSize / 2;
-    if (!(0 <= start && start < end && end <= dataFrames)) {
-        ctlMessage(MSG_WARNING, LV_VERBOSE, "%s: preset %d (%s): sample %s (%lld..%lld) lies outside the %lld sample points of the bank",
-                   b.name, b.presetIndex, b.preset->name, s.name, static_cast<long long>(start),
-                   static_cast<long long>(end), static_cast<long long>(dataFrames));
-        return false;
+    l->sampleType = s.type;
+    int mode = t.value[GEN_SAMPLE_MODES] & 3;
+    l->loopMode = static_cast<int8_t>(mode);
+    bool compressed = fontLayerCompressed(*l);
+    unsigned fit = 0;
+    int64_t start = 0, end = 0, loopStart = 0, loopEnd = 0, length = 0;
+    sp.modeFlags = SMODE_WIDE;
+    if (compressed) {
+        if (!placeCompressed(b, t, s, l)) return false;
+    } else {
+        start = 32768 * g(GEN_START_COARSE) + g(GEN_START_OFFSET) + s.start;
+        end = 32768 * g(GEN_END_COARSE) + g(GEN_END_OFFSET) + s.end;
+        loopStart = 32768 * g(GEN_LOOP_START_COARSE) + g(GEN_LOOP_START_OFFSET) + s.loopStart;
+        loopEnd = 32768 * g(GEN_LOOP_END_COARSE) + g(GEN_LOOP_END_OFFSET) + s.loopEnd;
+        int64_t dataFrames = b.sf->sampleDataSize / 2;
+        fit = fitFontLayer(l, start, end, loopStart, loopEnd, dataFrames, &length);
+        if (fit & FONT_FIT_OUTSIDE) {
+            ctlMessage(MSG_WARNING, LV_VERBOSE, "%s: preset %d (%s): sample %s (%lld..%lld) lies outside the %lld sample points of the bank",
+                       b.name, b.presetIndex, b.preset->name, s.name, static_cast<long long>(start),
+                       static_cast<long long>(end), static_cast<long long>(dataFrames));
+            return false;
+        }
     }
     if (s.rate == 0 || s.rate > 0x7fffffffu) {
         ctlMessage(MSG_WARNING, LV_VERBOSE, "%s: preset %d (%s): sample %s has a rate of %u Hz", b.name,
                    b.presetIndex, b.preset->name, s.name, s.rate);
         return false;
     }
-    int64_t length = end - start;
-    if (length > kMaxSampleFrames) {
+    if (fit & FONT_FIT_SHORTENED)
         ctlMessage(MSG_WARNING, LV_VERBOSE, "%s: sample %s shortened to %d samples", b.name, s.name,
                    kMaxSampleFrames);
-        length = kMaxSampleFrames;
-    }
-    loopStart -= start;
-    loopEnd -= start;
-    if (loopEnd > length) loopEnd = length;
-    sp.recordedRate = static_cast<int32_t>(s.rate);
-    sp.modeFlags = SMODE_WIDE;
-
-    sp.gain = attenuationFactor(t) * b.sf->amp;
-
-    int mode = t.value[GEN_SAMPLE_MODES] & 3;
-    bool loops = mode == 1 || mode == 3;
-    if (loops && !(0 <= loopStart && loopStart < loopEnd && loopEnd <= length)) {
+    if (fit & FONT_FIT_LOOP_DROPPED) {
+        int64_t playedEnd = end - start;
+        if (playedEnd > kMaxSampleFrames) playedEnd = kMaxSampleFrames;
         ctlMessage(MSG_WARNING, LV_VERBOSE, "%s: preset %d (%s): loop %lld..%lld of sample %s outside its data, not looped",
-                   b.name, b.presetIndex, b.preset->name, static_cast<long long>(loopStart),
-                   static_cast<long long>(loopEnd), s.name);
-        loops = false;
+                   b.name, b.presetIndex, b.preset->name, static_cast<long long>(loopStart - start),
+                   static_cast<long long>(loopEnd - start < playedEnd ? loopEnd - start : playedEnd), s.name);
     }
-    if (loops) {
-        sp.modeFlags |= SMODE_LOOP | SMODE_HOLD | SMODE_ENVELOPE;
-        l->attackMs = timecentsMs(t.value[GEN_VOL_ENV_ATTACK]);
-        l->holdMs = timecentsMs(t.value[GEN_VOL_ENV_HOLD]);
-        l->decayMs = timecentsMs(t.value[GEN_VOL_ENV_DECAY]);
-        l->releaseMs =
-            playerSettings.releaseOverride ? playerSettings.releaseOverride : timecentsMs(t.value[GEN_VOL_ENV_RELEASE]);
-        l->sustainLevel = sustainFromCentibels(t.value[GEN_VOL_ENV_SUSTAIN]);
-        // Loop until release, then play on to the end: the data the engine
-        // gets ends at the loop end.
-        if (mode == 3) length = loopEnd;
-    } else {
-        loopStart = loopEnd = 0;
+    sp.recordedRate = static_cast<int32_t>(s.rate);
+    sp.gain = attenuationFactor(t) * b.sf->amp;
+    // Loop until release, then play on to the end; samples that do not loop
+    // get no envelope. A compressed sample keeps its times until its loop is
+    // checked against the decoded data.
+    if ((sp.modeFlags & SMODE_LOOP) || (compressed && (mode == 1 || mode == 3))) setEnvelopeTimes(t, l);
+    if (!compressed) {
+        l->fileOffset = static_cast<int32_t>(2 * start + b.sf->sampleDataPos);
+        l->byteSize = static_cast<int32_t>(2 * length);
     }
-
-    sp.dataEnd = static_cast<int32_t>(length << 12);
-    sp.loopBegin = static_cast<int32_t>(loopStart << 12);
-    sp.loopEnd = static_cast<int32_t>(loopEnd << 12);
-    l->fileOffset = static_cast<int32_t>(2 * start + b.sf->sampleDataPos);
-    l->byteSize = static_cast<int32_t>(2 * length);
-    l->sampleType = s.type;
 
     l->keyLow = static_cast<uint8_t>(t.lowByte(GEN_KEY_RANGE));
     l->keyHigh = static_cast<uint8_t>(t.highByte(GEN_KEY_RANGE));
@@ -334,11 +353,6 @@ int makeLayers(Builder &b, FontGenTable &t) {
     const FontSampleHeader &s = file.samples[sampleIndex];
     if (s.type & FONT_SAMPLE_ROM) {
         ctlMessage(MSG_INFO, LV_DEBUG, "preset %d is ROM sample: 0x%x", b.presetIndex, s.type);
-        return WALK_NOTHING;
-    }
-    if (s.type & FONT_SAMPLE_COMPRESSED) {
-        ctlMessage(MSG_WARNING, LV_VERBOSE, "%s: preset %d (%s): sample %s is compressed, which this build cannot read",
-                   b.name, b.presetIndex, b.preset->name, s.name);
         return WALK_NOTHING;
     }
     int bank = b.preset->bank, preset = b.preset->preset;
@@ -455,6 +469,42 @@ void installExclusiveClasses(const Builder &b) {
 }
 
 }  // namespace
+
+unsigned fitFontLayer(FontLayer *l, int64_t start, int64_t end, int64_t loopStart, int64_t loopEnd,
+                      int64_t dataFrames, int64_t *length) {
+    if (!(0 <= start && start < end && end <= dataFrames)) return FONT_FIT_OUTSIDE;
+    unsigned fit = 0;
+    Sample &sp = l->sample;
+    int64_t n = end - start;
+    if (n > kMaxSampleFrames) {
+        n = kMaxSampleFrames;
+        fit |= FONT_FIT_SHORTENED;
+    }
+    loopStart -= start;
+    loopEnd -= start;
+    if (loopEnd > n) loopEnd = n;
+    bool loops = l->loopMode == 1 || l->loopMode == 3;
+    if (loops && !(0 <= loopStart && loopStart < loopEnd && loopEnd <= n)) {
+        fit |= FONT_FIT_LOOP_DROPPED;
+        loops = false;
+    }
+    sp.modeFlags &= static_cast<uint8_t>(~(SMODE_LOOP | SMODE_HOLD | SMODE_ENVELOPE));
+    if (loops) {
+        sp.modeFlags |= SMODE_LOOP | SMODE_HOLD | SMODE_ENVELOPE;
+        // The data the engine gets of a sample that loops until release and
+        // then plays on ends at the loop end.
+        if (l->loopMode == 3) n = loopEnd;
+    } else {
+        loopStart = loopEnd = 0;
+        l->attackMs = l->holdMs = l->decayMs = l->releaseMs = 0.0;
+        l->sustainLevel = 0;
+    }
+    sp.dataEnd = static_cast<int32_t>(n << 12);
+    sp.loopBegin = static_cast<int32_t>(loopStart << 12);
+    sp.loopEnd = static_cast<int32_t>(loopEnd << 12);
+    *length = n;
+    return fit;
+}
 
 int fontPresetBucket(int bank, int preset, int key) {
     uint32_t h = static_cast<uint32_t>(bank) ^ static_cast<uint32_t>(preset) ^ static_cast<uint32_t>(key);

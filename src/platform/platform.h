@@ -15,6 +15,13 @@ using ThreadFunc = void (*)(void *arg);
 // Starts a detached thread. Returns a nonzero handle word, or 0 on failure.
 uint32_t startThread(ThreadFunc func, void *arg);
 bool raiseThreadPriority();
+// A thread its starter waits for: joinThread waits until it has ended (its
+// code no longer runs) and lets go of it. Null when it cannot be started.
+struct JoinableThread;
+JoinableThread *startJoinableThread(ThreadFunc func, void *arg);
+void joinThread(JoinableThread *t);
+// Processors this process may run on (at least 1).
+int processorCount();
 
 class Mutex {
 public:

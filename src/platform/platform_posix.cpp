@@ -5,6 +5,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/random.h>
@@ -53,6 +54,37 @@ uint32_t startThread(ThreadFunc func, void *arg) {
     // The handle word only has to be nonzero while the thread exists.
     uint32_t h = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(reinterpret_cast<void *>(tid)) >> 4);
     return h ? h : 1;
+}
+
+struct JoinableThread {
+    pthread_t tid;
+};
+
+JoinableThread *startJoinableThread(ThreadFunc func, void *arg) {
+    auto *t = new (std::nothrow) JoinableThread;
+    auto *start = new (std::nothrow) ThreadStart{func, arg};
+    if (!t || !start || pthread_create(&t->tid, nullptr, threadTrampoline, start) != 0) {
+        delete start;
+        delete t;
+        return nullptr;
+    }
+    return t;
+}
+
+void joinThread(JoinableThread *t) {
+    if (!t) return;
+    pthread_join(t->tid, nullptr);
+    delete t;
+}
+
+int processorCount() {
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+        int n = CPU_COUNT(&set);
+        if (n > 0) return n;
+    }
+    long n = sysconf(_SC_NPROCESSORS_ONLN);
+    return n > 0 ? static_cast<int>(n > INT_MAX ? INT_MAX : n) : 1;
 }
 
 bool raiseThreadPriority() {

@@ -43,6 +43,36 @@ uint32_t startThread(ThreadFunc func, void *arg) {
     return word ? word : 1;
 }
 
+struct JoinableThread {
+    HANDLE handle;
+};
+
+JoinableThread *startJoinableThread(ThreadFunc func, void *arg) {
+    auto *t = new (std::nothrow) JoinableThread;
+    auto *start = new (std::nothrow) ThreadStart{func, arg};
+    uintptr_t h = t && start ? _beginthreadex(nullptr, 0, threadTrampoline, start, 0, nullptr) : 0;
+    if (h == 0) {
+        delete start;
+        delete t;
+        return nullptr;
+    }
+    t->handle = reinterpret_cast<HANDLE>(h);
+    return t;
+}
+
+void joinThread(JoinableThread *t) {
+    if (!t) return;
+    WaitForSingleObject(t->handle, INFINITE);
+    CloseHandle(t->handle);
+    delete t;
+}
+
+int processorCount() {
+    SYSTEM_INFO info;
+    GetSystemInfo(&info);
+    return info.dwNumberOfProcessors > 0 ? static_cast<int>(info.dwNumberOfProcessors) : 1;
+}
+
 bool raiseThreadPriority() { return SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_ABOVE_NORMAL) != 0; }
 
 static_assert(sizeof(CRITICAL_SECTION) <= 64, "mutex storage");

@@ -125,13 +125,15 @@ TEST_F(FontBadBanks, AZoneWithoutASampleIsPassedOver) {
     EXPECT_EQ(findFontPreset(e, 0, 1, -1, -1)->layerCount, 2);
 }
 
-TEST_F(FontBadBanks, CompressedSamplesAreRefusedWithAMessage) {
+TEST_F(FontBadBanks, SamplesMarkedCompressedThatHoldNoVorbisFailTheirInstrument) {
     Bank bank = fixtureBank();
     bank.samples[SINE].type = 0x11;
     LogCapture log;
     SoundFontEntry *e = load(bank);
-    EXPECT_EQ(findFontPreset(e, 0, 0, -1, -1), nullptr);
-    EXPECT_GE(log.countContaining("sample Sine is compressed"), 1) << log.all();
+    ASSERT_NE(findFontPreset(e, 0, 0, -1, -1), nullptr);
+    EXPECT_EQ(instrument(e, 0, 0), nullptr);
+    EXPECT_GE(log.countContaining("is no Ogg Vorbis stream"), 1) << log.all();
+    EXPECT_NE(instrument(e, 0, 2), nullptr) << "the other presets still build";
 }
 
 TEST_F(FontBadBanks, TruncatedAnywhereTheRestStillWorks) {

@@ -45,6 +45,11 @@ struct SampleDef {
     int8_t correction = 0;
     uint16_t link = 0;
     uint16_t type = 1;
+    // An Ogg Vorbis stream: the sample is stored compressed, as SoundFont 3
+    // banks store it (start and end are byte positions of the stream, the
+    // loop points count decoded frames from the sample's first one, and no
+    // guard points follow). `data` is then only what the test compares with.
+    Bytes stream = {};
 };
 
 struct Bank {
@@ -112,6 +117,13 @@ public:
         std::vector<uint32_t> starts;
         Bytes smpl;
         for (const SampleDef &s : bank_.samples) {
+            if (!s.stream.empty()) {
+                starts.push_back(static_cast<uint32_t>(smpl.size()));
+                smpl.insert(smpl.end(), s.stream.begin(), s.stream.end());
+                // Points of uncompressed samples after it stay whole.
+                if (smpl.size() & 1) smpl.push_back(0);
+                continue;
+            }
             starts.push_back(static_cast<uint32_t>(smpl.size() / 2));
             for (int16_t v : s.data) put16(smpl, static_cast<uint16_t>(v));
             for (int i = 0; i < 46; i++) put16(smpl, 0);  // the format's guard points
@@ -162,10 +174,11 @@ public:
             const SampleDef &s = bank_.samples[k];
             uint32_t st = starts[k];
             if (bank_.version != 1) putName(shdr, s.name);
+            bool compressed = !s.stream.empty();
             put32(shdr, st);
-            put32(shdr, st + static_cast<uint32_t>(s.data.size()));
-            put32(shdr, st + s.loopStart);
-            put32(shdr, st + s.loopEnd);
+            put32(shdr, st + static_cast<uint32_t>(compressed ? s.stream.size() : s.data.size()));
+            put32(shdr, (compressed ? 0 : st) + s.loopStart);
+            put32(shdr, (compressed ? 0 : st) + s.loopEnd);
             if (bank_.version == 1) continue;
             put32(shdr, s.rate);
             shdr.push_back(s.pitch);
