@@ -36,7 +36,6 @@ constexpr int kEndCheckEvents = 32;
 constexpr int32_t kReverbIdleSeconds = 4;
 // The main buffer's own send to the per-channel reverb.
 constexpr int32_t kMainReverbLevel = 40;
-constexpr size_t kReverbScratchBytes = 1048576;
 // The fade after the last notes were killed.
 constexpr int32_t kFinalFadeFrames = 20;
 constexpr int kRingOutHalfSeconds = 6;
@@ -46,7 +45,9 @@ struct MixBuffer {
     int32_t writeFrame = 0;  // frames rendered into the buffer so far
 };
 MixBuffer mix;
-int32_t *reverbScratch = nullptr;  // 32 buses of one block, made on first use
+// The per-channel reverb buses: 32 of one block, fixed so that the play
+// thread never allocates for them.
+int32_t reverbScratch[32 * kMaxBlockFrames * 2];
 
 int32_t valuesPerFrame() { return engineOutput.mono ? 1 : 2; }
 
@@ -113,7 +114,6 @@ void renderVoices(int32_t n) {
         groupReverbChannels();
         engineState.reverbGroupsStale = false;
     }
-    if (!reverbScratch) reverbScratch = static_cast<int32_t *>(safe_large_malloc(kReverbScratchBytes));
     bool ownBus[32] = {};
     size_t used = 0;
     const int32_t idle = kReverbIdleSeconds * engineOutput.rate;

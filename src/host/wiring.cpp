@@ -8,6 +8,7 @@
 
 #include "engine/cache.h"
 #include "engine/channel.h"
+#include "engine/effects.h"
 #include "engine/engine_state.h"
 #include "engine/play_driver.h"
 #include "engine/tables.h"
@@ -60,6 +61,8 @@ void installServices() {
     installTraceQueue();
     installPlayDriver();
     installCache();
+    // The effects: voice copies at note-on, the reverb, the output stage.
+    installEffects();
     // WRD scripts: read with the song, traced through the trace queue.
     installWrd();
     // Output: the audio queue and the device lock.
@@ -74,18 +77,9 @@ namespace {
 
 using AnyFunction = void (*)();
 
-// Parts of the player that this build does not contain yet: their entries
-// stay empty on purpose, and a run goes on without them.
-const char *const kNotInThisBuild[] = {
-    "engineHooks.chorusCopy",            // effects
-    "engineHooks.surroundChorusCopy",    // effects
-    "engineHooks.delayCopies",           // effects
-    "playDriverHooks.reverbFeed",        // effects
-    "playDriverHooks.reverbProcess",     // effects
-    "playDriverHooks.reverbReset",       // effects
-    "audioQueueHooks.applyOutputEffects",  // effects
-    "audioQueueHooks.resetOutputEffects",  // effects
-};
+// Parts of the player that a build leaves out: their entries stay empty on
+// purpose, and a run goes on without them. This build has every part.
+const std::initializer_list<const char *> kNotInThisBuild = {};
 
 bool providedByThisBuild(const std::string &name) {
     for (const char *absent : kNotInThisBuild)

@@ -224,6 +224,10 @@ protected:
         audioQueueClock = AudioQueueClock{fakeNow, countingSleep};
         playerCommandsClock = PlayerCommandsClock{countingSleep};
         installPlayDriver();
+        // The commands are checked on the dry song: a reverb tail would blur
+        // pitch and level measurements, and every flush empties it.
+        playDriverHooks.reverbFeed = nullptr;
+        playDriverHooks.reverbProcess = nullptr;
         playDriverHooks.quitRequested = [] { return false; };
         iface.read = scriptedRead;
         playDriver = PlayDriverState{};

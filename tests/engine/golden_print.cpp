@@ -9,5 +9,7 @@
 int main() {
     printf("stereo %016" PRIx64 "\n", golden::renderScene(false));
     printf("mono %016" PRIx64 "\n", golden::renderScene(true));
+    printf("stereo effects %016" PRIx64 "\n", golden::renderScene(false, true));
+    printf("mono effects %016" PRIx64 "\n", golden::renderScene(true, true));
     return 0;
 }

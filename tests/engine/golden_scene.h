@@ -4,6 +4,8 @@
 // The instrument data is made with integer arithmetic only, so the hash is
 // the same wherever the engine computes the same samples (it is the check
 // that the 32-bit Windows build renders exactly what the Linux build does).
+// With effects, the notes get their chorus and delay copies, and every block
+// goes through the reverb and the output stage (output delay, noise shaping).
 #pragma once
 
 #include <cstdint>
@@ -11,12 +13,14 @@
 
 #include "engine/channel.h"
 #include "engine/dispatch.h"
+#include "engine/effects.h"
 #include "engine/engine_state.h"
 #include "engine/render.h"
 #include "engine/tables.h"
 #include "engine/voice.h"
 #include "host/settings.h"
 #include "input/compat_mode.h"
+#include "input/gs_effects.h"
 #include "instruments/banks.h"
 #include "output/output.h"
 
@@ -28,6 +32,7 @@ struct Scene {
     Instrument instruments[5];
     uint64_t hash = 1469598103934665603ull;
     int32_t frames = 0;
+    bool effects = false;
 };
 
 inline Scene *&scene() {
@@ -38,10 +43,20 @@ inline Scene *&scene() {
 inline int32_t renderInto(int32_t n) {
     Scene *s = scene();
     int stride = engineOutput.mono ? 1 : 2;
-    std::vector<int32_t> block(static_cast<size_t>(1000 * stride));
+    // Plain: blocks that cut across control steps; with effects, whole blocks
+    // of the output stage's size.
+    const int32_t size = s->effects ? 1024 : 1000;
+    std::vector<int32_t> block(static_cast<size_t>(1024 * 2));
     while (n > 0) {
-        int32_t k = n < 1000 ? n : 1000;  // blocks that cut across control steps
+        int32_t k = n < size ? n : size;
         renderVoiceFrames(block.data(), k);
+        if (s->effects) {
+            if (!engineOutput.mono) {
+                reverbFeed(block.data(), 2 * k, 100);
+                reverbProcess(block.data(), 2 * k);
+            }
+            applyOutputEffects(block.data(), k);
+        }
         for (int32_t i = 0; i < k * stride; i++) {
             uint32_t x = static_cast<uint32_t>(block[static_cast<size_t>(i)]);
             for (int b = 0; b < 4; b++) {
@@ -93,12 +108,14 @@ inline void setSample(Sample &s, Scene &sc, uint8_t mode, int32_t rate, int32_t 
 }
 
 // Renders the scene with the given output form and returns the hash.
-inline uint64_t renderScene(bool mono) {
+inline uint64_t renderScene(bool mono, bool effects = false) {
     static OutputDriver driver = {44100, 0, ODF_PCM, -1, {0, 0, 0, 0, 0}, "golden", 'g', nullptr,
                                   nullptr, nullptr, nullptr, nullptr};
-    driver.encoding = ENC_16BIT | ENC_SIGNED | (mono ? ENC_MONO : 0);
+    // With effects the output is 8-bit, so that noise shaping runs too.
+    driver.encoding = (effects ? ENC_SIGNED : ENC_16BIT | ENC_SIGNED) | (mono ? ENC_MONO : 0);
     play_mode = &driver;
     Scene sc;
+    sc.effects = effects;
     scene() = &sc;
     sc.wave = makeWave(9000, 37);
 
@@ -109,6 +126,22 @@ inline uint64_t renderScene(bool mono) {
     engineSong = EngineSong{};
     engineHooks = EngineHooks{};
     engineHooks.renderFrames = renderInto;
+    if (effects) {
+        engineHooks.chorusCopy = chorusCopy;
+        engineHooks.surroundChorusCopy = surroundChorusCopy;
+        engineHooks.delayCopies = delayCopies;
+        playerSettings.reverbMode = 1;
+        playerSettings.fragmentBits = 10;
+        playerSettings.delayMode = mono ? -1 : 0;
+        playerSettings.noiseShaping = 4;
+        reset_gs_effects();
+        delay_params()->levelLeft = delay_params()->levelRight = 100;
+        delay_params()->timeLeft = 120;
+        delay_params()->timeRight = 170;
+        delay_params()->feedbackAmount = 2;
+        delay_params()->feedbackRatio = 0.7;
+        resetOutputEffects();
+    }
     playState = PlayState{};
     engineState = EngineState{};
     setCompatMode(COMPAT_GS);
@@ -158,6 +191,16 @@ inline uint64_t renderScene(bool mono) {
         {30000, ME_ALL_NOTES_OFF, 1, 0, 0}, {30000, ME_ALL_NOTES_OFF, 2, 0, 0}, {30000, ME_ALL_SOUNDS_OFF, 3, 0, 0},
         {70000, ME_EOT, 0, 0, 0},
     };
+    if (effects) {
+        // Surround chorus on every channel; a plain chorus level and delay
+        // echoes where these are set.
+        const Ev sends[] = {{0, ME_CHORUS_EFFECT, 0, 50, 0}, {0, ME_CHORUS_EFFECT, 1, 90, 0},
+                            {0, ME_CELESTE_EFFECT, 1, 100, 0}, {0, ME_CELESTE_EFFECT, 9, 80, 0}};
+        for (const Ev &e : sends) {
+            SeqEvent se{e.t, e.code, e.ch, e.d1, e.d2};
+            dispatchEvent(&se);
+        }
+    }
     for (const Ev &e : events) {
         SeqEvent se{e.t, e.code, e.ch, e.d1, e.d2};
         if (e.code == ME_EOT) {
@@ -169,6 +212,11 @@ inline uint64_t renderScene(bool mono) {
     for (int i = 0; i < 5; i++) tonebank[0]->slots[i].loaded = nullptr;
     drumset[0]->slots[36].loaded = drumset[0]->slots[38].loaded = nullptr;
     scene() = nullptr;
+    if (effects) {
+        reset_gs_effects();
+        resetPlayerSettings();
+        resetOutputEffects();
+    }
     return sc.hash ^ static_cast<uint64_t>(sc.frames);
 }
 

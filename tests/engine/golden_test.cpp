@@ -14,4 +14,15 @@ TEST(GoldenScene, RendersTheSameBits) {
     EXPECT_EQ(mono, 0x76fbb89305d5b83dull);
 }
 
+TEST(GoldenScene, RendersTheSameBitsWithEffects) {
+    const uint64_t plain = golden::renderScene(false);
+    uint64_t stereo = golden::renderScene(false, true);
+    uint64_t mono = golden::renderScene(true, true);
+    EXPECT_EQ(golden::renderScene(false, true), stereo);
+    EXPECT_EQ(stereo, 0xf79e200d9e9d14cdull);
+    EXPECT_EQ(mono, 0x433f3fb509f00a16ull);
+    // The plain scene is untouched by the effects scene before it.
+    EXPECT_EQ(golden::renderScene(false), plain);
+}
+
 }  // namespace

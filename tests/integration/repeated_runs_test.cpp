@@ -150,8 +150,10 @@ TEST(RepeatedRuns, EveryRunPreparesItsInstrumentsForItsOwnSettings) {
         it::HostSession s;
         for (const Run &r : runs) {
             const std::string out = dir.file("out.wav");
-            const std::string line = "kestrune " + way.options + " -C 20 -R " + std::to_string(r.releaseMs) + " -s " +
-                                     std::to_string(r.rate) + " -Ow -o " + out + " " + song;
+            // No reverb: its tail would lengthen the ring-out that is measured.
+            const std::string line = "kestrune " + way.options + " -EFreverb=0 -C 20 -R " +
+                                     std::to_string(r.releaseMs) + " -s " + std::to_string(r.rate) + " -Ow -o " + out +
+                                     " " + song;
             ASSERT_EQ(s.run(line), 0) << s.allLogs();
             const Wav w = readWav(out);
             figures.push_back({w.rate, pitchHz(w, 0.1, 0.4), ringOut(w, 0.5)});
@@ -212,7 +214,10 @@ TEST(RepeatedRuns, ADefaultInstrumentPlaysEveryProgram) {
     for (const Run &r : runs) {
         SCOPED_TRACE(r.what);
         const std::string out = dir.file("out.wav");
-        ASSERT_EQ(s.run("kestrune -c " + config + " " + r.options + " -C 20 -R 20 -s 44100 -Ow -o " + out + " " + song), 0)
+        // No reverb: a note's tail would reach into the silence after it.
+        ASSERT_EQ(s.run("kestrune -c " + config + " " + r.options + " -EFreverb=0 -C 20 -R 20 -s 44100 -Ow -o " + out + " " +
+                        song),
+                  0)
             << s.allLogs();
         const Wav w = readWav(out);
         ASSERT_EQ(w.rate, 44100u);
