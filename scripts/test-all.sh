@@ -30,7 +30,10 @@ cmake --build build-asan -j "$jobs"
 
 step "thread sanitizer build (threaded tests)"
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTRUNE_TSAN=ON -DKESTRUNE_BENCH=OFF >/dev/null
-cmake --build build-tsan -j "$jobs"
+# Only the programs labelled "threads" run here, so only they are built
+# (ctest names any labelled program missing from this list).
+cmake --build build-tsan -j "$jobs" --target host_tests waveout_tests integration_tests convert_tests \
+  archive_play_tests soak_tests repeated_runs_tests
 (cd build-tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
   ctest -j "$jobs" --output-on-failure -L threads)
 
