@@ -1,6 +1,6 @@
-// Batch conversion on every core. The songs are shared out over the workers
-// by size (largest first, each to the worker with the least so far), every
-// worker is this program again with --worker, and their tagged lines (see
+// Batch conversion on every core. The songs go to the workers largest first,
+// in shares that shrink as the list empties; every worker is this program
+// again with --worker, and their tagged lines (see
 // worker.cpp) are gathered into one progress line, the song texts of each
 // song in one piece, the problems with the song's name, and a summary.
 #include <algorithm>
@@ -55,6 +55,7 @@ public:
     Batch(std::vector<Song> songs, bool terminal) : songs_(std::move(songs)), terminal_(terminal) {}
 
     std::vector<Song> &songs() { return songs_; }
+    void setParallel(size_t n) { parallel_ = n; }
     std::vector<Worker> &workers() { return workers_; }
     void begin() { start_ = nowSeconds(); }
 
@@ -141,7 +142,7 @@ public:
         }
         fprintf(stderr, "%zu of %zu files converted in %.1f s: %s of audio, %.1fx real time, %zu workers\n", converted,
                 songs_.size(), elapsed, clockText(audioDone_).c_str(), elapsed > 0 ? audioDone_ / elapsed : 0.0,
-                workers_.size());
+                parallel_);
         for (const std::string &n : failed) fprintf(stderr, "failed: %s\n", n.c_str());
         for (const std::string &n : stopped)
             fprintf(stderr, "stopped in the middle: %s (its output file is complete up to there, its header says so)\n",
@@ -232,6 +233,7 @@ private:
     double start_ = 0;
     double lastShown_ = 0;
     double audioDone_ = 0;
+    size_t parallel_ = 1;
 };
 
 // The output driver the options choose: its letter, or 0 for the default.
@@ -276,38 +278,51 @@ int runJobs(const std::vector<std::string> &args, int jobs) {
     }
 
     Batch batch(songs, stderrIsTerminal());
-    const size_t count = std::min<size_t>(static_cast<size_t>(jobs), batch.songs().size());
-    batch.workers().resize(count);
-    // Largest first, each to the least loaded worker: the shares end close together.
+    const size_t parallel = std::min<size_t>(static_cast<size_t>(jobs), batch.songs().size());
+    batch.setParallel(parallel);
+    // Largest first, in shares that shrink as the list empties (half the rest
+    // over the workers each time), so that the last workers end close
+    // together although a file's size only hints at its length.
     std::vector<size_t> order(batch.songs().size());
     for (size_t i = 0; i < order.size(); i++) order[i] = i;
     std::stable_sort(order.begin(), order.end(),
                      [&](size_t a, size_t b) { return batch.songs()[a].size > batch.songs()[b].size; });
-    for (size_t k : order) {
-        Worker *least = &batch.workers()[0];
-        for (Worker &w : batch.workers())
-            if (w.load < least->load) least = &w;
-        least->songs.push_back(k);
-        least->load += batch.songs()[k].size + 1;
-    }
+    size_t nextSong = 0;
+    // Workers are never moved once started: the table has room for one per song.
+    batch.workers().reserve(order.size());
 
     installBreakCounter();
     const std::string self = selfPath(args[0].c_str());
-    batch.begin();
-    for (Worker &w : batch.workers()) {
+    auto startWorker = [&]() {
+        const size_t remaining = order.size() - nextSong;
+        const size_t share = std::max<size_t>(1, (remaining + 2 * parallel - 1) / (2 * parallel));
+        batch.workers().emplace_back();
+        Worker &w = batch.workers().back();
         std::vector<std::string> wargs{args[0], "--worker"};
         wargs.insert(wargs.end(), options.begin(), options.end());
-        for (size_t k : w.songs) wargs.push_back(batch.songs()[k].name);
+        for (size_t i = 0; i < share; i++) {
+            w.songs.push_back(order[nextSong]);
+            wargs.push_back(batch.songs()[order[nextSong]].name);
+            nextSong++;
+        }
         w.child = spawnChild(self, wargs);
         if (!w.child) {
             fprintf(stderr, "%s: could not start a worker\n", args[0].c_str());
             w.exitStatus = -1;
             batch.workerEnded(w);
         }
-    }
+    };
+    batch.begin();
 
     bool interrupted = false;
     for (;;) {
+        size_t busy = 0;
+        for (const Worker &w : batch.workers())
+            if (!w.done) busy++;
+        while (!interrupted && busy < parallel && nextSong < order.size()) {
+            startWorker();
+            if (!batch.workers().back().done) busy++;
+        }
         std::vector<Child *> running;
         for (Worker &w : batch.workers())
             if (!w.done) running.push_back(w.child);
