@@ -10,11 +10,11 @@
 #include "common/alloc.h"
 #include "stream/archive_internal.h"
 #include "stream/huffman_table.h"
+#include "stream/member_input.h"
 #include "stream/url.h"
 
 namespace {
 
-constexpr size_t kInputPiece = 4096;
 constexpr int kPaddingAllowed = 8;
 constexpr unsigned kWindow = 8192;
 constexpr int kLiteralSymbols = 256;
@@ -23,14 +23,12 @@ constexpr int kSmallSymbols = 64;  // lengths and distances
 }  // namespace
 
 struct ExplodeDecoder {
-    UrlStream *source;
     bool literalTree;
     int lowDistanceBits;  // 7 with the 8 KB window, 6 with 4 KB
     int minMatch;
-    long inputLeft, outputLeft;
+    long outputLeft;
     bool failed;
-    unsigned char in[kInputPiece];
-    size_t inPos, inLen;
+    MemberInput input;
     int padBytes;     // zero bytes taken past the end of the input
     uint32_t bitBuf;  // least significant bit first
     int bitCount;
@@ -45,23 +43,10 @@ struct ExplodeDecoder {
 
 namespace {
 
-int inputByte(ExplodeDecoder *d) {
-    if (d->inPos == d->inLen) {
-        long want = static_cast<long>(kInputPiece);
-        if (d->inputLeft >= 0 && d->inputLeft < want) want = d->inputLeft;
-        long got = want > 0 ? streamRead(d->source, d->in, want) : 0;
-        if (got <= 0) return -1;
-        if (d->inputLeft >= 0) d->inputLeft -= got;
-        d->inPos = 0;
-        d->inLen = static_cast<size_t>(got);
-    }
-    return d->in[d->inPos++];
-}
-
 // Past the end of the input zeros come in; the output size ends the member.
 void fillBits(ExplodeDecoder *d) {
     while (d->bitCount <= 24) {
-        int c = inputByte(d);
+        int c = d->input.next();
         if (c < 0) d->padBytes++;
         d->bitBuf |= static_cast<uint32_t>(c < 0 ? 0 : c) << d->bitCount;
         d->bitCount += 8;
@@ -103,11 +88,11 @@ int decodeSymbol(ExplodeDecoder *d, const Table &t) {
 template <typename Table>
 bool readTree(ExplodeDecoder *d, Table *t, int symbols) {
     uint8_t lengths[kLiteralSymbols];
-    int count = inputByte(d);
+    int count = d->input.next();
     if (count < 0) return false;
     int n = 0;
     for (int i = 0; i <= count; i++) {
-        int b = inputByte(d);
+        int b = d->input.next();
         if (b < 0) return false;
         int run = (b >> 4) + 1, len = (b & 15) + 1;
         if (n + run > symbols) return false;
@@ -122,11 +107,10 @@ ExplodeDecoder *explodeOpen(UrlStream *source, int variant, long compressedSize,
     if (variant < 0 || variant > 3) return nullptr;
     auto *d = static_cast<ExplodeDecoder *>(safe_large_malloc(sizeof(ExplodeDecoder)));
     memset(static_cast<void *>(d), 0, sizeof *d);
-    d->source = source;
+    d->input.start(source, compressedSize);
     d->literalTree = variant < 2;
     d->lowDistanceBits = (variant == 0 || variant == 2) ? 7 : 6;
     d->minMatch = d->literalTree ? 3 : 2;
-    d->inputLeft = compressedSize < 0 ? -1 : compressedSize;
     d->outputLeft = originalSize;
     // Matches that reach before the start of the data read zeros.
     bool ok = (!d->literalTree || readTree(d, &d->literals, kLiteralSymbols)) &&

@@ -12,6 +12,7 @@
 #include "common/alloc.h"
 #include "stream/archive_internal.h"
 #include "stream/huffman_table.h"
+#include "stream/member_input.h"
 #include "stream/url.h"
 
 namespace {
@@ -23,7 +24,6 @@ constexpr int kNT = 16 + 3;                               // code-length codes
 constexpr int kTBits = 5;
 constexpr int kCBits = 9;
 constexpr int kMaxNP = 17 + 1;
-constexpr size_t kInputPiece = 4096;
 constexpr int kPaddingAllowed = 8;
 
 // -lh1-: the adaptive Huffman tree over 314 symbols (256 characters and
@@ -53,18 +53,15 @@ enum Family { FAMILY_STATIC, FAMILY_STATIC0, FAMILY_DYNAMIC, FAMILY_LZS, FAMILY_
 }  // namespace
 
 struct LhaDecoder {
-    UrlStream *source;
     Family family;
     int dicBits;
     unsigned mask;
     unsigned char *ring;
     unsigned loc;
-    long inputLeft;
     long outputLeft;
     bool failed;
     // input
-    unsigned char in[kInputPiece];
-    size_t inPos, inLen;
+    MemberInput input;
     int padBytes;     // zero bytes taken past the end of the input
     uint32_t bitBuf;  // the next bits, most significant first
     int bitCount;
@@ -89,24 +86,11 @@ struct LhaDecoder {
 
 namespace {
 
-int inputByte(LhaDecoder *d) {
-    if (d->inPos == d->inLen) {
-        long want = static_cast<long>(kInputPiece);
-        if (d->inputLeft >= 0 && d->inputLeft < want) want = d->inputLeft;
-        long got = want > 0 ? streamRead(d->source, d->in, want) : 0;
-        if (got <= 0) return -1;
-        if (d->inputLeft >= 0) d->inputLeft -= got;
-        d->inPos = 0;
-        d->inLen = static_cast<size_t>(got);
-    }
-    return d->in[d->inPos++];
-}
-
 // Keeps at least 16 bits in the buffer; past the end of the input, zeros
 // come in (as the format's own decoders do), and the output size ends it.
 void fillBits(LhaDecoder *d) {
     while (d->bitCount <= 24) {
-        int c = inputByte(d);
+        int c = d->input.next();
         if (c < 0) d->padBytes++;
         d->bitBuf |= static_cast<uint32_t>(c < 0 ? 0 : c) << (24 - d->bitCount);
         d->bitCount += 8;
@@ -428,15 +412,15 @@ bool nextSymbol(LhaDecoder *d, int *symbol, int *distance) {
     case FAMILY_LZ5: {
         if (d->flagCount == 0) {
             d->flagCount = 8;
-            d->flags = inputByte(d);
+            d->flags = d->input.next();
         }
         d->flagCount--;
-        int c = inputByte(d);
+        int c = d->input.next();
         if (c < 0 || d->flags < 0) return false;
         if (d->flags & 1) {
             *symbol = c;
         } else {
-            int c2 = inputByte(d);
+            int c2 = d->input.next();
             if (c2 < 0) return false;
             unsigned pos = static_cast<unsigned>(c | (c2 & 0xf0) << 4);
             *symbol = (c2 & 0x0f) + 0x100;
@@ -484,11 +468,10 @@ LhaDecoder *lhaOpen(UrlStream *source, int method, long compressedSize, long ori
     HeldBlock<LhaDecoder> held(static_cast<LhaDecoder *>(safe_large_malloc(sizeof(LhaDecoder))));
     LhaDecoder *d = held.get();
     memset(static_cast<void *>(d), 0, sizeof *d);
-    d->source = source;
+    d->input.start(source, compressedSize);
     d->family = family;
     d->dicBits = dicBits;
     d->mask = (1u << dicBits) - 1;
-    d->inputLeft = compressedSize < 0 ? -1 : compressedSize;
     d->outputLeft = method == AM_LHD ? 0 : originalSize;
     d->np = dicBits + 1;
     d->pBits = pBits;
