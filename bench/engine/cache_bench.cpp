@@ -69,6 +69,9 @@ void setUpEngine(int32_t cacheBytes) {
     play_mode = &benchDriver;
     initEngineTables();
     playerSettings.voiceLimit = 256;
+    // One voice per note: the chorus copies would double the voices measured.
+    playerSettings.chorusMode = 0;
+    playerSettings.chorusSurround = false;
     playerSettings.runDrumChannels = 1u << 9;
     playerSettings.cacheSize = cacheBytes;
     engineSong = EngineSong{};

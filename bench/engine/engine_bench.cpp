@@ -71,6 +71,9 @@ void startVoices(BenchInstrument *b, bool mono, int pan) {
     play_mode = &benchDriver;
     initEngineTables();
     playerSettings.voiceLimit = 256;
+    // One voice per note: the chorus copies would double the voices measured.
+    playerSettings.chorusMode = 0;
+    playerSettings.chorusSurround = false;
     playerSettings.runDrumChannels = 1u << 9;
     engineSong = EngineSong{};
     tonebank[0]->slots[0].loaded = &b->instrument;
