@@ -19,6 +19,12 @@ step "release build"
 scripts/build.sh
 (cd build && ctest -j "$jobs" --output-on-failure)
 
+step "benchmarks run (a few iterations each, to keep them working)"
+for b in build/bench/*/*_bench; do
+  out=$("$b" --benchmark_min_time=0.01 2>&1) || { printf '%s\n' "$out"; echo "$b failed"; exit 1; }
+  if printf '%s\n' "$out" | grep -q 'ERROR OCCURRED'; then printf '%s\n' "$out"; echo "$b: a benchmark refused to run"; exit 1; fi
+done
+
 step "sound device tests (private PulseAudio daemon, real-time null sink)"
 tests/device/run-device-tests.sh
 
