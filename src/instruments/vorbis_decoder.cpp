@@ -18,6 +18,7 @@
 #endif
 
 #include "common/alloc.h"
+#include "common/byte_reader.h"
 
 namespace {
 
@@ -51,6 +52,79 @@ int seekMemory(void *source, ogg_int64_t offset, int whence) {
 }
 
 long tellMemory(void *source) { return static_cast<long>(static_cast<MemorySource *>(source)->pos); }
+
+// The checksum of an Ogg page: CRC-32 with the polynomial 0x04C11DB7, no
+// reflection, starting from zero.
+struct OggCrcTable {
+    uint32_t v[256];
+    constexpr OggCrcTable() : v() {
+        for (uint32_t i = 0; i < 256; i++) {
+            uint32_t c = i << 24;
+            for (int k = 0; k < 8; k++) c = (c & 0x80000000u) ? (c << 1) ^ 0x04C11DB7u : c << 1;
+            v[i] = c;
+        }
+    }
+};
+constexpr OggCrcTable kOggCrc;
+
+// The Ogg page that starts at `at`, when a whole page with a right checksum
+// is there: its length and its stream's serial number.
+bool oggPageAt(const uint8_t *data, size_t size, size_t at, size_t *length, uint32_t *serial) {
+    ByteReader r(data + at, size - at);
+    const uint8_t *head = r.peek(27);
+    if (!head || memcmp(head, "OggS", 4) != 0 || head[4] != 0) return false;
+    r.skip(26);
+    uint8_t segments = 0;
+    if (!r.u8(&segments)) return false;
+    const uint8_t *lacing = r.take(segments);
+    if (!lacing) return false;
+    size_t body = 0;
+    for (int i = 0; i < segments; i++) body += lacing[i];
+    if (!r.take(body)) return false;
+    size_t whole = 27 + static_cast<size_t>(segments) + body;
+    uint32_t stored = static_cast<uint32_t>(head[22]) | static_cast<uint32_t>(head[23]) << 8 |
+                      static_cast<uint32_t>(head[24]) << 16 | static_cast<uint32_t>(head[25]) << 24;
+    uint32_t crc = 0;
+    for (size_t i = 0; i < whole; i++) {
+        uint8_t b = (i >= 22 && i < 26) ? 0 : data[at + i];
+        crc = (crc << 8) ^ kOggCrc.v[((crc >> 24) ^ b) & 0xFF];
+    }
+    if (crc != stored) return false;
+    *length = whole;
+    *serial = static_cast<uint32_t>(head[14]) | static_cast<uint32_t>(head[15]) << 8 |
+              static_cast<uint32_t>(head[16]) << 16 | static_cast<uint32_t>(head[17]) << 24;
+    return true;
+}
+
+// The bytes of the stream's first link: a sample is one Vorbis stream, and
+// what follows the first page of another serial number (a second stream
+// chained on, whole or damaged) is not part of it. The decoder looks for
+// pages the same way, byte by byte past anything that is not one. Handing
+// it only the first link also keeps it from opening a chained link whose
+// headers are broken, a path on which libvorbisfile loses memory.
+size_t firstLinkSize(const uint8_t *data, size_t size) {
+    bool first = true;
+    uint32_t serial = 0;
+    size_t at = 0;
+    while (at < size) {
+        size_t length = 0;
+        uint32_t s = 0;
+        if (!oggPageAt(data, size, at, &length, &s)) {
+            const void *next = memchr(data + at + 1, 'O', size - at - 1);
+            if (!next) break;
+            at = static_cast<size_t>(static_cast<const uint8_t *>(next) - data);
+            continue;
+        }
+        if (first) {
+            serial = s;
+            first = false;
+        } else if (s != serial) {
+            return at;
+        }
+        at += length;
+    }
+    return size;
+}
 
 const char *errorText(long code) {
     switch (code) {
@@ -134,7 +208,7 @@ bool VorbisDecoder::open(const uint8_t *data, size_t size) {
     void *room = safe_malloc(sizeof(State));
     memset(room, 0, sizeof(State));
     auto *st = new (room) State();
-    st->source = MemorySource{data, size, 0};
+    st->source = MemorySource{data, firstLinkSize(data, size), 0};
     ov_callbacks callbacks = {readMemory, seekMemory, nullptr, tellMemory};
     int r = ov_open_callbacks(&st->source, &st->file, nullptr, 0, callbacks);
     if (r != 0) {

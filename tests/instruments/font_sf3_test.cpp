@@ -299,6 +299,34 @@ TEST_F(FontSf3, ALoopOutsideTheDecodedFramesPlaysUnlooped) {
     EXPECT_GE(log.countContaining("outside its data, not looped"), 1) << log.all();
 }
 
+// A sample is one Vorbis stream: a second stream chained after it, whole or
+// with broken headers, is not part of the sample. (libvorbisfile loses
+// memory opening a chained link whose headers are broken; the sanitizer
+// build would name that leak.)
+TEST_F(FontSf3, AStreamChainedAfterTheSampleIsNotPartOfIt) {
+    Bank plain = fixtureBank();
+    plain.samples[SINE].data = triangle(30000, 100, 16000);
+    Bytes second = encodeVorbis(triangle(20000, 50, 9000), 22050, 0.5f, 77);
+    Bytes damaged = second;
+    std::vector<size_t> pages = oggPages(damaged);
+    ASSERT_GE(pages.size(), 3u);
+    size_t at = pages[1] + 27 + damaged[pages[1] + 26] + 40;
+    for (size_t i = at; i < at + 200 && i < pages[2]; i++) damaged[i] = static_cast<uint8_t>(damaged[i] * 7 + 3);
+    setGranule(damaged, pages[1], 0);
+    for (const Bytes *tail : std::vector<const Bytes *>{&second, &damaged}) {
+        Bank bank = compressedBank(plain, 0.5f);
+        Bytes &s = sineStream(bank);
+        s.insert(s.end(), tail->begin(), tail->end());
+        LogCapture log;
+        SoundFontEntry *e = load(bank, "chained.sf3");
+        ASSERT_NE(e, nullptr);
+        Instrument *ip = instrument(e, 0, 0);
+        ASSERT_NE(ip, nullptr) << log.all();
+        EXPECT_EQ(ip->samples[0].dataEnd >> 12, 30000) << "the frames of the first stream only";
+        freeSoundFontRegistry();
+    }
+}
+
 // Bytes of a stream changed everywhere, one run per place: whatever the
 // decoder makes of them, the builder gives an instrument whose bounds hold
 // or fails with a message; the sanitizer build watches the memory.
