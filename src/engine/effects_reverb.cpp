@@ -6,6 +6,14 @@
 #if defined(__SSE2__) && !defined(KESTRUNE_SCALAR_REVERB)
 #define KESTRUNE_SSE2_REVERB 1
 #include <emmintrin.h>
+// The feed also has an AVX2 loop, chosen at run time on 64-bit builds (the
+// 32-bit Windows build keeps to SSE2: its stack is not kept aligned for
+// 32-byte values). Its double operations are the same IEEE operations, so
+// it gives the same bits.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(KESTRUNE_NARROW_REVERB)
+#define KESTRUNE_AVX2_FEED 1
+#include <immintrin.h>
+#endif
 #endif
 
 #include "common/int_convert.h"
@@ -217,6 +225,40 @@ void accumulateSend(int32_t *__restrict send, const int32_t *__restrict x, int32
     if (i < count) send[i] = truncToInt32(g * x[i] + send[i]);
 }
 
+#if defined(KESTRUNE_AVX2_FEED)
+// dry += x (wrapping) and send = trunc(g x x + send), four values at a
+// time; returns the values done (a multiple of 4).
+__attribute__((target("avx2"))) int32_t feedWide(int32_t *__restrict dry, int32_t *__restrict send,
+                                                 const int32_t *__restrict x, int32_t count, double g) {
+    const __m256d gain = _mm256_set1_pd(g), top = _mm256_set1_pd(2147483648.0);
+    int32_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(x + i));
+        __m128i *d = reinterpret_cast<__m128i *>(dry + i);
+        _mm_storeu_si128(d, _mm_add_epi32(_mm_loadu_si128(d), v));
+        if (g == 0.0) continue;
+        __m128i *s = reinterpret_cast<__m128i *>(send + i);
+        const __m256d sum = _mm256_add_pd(_mm256_mul_pd(gain, _mm256_cvtepi32_pd(v)),
+                                          _mm256_cvtepi32_pd(_mm_loadu_si128(s)));
+        // Saturating truncation as in truncate(): lanes at or above 2^31
+        // turn the hardware's INT32_MIN into INT32_MAX.
+        const __m256d high = _mm256_cmp_pd(sum, top, _CMP_GE_OQ);
+        const __m128 mask = _mm_shuffle_ps(_mm256_castps256_ps128(_mm256_castpd_ps(high)),
+                                           _mm256_extractf128_ps(_mm256_castpd_ps(high), 1), _MM_SHUFFLE(2, 0, 2, 0));
+        _mm_storeu_si128(s, _mm_xor_si128(_mm256_cvttpd_epi32(sum), _mm_castps_si128(mask)));
+    }
+    return i;
+}
+
+bool haveAvx2() {
+    static const bool yes = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return yes;
+}
+#endif
+
 }  // namespace
 
 void reverbReset(int32_t rate) {
@@ -244,9 +286,13 @@ void reverbFeed(const int32_t *buffer, int32_t count, int32_t level) {
     ReverbState &r = reverb;
     count = limitCount(count);
     int32_t *__restrict dry = r.dry;
-    for (int32_t i = 0; i < count; i++) dry[i] = wrapAdd(dry[i], buffer[i]);
+    int32_t done = 0;
+#if defined(KESTRUNE_AVX2_FEED)
+    if (haveAvx2()) done = feedWide(dry, r.send, buffer, count, level != 0 ? kSendScale * level : 0.0);
+#endif
+    for (int32_t i = done; i < count; i++) dry[i] = wrapAdd(dry[i], buffer[i]);
     // At level 0 every send value stays as it is (0 x x + s is s).
-    if (level != 0) accumulateSend(r.send, buffer, count, kSendScale * level);
+    if (level != 0) accumulateSend(r.send + done, buffer + done, count - done, kSendScale * level);
 }
 
 void reverbProcess(int32_t *buffer, int32_t count) {

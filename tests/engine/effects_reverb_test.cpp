@@ -137,9 +137,10 @@ TEST(Reverb, ComputesExactlyTheStepsOfTheNetwork) {
             for (int block = 0; block < 12; block++) {
                 const std::vector<int32_t> a = noise(&seed, bits), b = noise(&seed, bits);
                 const int32_t values = block == 5 ? 2 * 1000 + 2 : kBlockValues;  // a short chunk too
+                const int32_t level = block == 3 ? 0 : 127 - 20 * block % 128;  // a bus sending nothing too
                 for (const auto *in : {&a, &b}) {
-                    reverbFeed(in->data(), values, 127 - 20 * block % 128);
-                    ref.feed(in->data(), values, 127 - 20 * block % 128);
+                    reverbFeed(in->data(), values, level);
+                    ref.feed(in->data(), values, level);
                 }
                 std::vector<int32_t> got(kBlockValues), want(kBlockValues);
                 reverbProcess(got.data(), values);
