@@ -1,7 +1,9 @@
 // The LHA and explode decoders on data made by small encoders written here
 // from the published formats: "-lh1-" (adaptive Huffman), the LArc methods
 // "-lzs-" and "-lz5-", "-lh3-", PKZIP implode in all four variants, and corrupt
-// tables. ("-lh5-" and "-lh6-" come from jlha in the archive tests.)
+// tables. ("-lh5-" and "-lh6-" come from jlha in the archive tests.) The
+// same methods also decode an archive another implementation packed: the jlha
+// library's encoders (tests/stream/data/make-jlha-methods.sh).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -369,6 +371,21 @@ TEST_F(LhaDecodeTest, StoredFolderAndCorruptMembers) {
     EXPECT_EQ(readMember(dir.str() + "/ids.lzh#a.mid"), "<none>");
     dir.write("odd.lzh", lhaArchive("-lhx-", "a.mid", "x", 1));
     EXPECT_EQ(fixtures::memberNames(dir.str() + "/odd.lzh"), "");
+}
+
+TEST_F(LhaDecodeTest, MethodsPackedByTheJlhaLibrary) {
+    const std::string data = std::string(KESTRUNE_SOURCE_DIR) + "/tests/stream/data/";
+    const std::string text = fixtures::readFile(data + "jlha_methods.txt");
+    ASSERT_GT(text.size(), 30000u);
+    const std::string archive = data + "jlha_methods.lzh";
+    EXPECT_EQ(fixtures::memberNames(archive), "lh1.txt,lh3.txt,lzs.txt,lz5.txt");
+    for (const char *member : {"lh1.txt", "lh3.txt", "lzs.txt", "lz5.txt"}) {
+        SCOPED_TRACE(member);
+        const std::string got = readMember(archive + "#" + member);
+        ASSERT_EQ(got.size(), text.size());
+        EXPECT_TRUE(got == text) << "first difference at byte "
+                                 << std::mismatch(got.begin(), got.end(), text.begin()).first - got.begin();
+    }
 }
 
 TEST_F(LhaDecodeTest, SelfExtractingPrefixAndNameConventions) {
