@@ -4,11 +4,7 @@
 # and by the Linux build must give byte-identical files.
 set -euo pipefail
 : "${TOP:?}"
-win_cli="$TOP/build-win/cli/kestrune.exe"
-lin_cli="$TOP/build/cli/kestrune"
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-winpath() { printf 'Z:%s' "$(printf '%s' "$1" | tr / '\\')"; }
+. "$TOP/tests/windows/case_common.sh"
 
 songs=("$TOP/examples/demo.mid")
 data="${KESTRUNE_DATA_DIR:-$TOP/../shared/data}"

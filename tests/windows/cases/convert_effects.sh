@@ -5,11 +5,7 @@
 # the Linux build must write byte-identical files.
 set -euo pipefail
 : "${TOP:?}"
-win_cli="$TOP/build-win/cli/kestrune.exe"
-lin_cli="$TOP/build/cli/kestrune"
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-winpath() { printf 'Z:%s' "$(printf '%s' "$1" | tr / '\\')"; }
+. "$TOP/tests/windows/case_common.sh"
 
 data="${KESTRUNE_DATA_DIR:-$TOP/../shared/data}"
 song="$TOP/examples/demo.mid"

@@ -6,14 +6,10 @@
 # the WAV files must be byte-identical.
 set -euo pipefail
 : "${TOP:?}"
-win_cli="$TOP/build-win/cli/kestrune.exe"
-lin_cli="$TOP/build/cli/kestrune"
+. "$TOP/tests/windows/case_common.sh"
 data="${KESTRUNE_DATA_DIR:-$TOP/../shared/data}"
 source_song="$data/midi/bossa.mid"
 [ -f "$source_song" ] || { echo "  (no shared songs: skipped)"; exit 0; }
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-winpath() { printf 'Z:%s' "$(printf '%s' "$1" | tr / '\\')"; }
 
 python3 - "$source_song" "$tmp" <<'PY'
 import struct, sys

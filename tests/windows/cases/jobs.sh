@@ -4,10 +4,7 @@
 # song and exits non-zero.
 set -euo pipefail
 : "${TOP:?}"
-win_cli="$TOP/build-win/cli/kestrune.exe"
-lin_cli="$TOP/build/cli/kestrune"
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
+. "$TOP/tests/windows/case_common.sh"
 mkdir -p "$tmp/win" "$tmp/lin"
 
 data="${KESTRUNE_DATA_DIR:-$TOP/../shared/data}"

@@ -4,8 +4,7 @@
 # byte-identical.
 set -euo pipefail
 : "${TOP:?}"
-win_cli="$TOP/build-win/cli/kestrune.exe"
-lin_cli="$TOP/build/cli/kestrune"
+. "$TOP/tests/windows/case_common.sh"
 data="${KESTRUNE_DATA_DIR:-$TOP/../shared/data}"
 shopt -s nullglob
 modules=("$data"/modules/*.*)
@@ -13,9 +12,6 @@ if [ ${#modules[@]} -eq 0 ]; then
   echo "  no modules in $data/modules (the shared test data is absent): skipped"
   exit 0
 fi
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-winpath() { printf 'Z:%s' "$(printf '%s' "$1" | tr / '\\')"; }
 
 for module in "${modules[@]}"; do
   name=$(basename "$module")

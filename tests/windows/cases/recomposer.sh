@@ -5,11 +5,7 @@
 # text code shows it.
 set -euo pipefail
 : "${TOP:?}"
-win_cli="$TOP/build-win/cli/kestrune.exe"
-lin_cli="$TOP/build/cli/kestrune"
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-winpath() { printf 'Z:%s' "$(printf '%s' "$1" | tr / '\\')"; }
+. "$TOP/tests/windows/case_common.sh"
 
 python3 - "$tmp/song.rcp" <<'PY'
 import sys

@@ -6,13 +6,9 @@
 # by kestrune.exe and by the Linux build must give byte-identical WAV files.
 set -euo pipefail
 : "${TOP:?}"
+. "$TOP/tests/windows/case_common.sh"
 win_check="$TOP/build-win/tests/windows/kestrune_font_samples_check.exe"
 lin_check="$TOP/build/tests/windows/kestrune_font_samples_check"
-win_cli="$TOP/build-win/cli/kestrune.exe"
-lin_cli="$TOP/build/cli/kestrune"
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-winpath() { printf 'Z:%s' "$(printf '%s' "$1" | tr / '\\')"; }
 
 if ! command -v sf3convert >/dev/null 2>&1; then
   echo "  sf3convert is not installed (scripts/setup-debian.sh installs it): skipped"

@@ -5,11 +5,7 @@
 # filters and antialiasing, whose real arithmetic must agree too.
 set -euo pipefail
 : "${TOP:?}"
-win_cli="$TOP/build-win/cli/kestrune.exe"
-lin_cli="$TOP/build/cli/kestrune"
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-winpath() { printf 'Z:%s' "$(printf '%s' "$1" | tr / '\\')"; }
+. "$TOP/tests/windows/case_common.sh"
 bank="$TOP/instruments/soundfonts/sf_GMbank.sf2"
 
 songs=("$TOP/examples/demo.mid")

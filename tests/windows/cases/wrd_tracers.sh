@@ -6,11 +6,9 @@
 # consumed the lyric's escapes.
 set -euo pipefail
 : "${TOP:?}"
+. "$TOP/tests/windows/case_common.sh"
 win_check="$TOP/build-win/tests/windows/kestrune_wrd_tracer_check.exe"
 lin_check="$TOP/build/tests/windows/kestrune_wrd_tracer_check"
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-winpath() { printf 'Z:%s' "$(printf '%s' "$1" | tr / '\\')"; }
 
 printf '@STARTUP(427)\r\n@WMODE(11,0)\r\n@COLOR(17)\r\n@LOCATE(5,3)\r\nfirst line\r\n@TCLS(1,20,10,21,1,35)\r\n@COLOR(19)\r\nab\033[2;3Hcd\033[Kef\033[>5l\r\n\202\240\202\242\r\n@ESC(2J)\r\n@ESC(6n)\r\n@INKEY(3)\r\nwaiting\r\n@PAL(#3,0,1,2,3,4,5,6,7,8,9,a,b,c,d,e,f)\r\n@STOP\r\n' >"$tmp/song.wrd"
 for letter in w t d; do
