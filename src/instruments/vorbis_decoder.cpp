@@ -6,6 +6,7 @@
 
 // The header's ready-made callback sets would be unused here.
 #define OV_EXCLUDE_STATIC_CALLBACKS
+#include <ogg/ogg.h>
 #include <vorbis/vorbisfile.h>
 
 #include <cstdio>
@@ -53,46 +54,30 @@ int seekMemory(void *source, ogg_int64_t offset, int whence) {
 
 long tellMemory(void *source) { return static_cast<long>(static_cast<MemorySource *>(source)->pos); }
 
-// The checksum of an Ogg page: CRC-32 with the polynomial 0x04C11DB7, no
-// reflection, starting from zero.
-struct OggCrcTable {
-    uint32_t v[256];
-    constexpr OggCrcTable() : v() {
-        for (uint32_t i = 0; i < 256; i++) {
-            uint32_t c = i << 24;
-            for (int k = 0; k < 8; k++) c = (c & 0x80000000u) ? (c << 1) ^ 0x04C11DB7u : c << 1;
-            v[i] = c;
-        }
-    }
-};
-constexpr OggCrcTable kOggCrc;
-
 // The Ogg page that starts at `at`, when a whole page with a right checksum
-// is there: its length and its stream's serial number.
+// (libogg's) is there: its length and its stream's serial number.
 bool oggPageAt(const uint8_t *data, size_t size, size_t at, size_t *length, uint32_t *serial) {
     ByteReader r(data + at, size - at);
-    const uint8_t *head = r.peek(27);
-    if (!head || memcmp(head, "OggS", 4) != 0 || head[4] != 0) return false;
-    r.skip(26);
-    uint8_t segments = 0;
-    if (!r.u8(&segments)) return false;
+    uint8_t version = 1, segments = 0;
+    // capture pattern, version, header type, granule, serial, sequence, checksum, segments
+    if (!r.tagIs("OggS") || !r.u8(&version) || version != 0 || !r.skipExactly(9) || !r.u32le(serial) ||
+        !r.skipExactly(8) || !r.u8(&segments))
+        return false;
     const uint8_t *lacing = r.take(segments);
     if (!lacing) return false;
     size_t body = 0;
     for (int i = 0; i < segments; i++) body += lacing[i];
-    if (!r.take(body)) return false;
-    size_t whole = 27 + static_cast<size_t>(segments) + body;
-    uint32_t stored = static_cast<uint32_t>(head[22]) | static_cast<uint32_t>(head[23]) << 8 |
-                      static_cast<uint32_t>(head[24]) << 16 | static_cast<uint32_t>(head[25]) << 24;
-    uint32_t crc = 0;
-    for (size_t i = 0; i < whole; i++) {
-        uint8_t b = (i >= 22 && i < 26) ? 0 : data[at + i];
-        crc = (crc << 8) ^ kOggCrc.v[((crc >> 24) ^ b) & 0xFF];
-    }
-    if (crc != stored) return false;
-    *length = whole;
-    *serial = static_cast<uint32_t>(head[14]) | static_cast<uint32_t>(head[15]) << 8 |
-              static_cast<uint32_t>(head[16]) << 16 | static_cast<uint32_t>(head[17]) << 24;
+    const uint8_t *payload = r.take(body);
+    if (!payload) return false;
+    // libogg writes the page's checksum into its header: into a copy here.
+    unsigned char head[27 + 255];
+    const size_t headLength = 27 + static_cast<size_t>(segments);
+    memcpy(head, data + at, headLength);
+    ogg_page page = {head, static_cast<long>(headLength), const_cast<unsigned char *>(payload),
+                     static_cast<long>(body)};
+    ogg_page_checksum_set(&page);
+    if (memcmp(head + 22, data + at + 22, 4) != 0) return false;
+    *length = headLength + body;
     return true;
 }
 
