@@ -1,6 +1,7 @@
 // The kestrune command: plays or converts songs through the library's public
 // API, shows what the library reports in a form a person wants to read, and
 // steers a playing song from the keyboard.
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -115,6 +116,9 @@ struct Display {
 };
 
 Display gDisplay;
+// News of a song's end for the main thread, which waits for the player.
+cli::Wake gPlayerNews;
+std::atomic<bool> gSongEnded{false};
 
 void KESTRUNE_CALL onLog(int32_t kind, int32_t level, const char *text) {
     cli::Guard g(gDisplay.lock);
@@ -141,6 +145,7 @@ void KESTRUNE_CALL onMessage(int32_t number, const char *text) {
     case KESTRUNE_MSG_FILE_NAME:
         // Each song starts at its own key and tempo.
         d.fileName = text;
+        gSongEnded.store(false, std::memory_order_release);
         d.total = -1;
         d.current = 0;
         d.paused = false;
@@ -189,6 +194,8 @@ void KESTRUNE_CALL onMessage(int32_t number, const char *text) {
             fputc('\n', stderr);
             d.lineOpen = false;
         }
+        gSongEnded.store(true, std::memory_order_release);
+        gPlayerNews.signal();
         break;
     default:
         break;
@@ -308,13 +315,13 @@ int main(int argc, char **argv) {
         return 2;
     }
     bool keys = cli::stdinIsTerminal() && cli::startKeys();
-    while (kestrunePlaying() != 0) {
-        if (keys) {
-            int k = cli::readKey(50);
+    if (keys) {
+        while (kestrunePlaying() != 0) {
+            int k = cli::readKey(gSongEnded.load(std::memory_order_acquire) ? 1 : 50);
             if (k >= 0) handleKey(k);
-        } else {
-            cli::pauseMs(20);
         }
+    } else {
+        cli::waitForPlayer(gPlayerNews, gSongEnded);
     }
     if (keys) cli::restoreKeys();
     kestruneSetOnMessage(nullptr);

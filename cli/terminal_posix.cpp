@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <new>
 
 #include "terminal.h"
 
@@ -23,6 +24,58 @@ Lock::Lock() { pthread_mutex_init(reinterpret_cast<pthread_mutex_t *>(storage_),
 Lock::~Lock() { pthread_mutex_destroy(reinterpret_cast<pthread_mutex_t *>(storage_)); }
 void Lock::lock() { pthread_mutex_lock(reinterpret_cast<pthread_mutex_t *>(storage_)); }
 void Lock::unlock() { pthread_mutex_unlock(reinterpret_cast<pthread_mutex_t *>(storage_)); }
+
+namespace {
+struct WakeState {
+    pthread_mutex_t mutex;
+    pthread_cond_t cond;
+    bool pending;
+};
+static_assert(sizeof(WakeState) <= 192, "Wake storage too small");
+WakeState &wakeState(unsigned char *storage) { return *reinterpret_cast<WakeState *>(storage); }
+}  // namespace
+
+Wake::Wake() {
+    WakeState &w = *new (storage_) WakeState;
+    pthread_mutex_init(&w.mutex, nullptr);
+    pthread_condattr_t a;
+    pthread_condattr_init(&a);
+    pthread_condattr_setclock(&a, CLOCK_MONOTONIC);
+    pthread_cond_init(&w.cond, &a);
+    pthread_condattr_destroy(&a);
+    w.pending = false;
+}
+
+Wake::~Wake() {
+    WakeState &w = wakeState(storage_);
+    pthread_cond_destroy(&w.cond);
+    pthread_mutex_destroy(&w.mutex);
+}
+
+void Wake::signal() {
+    WakeState &w = wakeState(storage_);
+    pthread_mutex_lock(&w.mutex);
+    w.pending = true;
+    pthread_cond_signal(&w.cond);
+    pthread_mutex_unlock(&w.mutex);
+}
+
+void Wake::waitMs(unsigned ms) {
+    WakeState &w = wakeState(storage_);
+    timespec until;
+    clock_gettime(CLOCK_MONOTONIC, &until);
+    until.tv_sec += static_cast<time_t>(ms / 1000);
+    until.tv_nsec += static_cast<long>(ms % 1000) * 1000000L;
+    if (until.tv_nsec >= 1000000000L) {
+        until.tv_sec++;
+        until.tv_nsec -= 1000000000L;
+    }
+    pthread_mutex_lock(&w.mutex);
+    while (!w.pending)
+        if (pthread_cond_timedwait(&w.cond, &w.mutex, &until) != 0) break;
+    w.pending = false;
+    pthread_mutex_unlock(&w.mutex);
+}
 
 bool stdinIsTerminal() { return isatty(0) == 1; }
 bool stderrIsTerminal() { return isatty(2) == 1; }
@@ -78,11 +131,6 @@ int readKey(int ms) {
     default:
         return -1;
     }
-}
-
-void pauseMs(unsigned ms) {
-    timespec ts{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
-    nanosleep(&ts, nullptr);
 }
 
 }  // namespace cli

@@ -12,6 +12,23 @@ Lock::~Lock() { DeleteCriticalSection(reinterpret_cast<CRITICAL_SECTION *>(stora
 void Lock::lock() { EnterCriticalSection(reinterpret_cast<CRITICAL_SECTION *>(storage_)); }
 void Lock::unlock() { LeaveCriticalSection(reinterpret_cast<CRITICAL_SECTION *>(storage_)); }
 
+Wake::Wake() { *reinterpret_cast<HANDLE *>(storage_) = CreateEventW(nullptr, FALSE, FALSE, nullptr); }
+Wake::~Wake() {
+    HANDLE h = *reinterpret_cast<HANDLE *>(storage_);
+    if (h) CloseHandle(h);
+}
+void Wake::signal() {
+    HANDLE h = *reinterpret_cast<HANDLE *>(storage_);
+    if (h) SetEvent(h);
+}
+void Wake::waitMs(unsigned ms) {
+    HANDLE h = *reinterpret_cast<HANDLE *>(storage_);
+    if (h)
+        WaitForSingleObject(h, ms);
+    else
+        Sleep(ms);
+}
+
 namespace {
 // _isatty is true for every character device, the NUL device included, so a
 // program whose output is thrown away would think it talks to a person. Only
@@ -53,6 +70,5 @@ int readKey(int ms) {
     }
 }
 
-void pauseMs(unsigned ms) { Sleep(ms); }
 
 }  // namespace cli

@@ -1,6 +1,7 @@
 // A worker of a batch conversion: one ordinary run of the library, whose
 // messages go to standard output as tagged lines for the command that
 // started it (see jobs.cpp for their reader).
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -15,6 +16,8 @@ namespace cli {
 namespace {
 
 Lock gOutLock;
+Wake gPlayerNews;
+std::atomic<bool> gSongEnded{false};
 bool gVerboseWarnings = false;  // -iv: warnings of the verbose level too, as a single run shows them
 
 // One tagged line; the text's own line breaks become separate lines.
@@ -41,11 +44,18 @@ void KESTRUNE_CALL onLog(int32_t kind, int32_t level, const char *text) {
 
 void KESTRUNE_CALL onMessage(int32_t number, const char *text) {
     switch (number) {
-    case KESTRUNE_MSG_FILE_NAME: tagged('F', text); break;
+    case KESTRUNE_MSG_FILE_NAME:
+        gSongEnded.store(false, std::memory_order_release);
+        tagged('F', text);
+        break;
     case KESTRUNE_MSG_LOAD_RESULT: tagged('L', text); break;
     case KESTRUNE_MSG_TOTAL_TIME: tagged('T', text); break;
     case KESTRUNE_MSG_CURRENT_TIME: tagged('C', text); break;
-    case KESTRUNE_MSG_PLAY_END: tagged('P', text); break;
+    case KESTRUNE_MSG_PLAY_END:
+        tagged('P', text);
+        gSongEnded.store(true, std::memory_order_release);
+        gPlayerNews.signal();
+        break;
     default: break;
     }
 }
@@ -74,7 +84,7 @@ int runWorker(const std::vector<std::string> &given) {
         tagged('E', "the player could not start");
         return 2;
     }
-    while (kestrunePlaying() != 0) pauseMs(20);
+    waitForPlayer(gPlayerNews, gSongEnded);
     kestruneSetOnMessage(nullptr);
     kestruneSetOnLog(nullptr);
     return kestruneGetResult();
