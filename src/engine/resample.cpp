@@ -328,6 +328,15 @@ const int16_t *produceVoiceSamples(Voice *v, int32_t *count) {
             return s->pcm + i;
         }
         if (mode == MODE_FORWARD && v->step == 4096 && ((s->loopEnd - s->loopBegin) >> 12) > 0) {
+            // A block that does not reach the loop end is read where it lies.
+            const int32_t end = s->loopEnd >> 12, length = (s->loopEnd - s->loopBegin) >> 12;
+            int32_t i = v->position >> 12;
+            if (i >= end) i -= ((i - end) / length + 1) * length;
+            if (end - i > n) {
+                v->position = (i + n) << 12;
+                *count = n;
+                return s->pcm + i;
+            }
             *count = copyForward(v, outBuffer, n);
             return outBuffer;
         }
