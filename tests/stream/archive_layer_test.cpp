@@ -246,6 +246,98 @@ TEST_F(ArchiveLayerTest, TarNamesStayInTheirFieldAndHugeSizesAreRefused) {
     EXPECT_EQ(log.countContaining("is more than can be kept in memory"), 1);
 }
 
+// A member as a streaming writer leaves it: flag 0x08, no sizes in the local
+// header, the sizes in a descriptor after the data (with or without its
+// signature).
+std::string zipEntrySizedAfter(const std::string &name, uint16_t method, const std::string &data,
+                               uint32_t originalSize, bool signedDescriptor) {
+    std::string s = zipEntry(name, method, 0x08, "", 0) + data;
+    if (signedDescriptor) fixtures::putLe(s, 0x08074b50, 4);
+    fixtures::putLe(s, 0, 4);  // CRC (not checked)
+    fixtures::putLe(s, static_cast<uint32_t>(data.size()), 4);
+    fixtures::putLe(s, originalSize, 4);
+    return s;
+}
+
+std::string zipCentralEntry(const std::string &name, uint16_t method, uint32_t packed, uint32_t original,
+                            uint32_t localOffset) {
+    std::string s;
+    fixtures::putLe(s, 0x02014b50, 4);
+    fixtures::putLe(s, 20, 2);
+    fixtures::putLe(s, 20, 2);
+    fixtures::putLe(s, 0x08, 2);
+    fixtures::putLe(s, method, 2);
+    fixtures::putLe(s, 0, 4);  // time, date
+    fixtures::putLe(s, 0, 4);  // CRC
+    fixtures::putLe(s, packed, 4);
+    fixtures::putLe(s, original, 4);
+    fixtures::putLe(s, static_cast<uint32_t>(name.size()), 2);
+    fixtures::putLe(s, 0, 2);   // extra
+    fixtures::putLe(s, 0, 2);   // comment
+    fixtures::putLe(s, 0, 4);   // disk, internal attributes
+    fixtures::putLe(s, 0, 4);   // external attributes
+    fixtures::putLe(s, localOffset, 4);
+    return s + name;
+}
+
+std::string zipEndRecord(uint16_t count, uint32_t size, uint32_t offset, const std::string &comment = "") {
+    std::string s;
+    fixtures::putLe(s, 0x06054b50, 4);
+    fixtures::putLe(s, 0, 4);  // disk numbers
+    fixtures::putLe(s, count, 2);
+    fixtures::putLe(s, count, 2);
+    fixtures::putLe(s, size, 4);
+    fixtures::putLe(s, offset, 4);
+    fixtures::putLe(s, static_cast<uint32_t>(comment.size()), 2);
+    return s + comment;
+}
+
+TEST_F(ArchiveLayerTest, ZipSizesAfterTheDataComeFromTheCentralDirectory) {
+    const std::string two = deflated("MThd two two two");
+    const std::string a = zipEntrySizedAfter("one.mid", 0, "MThd one", 8, false);
+    const std::string b = zipEntrySizedAfter("Two.MID", 8, two, 16, true);
+    const std::string central = zipCentralEntry("one.mid", 0, 8, 8, 0) +
+                                zipCentralEntry("Two.MID", 8, static_cast<uint32_t>(two.size()), 16,
+                                                static_cast<uint32_t>(a.size()));
+    const std::string body = a + b;
+    const std::string zip = body + central +
+                            zipEndRecord(2, static_cast<uint32_t>(central.size()), static_cast<uint32_t>(body.size()),
+                                         "a comment");
+    dir.write("later.zip", zip);
+    EXPECT_EQ(memberNames(path("later.zip")), "one.mid,Two.MID");
+    EXPECT_EQ(readMember(path("later.zip") + "#one.mid"), "MThd one");
+    EXPECT_EQ(readMember(path("later.zip") + "#two.mid"), "MThd two two two");
+    EXPECT_TRUE(log.problems().empty()) << log.all();
+
+    // Without a directory, or with one that does not describe the member,
+    // the listing stops at that member with a message and keeps what came
+    // before. A directory that claims more than the file holds, or whose
+    // entries are cut short, is no directory.
+    const std::string first = zipEntry("first.mid", 0, 0, "1", 1);
+    const uint32_t at = static_cast<uint32_t>(first.size());
+    const std::string later = first + zipEntrySizedAfter("later.mid", 0, "MThd", 4, true);
+    const std::string entry = zipCentralEntry("later.mid", 0, 4, 4, at);
+    const uint32_t n = static_cast<uint32_t>(later.size()), e = static_cast<uint32_t>(entry.size());
+    const std::vector<std::string> broken = {
+        later,
+        later + entry + zipEndRecord(1, e, n + 1),                          // points past its own start
+        later + zipCentralEntry("later.mid", 0, 4, 4, at + 3) + zipEndRecord(1, e, n),  // another offset
+        later + entry + zipEndRecord(1, e + 1000, n),                       // larger than the file
+        later + entry.substr(0, 30) + zipEndRecord(65535, 30, n),           // entries cut short
+        later + entry + zipEndRecord(1, e, n).substr(0, 20),                // end record cut short
+    };
+    for (size_t i = 0; i < broken.size(); i++) {
+        SCOPED_TRACE(i);
+        freeArchiveCache();
+        log.clear();
+        dir.write("broken.zip", broken[i]);
+        EXPECT_EQ(memberNames(path("broken.zip")), "first.mid");
+        EXPECT_EQ(log.countContaining("later.mid: the member's sizes follow its data and the archive's directory "
+                                      "cannot be read: the rest is not listed"),
+                  1);
+    }
+}
+
 TEST_F(ArchiveLayerTest, HostileMemberNamesAreKeptAsNamesOnly) {
     std::string zip = zipEntry("../../escape.mid", 0, 0, "1", 1) + zipEntry("/etc/abs.mid", 0, 0, "2", 1) +
                       zipEntry("C:\\drive.mid", 0, 0, "3", 1) + zipEntry(std::string("ctl\x01\x1b.mid"), 0, 0, "4", 1);

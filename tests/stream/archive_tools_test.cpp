@@ -61,6 +61,40 @@ TEST_F(ArchiveToolsTest, ZipStoredDeflatedAndBehindAPrefix) {
     EXPECT_EQ(readMember(path("songs.zip") + "#missing.mid"), "<none>");
 }
 
+// A writer that cannot seek back (Java's ZipOutputStream, macOS's Archive
+// Utility, Python's zipfile on a pipe) leaves the sizes out of each local
+// header and writes them in a descriptor after the data.
+TEST_F(ArchiveToolsTest, ZipFromAStreamingWriter) {
+    needTool("python3");
+    const char *script = R"(
+import io, zipfile
+class Pipe(io.RawIOBase):
+    def __init__(self, f): self.f = f
+    def writable(self): return True
+    def write(self, b): return self.f.write(b)
+with open('streamed.zip', 'wb') as f:
+    with zipfile.ZipFile(Pipe(f), 'w') as z:
+        z.write('bossa.mid', compress_type=zipfile.ZIP_DEFLATED)
+        z.writestr('folder/', b'')
+        z.write('cresc.mid', 'folder/cresc.mid', compress_type=zipfile.ZIP_STORED)
+        z.writestr('empty.mid', b'')
+d = open('streamed.zip', 'rb').read()
+assert d[6] & 8 and d[18:26] == bytes(8), 'sizes are in the local header'
+)";
+    dir.write("make.py", script);
+    ASSERT_EQ(run("python3 make.py"), 0);
+    dir.write("prefixed.zip", std::string(128, '\0') + readFile(path("streamed.zip")));
+    for (const char *archive : {"streamed.zip", "prefixed.zip"}) {
+        SCOPED_TRACE(archive);
+        freeArchiveCache();
+        const std::string a = path(archive);
+        EXPECT_EQ(memberNames(a), "bossa.mid,folder/cresc.mid,empty.mid");
+        EXPECT_TRUE(fixtures::sameBytes(readMember(a + "#bossa.mid"), bossa));
+        EXPECT_TRUE(fixtures::sameBytes(readMember(a + "#folder/cresc.mid"), cresc));
+        EXPECT_EQ(readMember(a + "#empty.mid"), "");
+    }
+}
+
 TEST_F(ArchiveToolsTest, TarMembersComeFromTheFileTgzMembersFromMemory) {
     needTool("tar");
     ASSERT_EQ(run("tar cf songs.tar bossa.mid cresc.mid && tar czf songs.tgz bossa.mid cresc.mid && "
