@@ -136,6 +136,12 @@ UrlStream *openSource(const char *archiveName, const ArchiveMember *a) {
 
 UrlStream *openMember(const char *archiveName, const ArchiveMember *a) {
     const int method = a->method;
+    if (method == AM_ENCRYPTED) {
+        ctlMessage(MSG_WARNING, LV_NORMAL, "%s#%s: encrypted, and there is no password to read it with", archiveName,
+                   a->name);
+        errno = EACCES;
+        return nullptr;
+    }
     const bool explode = method >= AM_IMPLODE_8K3 && method <= AM_IMPLODE_4K2;
     const bool readable = isMethodStored(method) || method == AM_DEFLATE || explode || lhaHasDecoder(method);
     if (!readable) {

@@ -20,6 +20,7 @@ enum ArchiveType {
 
 // How a member is packed.
 enum ArchiveMethod {
+    AM_ENCRYPTED = -2,  // ZIP member behind a password: cannot be opened
     AM_TOKENIZED = -1,  // ZIP tokenizing: cannot be opened
     AM_STORED = 0,
     AM_DEFLATE = 4,

@@ -23,7 +23,7 @@ constexpr size_t kHeaderRest = 26;  // the local header after its signature
 constexpr size_t kDescriptorRest = 12;  // CRC, compressed and original size
 constexpr uint16_t kLongestName = 510;
 constexpr long kMacBinaryPrefix = 128;
-constexpr uint16_t kFlagEightKWindow = 0x02, kFlagThreeTrees = 0x04, kFlagSizesAfterData = 0x08;
+constexpr uint16_t kFlagEncrypted = 0x01, kFlagEightKWindow = 0x02, kFlagThreeTrees = 0x04, kFlagSizesAfterData = 0x08;
 constexpr uint32_t kCentralHeader = 0x02014b50, kEndRecord = 0x06054b50;
 constexpr long kEndRecordSize = 22, kLongestComment = 65535;
 constexpr size_t kCentralHeaderSize = 46;
@@ -187,8 +187,11 @@ void listZip(UrlStream *s, ArchiveSink &sink) {
         r.u32le(&original);
         r.u16le(&nameLength);
         if (!r.u16le(&extraLength)) return;
-        int mapped;
-        if (!mapMethod(method, flags, &mapped) || nameLength > kLongestName) return;
+        int mapped = AM_ENCRYPTED;
+        // An encrypted member is listed (by any method, AES's 99 too) so
+        // that opening it can say why it cannot be read.
+        if (!(flags & kFlagEncrypted) && !mapMethod(method, flags, &mapped)) return;
+        if (nameLength > kLongestName) return;
         char name[kLongestName + 1];
         if (streamReadFull(s, name, nameLength) != static_cast<long>(nameLength)) return;
         name[nameLength] = '\0';

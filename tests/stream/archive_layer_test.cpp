@@ -215,6 +215,18 @@ TEST_F(ArchiveLayerTest, MembersThatCannotBeUnpackedAreListedButDoNotOpen) {
     // An unknown method ends the listing.
     dir.write("new.zip", zipEntry("a.mid", 0, 0, "a", 1) + zipEntry("b.mid", 99, 0, "b", 1));
     EXPECT_EQ(memberNames(path("new.zip")), "a.mid");
+    // Encrypted members (traditional, or AES as method 99) are listed and
+    // refused with their reason; the members after them still list.
+    dir.write("locked.zip", zipEntry("zip.mid", 8, 0x01, std::string(20, 'z'), 10) +
+                                zipEntry("aes.mid", 99, 0x01, std::string(20, 'a'), 10) + zipEntry("ok.mid", 0, 0, "ok", 2));
+    EXPECT_EQ(memberNames(path("locked.zip")), "zip.mid,aes.mid,ok.mid");
+    log.clear();
+    for (const char *name : {"zip.mid", "aes.mid"}) {
+        EXPECT_EQ(readMember(path("locked.zip") + "#" + name), "<none>") << name;
+        EXPECT_EQ(errno, EACCES);
+        EXPECT_EQ(log.countContaining(std::string(name) + ": encrypted, and there is no password to read it with"), 1);
+    }
+    EXPECT_EQ(readMember(path("locked.zip") + "#ok.mid"), "ok");
 }
 
 TEST_F(ArchiveLayerTest, TarNamesStayInTheirFieldAndHugeSizesAreRefused) {
