@@ -90,13 +90,10 @@ inline Ints operator-(Ints a, Ints b) { return {_mm_sub_epi32(a.v, b.v)}; }
 // Truncation toward zero of values known to lie in the int32 range.
 inline Ints truncateInRange(Reals a) { return {_mm_cvttpd_epi32(a.v)}; }
 // Truncation toward zero, saturating, of finite values: the hardware gives
-// INT32_MIN for anything out of range, which is right below the range; lanes
-// at or above 2^31 turn it into INT32_MAX (no branch in the network's loops).
-inline Ints truncate(Reals a) {
-    const __m128i t = _mm_cvttpd_epi32(a.v);
-    const __m128d high = _mm_cmpge_pd(a.v, _mm_set1_pd(2147483648.0));
-    return {_mm_xor_si128(t, _mm_shuffle_epi32(_mm_castpd_si128(high), _MM_SHUFFLE(3, 3, 2, 0)))};
-}
+// INT32_MIN for anything out of range, which is right below the range, and
+// values at or above INT32_MAX are first lowered to it (no branch in the
+// network's loops).
+inline Ints truncate(Reals a) { return {_mm_cvttpd_epi32(_mm_min_pd(a.v, _mm_set1_pd(2147483647.0)))}; }
 #else
 struct Ints {
     int32_t l, r;
@@ -230,7 +227,7 @@ void accumulateSend(int32_t *__restrict send, const int32_t *__restrict x, int32
 // time; returns the values done (a multiple of 4).
 __attribute__((target("avx2"))) int32_t feedWide(int32_t *__restrict dry, int32_t *__restrict send,
                                                  const int32_t *__restrict x, int32_t count, double g) {
-    const __m256d gain = _mm256_set1_pd(g), top = _mm256_set1_pd(2147483648.0);
+    const __m256d gain = _mm256_set1_pd(g), top = _mm256_set1_pd(2147483647.0);
     int32_t i = 0;
     for (; i + 4 <= count; i += 4) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(x + i));
@@ -240,12 +237,8 @@ __attribute__((target("avx2"))) int32_t feedWide(int32_t *__restrict dry, int32_
         __m128i *s = reinterpret_cast<__m128i *>(send + i);
         const __m256d sum = _mm256_add_pd(_mm256_mul_pd(gain, _mm256_cvtepi32_pd(v)),
                                           _mm256_cvtepi32_pd(_mm_loadu_si128(s)));
-        // Saturating truncation as in truncate(): lanes at or above 2^31
-        // turn the hardware's INT32_MIN into INT32_MAX.
-        const __m256d high = _mm256_cmp_pd(sum, top, _CMP_GE_OQ);
-        const __m128 mask = _mm_shuffle_ps(_mm256_castps256_ps128(_mm256_castpd_ps(high)),
-                                           _mm256_extractf128_ps(_mm256_castpd_ps(high), 1), _MM_SHUFFLE(2, 0, 2, 0));
-        _mm_storeu_si128(s, _mm_xor_si128(_mm256_cvttpd_epi32(sum), _mm_castps_si128(mask)));
+        // Saturating truncation as in truncate().
+        _mm_storeu_si128(s, _mm256_cvttpd_epi32(_mm256_min_pd(sum, top)));
     }
     return i;
 }
