@@ -5,6 +5,11 @@
 // loops carry no aliasing between the int32 input and the byte output.
 #include <cstring>
 
+#if defined(__SSE2__) && !defined(KESTRUNE_SCALAR_CONVERT)
+#define KESTRUNE_SSE2_CONVERT 1
+#include <emmintrin.h>
+#endif
+
 #include "output/g711_tables.h"
 #include "output/output.h"
 
@@ -40,7 +45,21 @@ void convert16(int32_t *buf, int32_t n) {
     for (int32_t base = 0; base < n; base += kChunk) {
         const int32_t m = n - base < kChunk ? n - base : kChunk;
         const int32_t *in = buf + base;
-        for (int32_t i = 0; i < m; i++) {
+        int32_t i = 0;
+#if defined(KESTRUNE_SSE2_CONVERT)
+        // v >> 13 packed with signed saturation is the clipped value: a
+        // value at or past full scale shifts to at least 32768 (or below
+        // -32768), which the pack turns into 32767 (or -32768).
+        for (; i + 8 <= m; i += 8) {
+            __m128i a = _mm_srai_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i)), 13);
+            __m128i b = _mm_srai_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i + 4)), 13);
+            __m128i v = _mm_packs_epi32(a, b);
+            if (Unsigned) v = _mm_xor_si128(v, _mm_set1_epi16(static_cast<int16_t>(0x8000)));
+            if (Swap) v = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(tmp + i), v);
+        }
+#endif
+        for (; i < m; i++) {
             uint16_t s = static_cast<uint16_t>(to16(in[i]));
             if (Unsigned) s ^= 0x8000;
             tmp[i] = Swap ? swap16(s) : s;

@@ -69,6 +69,21 @@ TEST(Convert, SixteenBitInEveryByteOrderAndSign) {
             EXPECT_EQ(out[2], f.swapped ? z >> 8 : z & 0xFF);
             EXPECT_EQ(out[3], f.swapped ? z & 0xFF : z >> 8);
         }
+        // The same values in a long buffer, so that each comes through the
+        // loop that converts eight at a time in every position of the eight
+        // (and through the loop for the rest at the end).
+        const size_t count = sizeof kValues16 / sizeof kValues16[0];
+        std::vector<int32_t> many;
+        for (size_t i = 0; i < 9 * count; i++) many.push_back(kValues16[i % count].mix);
+        std::vector<unsigned char> out = convert(many, static_cast<int32_t>(many.size()), f.enc | ENC_MONO);
+        ASSERT_EQ(out.size(), 2 * many.size());
+        for (size_t i = 0; i < many.size(); i++) {
+            uint16_t u = static_cast<uint16_t>(kValues16[i % count].s);
+            if (f.isUnsigned) u ^= 0x8000;
+            const uint16_t got = f.swapped ? static_cast<uint16_t>(out[2 * i] << 8 | out[2 * i + 1])
+                                           : static_cast<uint16_t>(out[2 * i + 1] << 8 | out[2 * i]);
+            EXPECT_EQ(got, u) << encodingName(f.enc) << " value " << many[i] << " at " << i;
+        }
     }
 }
 
