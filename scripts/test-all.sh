@@ -10,10 +10,11 @@ top=$(pwd)
 jobs=$(nproc 2>/dev/null || echo 2)
 fuzz_seconds=${KESTRUNE_FUZZ_SECONDS:-20}
 
-# The sanitizer builds compile at -O1 with line tables only (-g1): the
-# sanitizers report file and line with these, and they take about half the
-# compile time of -O2 -g, which most of these stages spend compiling.
-sanitizer_build=(-DCMAKE_BUILD_TYPE=RelWithDebInfo
+# The address sanitizer build compiles at -O1 with line tables only (-g1):
+# reports still name file and line, and it compiles in about half the time of
+# -O2 -g, which is most of that stage. The thread sanitizer stage is spent
+# running the conversion tests, which -O1 makes slower, so it stays at -O2.
+asan_build=(-DCMAKE_BUILD_TYPE=RelWithDebInfo
   "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG")
 
 step() { printf '\n=== %s (%s)\n' "$1" "$(date +%H:%M:%S)"; }
@@ -35,13 +36,13 @@ step "sound device tests (private PulseAudio daemon, real-time null sink)"
 tests/device/run-device-tests.sh
 
 step "sanitizer build (address, undefined)"
-cmake -S . -B build-asan -G Ninja "${sanitizer_build[@]}" -DKESTRUNE_SANITIZE=ON -DKESTRUNE_BENCH=OFF >/dev/null
+cmake -S . -B build-asan -G Ninja "${asan_build[@]}" -DKESTRUNE_SANITIZE=ON -DKESTRUNE_BENCH=OFF >/dev/null
 cmake --build build-asan -j "$jobs"
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest -j "$jobs" --output-on-failure)
 
 step "thread sanitizer build (threaded tests)"
-cmake -S . -B build-tsan -G Ninja "${sanitizer_build[@]}" -DKESTRUNE_TSAN=ON -DKESTRUNE_BENCH=OFF >/dev/null
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTRUNE_TSAN=ON -DKESTRUNE_BENCH=OFF >/dev/null
 # Only the programs labelled "threads" run here, so only they are built
 # (ctest names any labelled program missing from this list).
 cmake --build build-tsan -j "$jobs" --target host_tests waveout_tests integration_tests convert_tests \
