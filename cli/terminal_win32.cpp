@@ -70,5 +70,4 @@ int readKey(int ms) {
     }
 }
 
-
 }  // namespace cli

@@ -145,12 +145,18 @@ int32_t runForward(Voice *v, int16_t *out, int32_t n, bool vibrato) {
     return done;
 }
 
-// Copies whole samples of a pre-resampled loop, wrapping at the loop end.
-int32_t copyForward(Voice *v, int16_t *out, int32_t n) {
+// n whole samples of a pre-resampled loop: read where they lie when they do
+// not reach the loop end, otherwise copied into out, wrapping at the loop end.
+const int16_t *copyForward(Voice *v, int16_t *out, int32_t n) {
     const Sample *s = v->region;
     int32_t end = s->loopEnd >> 12;
     int32_t length = (s->loopEnd - s->loopBegin) >> 12;
     int32_t i = v->position >> 12;
+    if (i >= end) i -= ((i - end) / length + 1) * length;
+    if (end - i > n) {
+        v->position = (i + n) << 12;
+        return s->pcm + i;
+    }
     int32_t done = 0;
     while (done < n) {
         if (i >= end) i -= ((i - end) / length + 1) * length;
@@ -160,7 +166,7 @@ int32_t copyForward(Voice *v, int16_t *out, int32_t n) {
         done += k;
     }
     v->position = i << 12;
-    return done;
+    return out;
 }
 
 // ---- ping-pong loop ------------------------------------------------------
@@ -328,17 +334,8 @@ const int16_t *produceVoiceSamples(Voice *v, int32_t *count) {
             return s->pcm + i;
         }
         if (mode == MODE_FORWARD && v->step == 4096 && ((s->loopEnd - s->loopBegin) >> 12) > 0) {
-            // A block that does not reach the loop end is read where it lies.
-            const int32_t end = s->loopEnd >> 12, length = (s->loopEnd - s->loopBegin) >> 12;
-            int32_t i = v->position >> 12;
-            if (i >= end) i -= ((i - end) / length + 1) * length;
-            if (end - i > n) {
-                v->position = (i + n) << 12;
-                *count = n;
-                return s->pcm + i;
-            }
-            *count = copyForward(v, outBuffer, n);
-            return outBuffer;
+            *count = n;
+            return copyForward(v, outBuffer, n);
         }
     }
     *count = runVariant(v, mode, outBuffer, n);
