@@ -13,7 +13,7 @@
 #include "engine/render.h"
 #include "engine/tables.h"
 #include "engine/voice.h"
-#include "host/settings.h"
+#include "core/settings.h"
 #include "instruments/banks.h"
 #include "output/output.h"
 

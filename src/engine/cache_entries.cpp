@@ -14,7 +14,7 @@
 #include "engine/tables.h"
 #include "engine/voice.h"
 #include "host/run_services.h"
-#include "host/settings.h"
+#include "core/settings.h"
 #include "instruments/instrument.h"
 #include "instruments/patch_loader.h"
 

@@ -8,9 +8,9 @@
 #include "engine/modulation.h"
 #include "engine/tables.h"
 #include "engine/voice.h"
-#include "host/control.h"
+#include "core/control.h"
 #include "host/run_services.h"
-#include "host/settings.h"
+#include "core/settings.h"
 #include "input/compat_mode.h"
 #include "instruments/banks.h"
 

@@ -4,7 +4,7 @@
 #include "engine/effects.h"
 #include "engine/engine_state.h"
 #include "engine/play_driver.h"
-#include "host/settings.h"
+#include "core/settings.h"
 #include "output/audio_queue.h"
 #include "output/output.h"
 

@@ -1,8 +1,8 @@
 // The engine-wide state records, the output-format refresh and small shared helpers.
 #include "engine/engine_state.h"
 
-#include "host/control.h"
-#include "host/settings.h"
+#include "core/control.h"
+#include "core/settings.h"
 #include "output/output.h"
 
 EngineOutputFormat engineOutput;

@@ -2,7 +2,7 @@
 #include "engine/tables.h"
 
 #include "host/run_services.h"
-#include "host/settings.h"
+#include "core/settings.h"
 #include "input/compat_mode.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "host/control.h"
+#include "core/control.h"
 
 // How an entry's function is called.
 enum {

@@ -10,8 +10,8 @@
 #include "engine/instrument_access.h"
 #include "engine/modulation.h"
 #include "engine/tables.h"
-#include "host/control.h"
-#include "host/settings.h"
+#include "core/control.h"
+#include "core/settings.h"
 #include "instruments/banks.h"
 #include "instruments/loading.h"
 

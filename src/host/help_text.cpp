@@ -3,8 +3,9 @@
 // version and then the program name.
 #include "host/help_text.h"
 
-#include "host/control.h"
-#include "host/settings.h"
+#include "core/control.h"
+#include "host/host_interface.h"
+#include "core/settings.h"
 #include "output/output.h"
 #include "wrd/wrd.h"
 

@@ -12,11 +12,12 @@
 #include "common/alloc.h"
 #include "common/block_pool.h"
 #include "common/run_abort.h"
-#include "host/control.h"
+#include "core/break_count.h"
+#include "core/control.h"
 #include "host/help_text.h"
 #include "host/options.h"
 #include "host/run_services.h"
-#include "host/settings.h"
+#include "core/settings.h"
 #include "host/startup.h"
 #include "host/startup_state.h"
 #include "output/output.h"
@@ -25,7 +26,6 @@
 
 namespace {
 
-std::atomic<int> gBreakCount{0};
 
 // What the current run has opened, so that every way out closes exactly that.
 struct RunParts {
@@ -149,7 +149,7 @@ int playStart(int count, char **files) {
     }
     gRun.tracerOpen = true;
 
-    platform::installBreakHandlers(&gBreakCount);
+    platform::installBreakHandlers(runBreakCounter());
     gRun.handlersInstalled = true;
 
     ctlMessage(MSG_INFO, LV_DEBUG_SILLY, "Initialize for Critical Section");
@@ -193,7 +193,7 @@ int playStart(int count, char **files) {
 
     int result = 0;
     ctlMessage(MSG_INFO, LV_DEBUG_SILLY, "pass_playing_list() nfiles=%d", count);
-    if (!ctlPlayListHook) {
+    if (!ctl->pass_playing_list) {
         // Without the play-list loop nothing would be played; that is no success.
         ctlMessage(MSG_ERROR, LV_NORMAL, "%s: there is no play list in this build; nothing was played",
                    playerSettings.programName);
@@ -203,7 +203,7 @@ int playStart(int count, char **files) {
         if (ctl->pass_playing_list(count, files) == -1) result = 2;
     }
 
-    if (gBreakCount.load() != 0 && runServices.discardAudioQueue) runServices.discardAudioQueue();
+    if (runBreakCount() != 0 && runServices.discardAudioQueue) runServices.discardAudioQueue();
     closeRunParts(false);
     if (runServices.freeArchiveCache) runServices.freeArchiveCache();
     return result;
@@ -261,8 +261,6 @@ void cleanUpAbortedRun() {
 
 }  // namespace
 
-int runBreakCount() { return gBreakCount.load(); }
-
 namespace {
 // Puts the interface options back when the run ends, whichever way it ends.
 struct InterfaceOptionsGuard {
@@ -274,7 +272,7 @@ struct InterfaceOptionsGuard {
 int runMainSequence(int argc, char **argv) {
     InterfaceOptionsGuard interfaceOptions;
     gRun = RunParts();
-    gBreakCount.store(0);
+    resetRunBreakCount();
     resetStartupState();
     // A failure the checked allocators remember belongs to the run that had
     // it: the next run starts with allocation working again.

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "common/file_search.h"
+#include "stream/file_search.h"
 #include "common/string_list.h"
 #include "common/message.h"
 #include "host/run_services.h"

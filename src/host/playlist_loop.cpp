@@ -4,15 +4,15 @@
 #include <cstring>
 
 #include "common/block_pool.h"
-#include "common/file_search.h"
+#include "stream/file_search.h"
 #include "engine/channel.h"
 #include "engine/engine_state.h"
 #include "engine/pcm_file.h"
 #include "engine/play_driver.h"
-#include "host/control.h"
+#include "core/control.h"
 #include "host/playlist.h"
 #include "host/run_services.h"
-#include "host/settings.h"
+#include "core/settings.h"
 #include "input/event_list.h"
 #include "input/read_song.h"
 #include "input/song_info.h"
@@ -96,7 +96,6 @@ void releaseSongPools() {
 }  // namespace
 
 void installPlayList() {
-    ctlPlayListHook = passPlayingList;
     runServices.releaseSongPools = releaseSongPools;
     outputSongNameHook = playListCurrentName;
 }

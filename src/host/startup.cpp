@@ -9,9 +9,9 @@
 #include <ctime>
 
 #include "host/config.h"
-#include "host/control.h"
+#include "core/control.h"
 #include "host/run_services.h"
-#include "host/settings.h"
+#include "core/settings.h"
 #include "host/startup_state.h"
 #include "output/output.h"
 #include "platform/platform.h"
@@ -40,8 +40,6 @@ constexpr const char *kSearchPathConfigName = "./kestrune.cfg";
 constexpr int kDefaultDrumChannelList[] = {10};
 
 bool gFirstStartDone = false;
-
-int32_t currentTracerId() { return wrdt ? wrdt->id : 0; }
 
 // Set-up that happens once in the life of the process.
 void firstStart() {
@@ -103,6 +101,8 @@ void readHomeConfiguration() {
 
 }  // namespace
 
+int32_t currentTracerId() { return wrdt ? wrdt->id : 0; }
+
 void initialiseRun() {
     PlayerSettings &s = playerSettings;
     if (!s.outputTextCode) setSettingText(&s.outputTextCode, "SJIS");
@@ -121,11 +121,6 @@ void initialiseRun() {
 
     selectDefaultOutput();
     if (!gFirstStartDone) firstStart();
-}
-
-// The host interface leaves out time messages for the console tracer.
-void installHostInterfaceHooks() {
-    ctlWrdTracerIdHook = currentTracerId;
 }
 
 std::string systemConfigPath() { return platform::systemConfigDir() + platform::kPathSep + kStandardConfigName; }

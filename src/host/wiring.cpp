@@ -13,7 +13,8 @@
 #include "engine/play_driver.h"
 #include "engine/tables.h"
 #include "engine/trace_queue.h"
-#include "host/control.h"
+#include "core/control.h"
+#include "host/host_interface.h"
 #include "host/playlist.h"
 #include "host/run_services.h"
 #include "host/startup.h"
@@ -34,16 +35,14 @@
 #include "wrd/wrd.h"
 
 void installServices() {
+    // The control channel first: every later step may report.
+    ctl = hostControlInterface();
     // The stream layer first: every later step may open a file.
     urlRegisterDefaultModules();
     urlWarningHook = urlWarningToMessages;
     // Archive members, asked before plain files; archives in the play list.
     installArchives();
-    // The host interface: the tracer's id.
-    installHostInterfaceHooks();
-    // Song input: lyric texts for the host, song records freed at a run's end,
-    // the Recomposer reader.
-    installEventTexts();
+    // Song input: song records freed at a run's end, the Recomposer reader.
     installSongInfo();
     installRecomposerReader();
     // Instruments: banks, special patches, the default instrument, SoundFonts.
@@ -157,9 +156,6 @@ std::vector<WiringEntry> wiringEntries() {
               KESTRUNE_FIELD(SongReaderHooks, readRecomposer), KESTRUNE_FIELD(SongReaderHooks, readWrdScript)});
     addHook(&out, "urlWarningHook", urlWarningHook);
     addHook(&out, "ctlDeferEventHook", ctlDeferEventHook);
-    addHook(&out, "ctlLyricTextHook", ctlLyricTextHook);
-    addHook(&out, "ctlWrdTracerIdHook", ctlWrdTracerIdHook);
-    addHook(&out, "ctlPlayListHook", ctlPlayListHook);
     addHook(&out, "instrumentLoadedHook", instrumentLoadedHook);
     addHook(&out, "outputSongNameHook", outputSongNameHook);
     addHook(&out, "patchPreResampleHook", patchPreResampleHook);

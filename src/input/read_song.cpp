@@ -7,10 +7,10 @@
 #include <cstring>
 
 #include "common/alloc.h"
-#include "common/file_search.h"
+#include "stream/file_search.h"
 #include "common/message.h"
 #include "common/text_util.h"
-#include "host/settings.h"
+#include "core/settings.h"
 #include "common/byte_reader.h"
 #include "input/drum_channels.h"
 #include "input/event_array.h"

@@ -6,7 +6,7 @@
 
 #include "common/alloc.h"
 #include "host/run_services.h"
-#include "host/settings.h"
+#include "core/settings.h"
 
 SongInfo *currentSongInfo = nullptr;
 

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "host/run_services.h"
-#include "host/settings.h"
+#include "core/settings.h"
 #include "instruments/loading.h"
 #include "instruments/patch_cache.h"
 

@@ -5,8 +5,8 @@
 
 #include <cstring>
 
-#include "common/file_search.h"
-#include "host/control.h"
+#include "stream/file_search.h"
+#include "core/control.h"
 #include "host/run_services.h"
 #include "instruments/font_build.h"
 #include "instruments/font_file.h"

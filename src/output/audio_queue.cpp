@@ -7,9 +7,9 @@
 #include <cstring>
 
 #include "common/alloc.h"
-#include "host/control.h"
+#include "core/control.h"
 #include "host/run_services.h"
-#include "host/settings.h"
+#include "core/settings.h"
 #include "output/output.h"
 #include "platform/platform.h"
 

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "host/control.h"
+#include "core/control.h"
 #include "host/run_services.h"
 #include "platform/platform.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "common/dir_list.h"
-#include "common/file_search.h"
+#include "stream/file_search.h"
 #include "common/message.h"
 #include "log_capture.h"
 #include "stream/decoders.h"

@@ -18,7 +18,7 @@
 #include "engine/render.h"
 #include "engine/tables.h"
 #include "engine/voice.h"
-#include "host/settings.h"
+#include "core/settings.h"
 #include "input/compat_mode.h"
 #include "input/gs_effects.h"
 #include "instruments/banks.h"

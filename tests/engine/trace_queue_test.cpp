@@ -9,7 +9,7 @@
 
 #include "engine/engine_state.h"
 #include "engine/trace_queue.h"
-#include "host/control.h"
+#include "core/control.h"
 #include "output/audio_queue.h"
 #include "output/output.h"
 

@@ -103,7 +103,7 @@ struct MainSequence : OptionsFixture {
         gDriver = DriverLog();
         gPlay = PlayListLog();
         gDiscardedQueue = 0;
-        ctlPlayListHook = nullptr;
+        ctl->pass_playing_list = nullptr;
         // Give the WAV writer working operations for the runs that get that far.
         OutputDriver *wav = driver('w');
         wav->openDriver = fakeOpen;
@@ -302,7 +302,7 @@ TEST_F(MainSequence, NoPlayListIsNoSuccess) {
 }
 
 TEST_F(MainSequence, PlayStartHandsOverTheList) {
-    ctlPlayListHook = recordingPlayList;
+    ctl->pass_playing_list = recordingPlayList;
     ctl->verbosity = LV_DEBUG_SILLY;
     EXPECT_EQ(run({"kestrune", "-x", kConfig, "-Ow", "-o", "x.wav", "a.mid", "b.mid"}), 0);
     EXPECT_EQ(gPlay.calls, 1);
@@ -321,7 +321,7 @@ TEST_F(MainSequence, PlayStartHandsOverTheList) {
 }
 
 TEST_F(MainSequence, RateAndControlRatio) {
-    ctlPlayListHook = recordingPlayList;
+    ctl->pass_playing_list = recordingPlayList;
     struct Case {
         std::vector<std::string> options;
         int32_t rate, ratio;
@@ -343,7 +343,7 @@ TEST_F(MainSequence, RateAndControlRatio) {
 }
 
 TEST_F(MainSequence, DrumChannelsAndFragments) {
-    ctlPlayListHook = recordingPlayList;
+    ctl->pass_playing_list = recordingPlayList;
     EXPECT_EQ(run({"kestrune", "-x", kConfig, "-Ow", "-D", "3", "-B", "8", "song.mid"}), 0);
     EXPECT_EQ(gPlay.drumChannels, channelBit(3) | channelBit(10) | channelBit(26));
     EXPECT_TRUE(log.has(MSG_WARNING, "RIFF WAVE file: -B option is ignored"));
@@ -361,7 +361,7 @@ TEST_F(MainSequence, FragmentCountReachesTheDevice) {
 }
 
 TEST_F(MainSequence, AllocationFailureUnwindsAndCloses) {
-    ctlPlayListHook = recordingPlayList;
+    ctl->pass_playing_list = recordingPlayList;
     gPlay.abort = true;
     EXPECT_EQ(run({"kestrune", "-x", kConfig, "-Ow", "-o", "x.wav", "song.mid"}), 10);
     EXPECT_EQ(gDriver.discards, 1);
@@ -388,7 +388,7 @@ TEST_F(MainSequence, BreakCountsForTheRunOnly) {
     sigemptyset(&own.sa_mask);
     ASSERT_EQ(sigaction(SIGINT, &own, &previous), 0);
 
-    ctlPlayListHook = recordingPlayList;
+    ctl->pass_playing_list = recordingPlayList;
     runServices.discardAudioQueue = countQueueDiscard;
     gPlay.raiseBreak = true;
     testing::internal::CaptureStdout();
@@ -415,7 +415,7 @@ TEST_F(MainSequence, BreakCountsForTheRunOnly) {
 }
 
 TEST_F(MainSequence, SettingsPersistAcrossRuns) {
-    ctlPlayListHook = recordingPlayList;
+    ctl->pass_playing_list = recordingPlayList;
     EXPECT_EQ(run({"kestrune", "-x", kConfig, "-Ow", "-o", "first.wav", "-A", "120", "a.mid"}), 0);
     EXPECT_EQ(gPlay.driverName, "first.wav");
     // The second run's options are scanned from its own second argument, and
@@ -429,7 +429,7 @@ TEST_F(MainSequence, SettingsPersistAcrossRuns) {
 }
 
 TEST_F(MainSequence, ScanStateIsFreshForEachRun) {
-    ctlPlayListHook = recordingPlayList;
+    ctl->pass_playing_list = recordingPlayList;
     // The first run stops inside a bundle.
     EXPECT_EQ(run({"kestrune", "-x", kConfig, "-aA900", "-U", "s.mid"}), 1);
     EXPECT_FALSE(playerSettings.unloadAfterSong);
@@ -440,7 +440,7 @@ TEST_F(MainSequence, ScanStateIsFreshForEachRun) {
 
 TEST_F(MainSequence, LateConfigurationIsReadInItsOwnRunOnly) {
     if (readConfigFile("no-such-keyword-at-all", 1, 0) == 0) GTEST_SKIP() << "the configuration reader does not parse lines yet";
-    ctlPlayListHook = recordingPlayList;
+    ctl->pass_playing_list = recordingPlayList;
     // A bad configuration string fails its run ...
     EXPECT_EQ(run({"kestrune", "-x", kConfig, "-x", "no-such-keyword-at-all", "-Ow", "s.mid"}), 1);
     EXPECT_TRUE(log.has("Try kestrune -h for help"));

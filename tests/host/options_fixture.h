@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "host/control.h"
+#include "core/control.h"
 #include "host/run_services.h"
-#include "host/settings.h"
+#include "core/settings.h"
 #include "host/startup_state.h"
 #include "kestrune.h"
 #include "log_capture.h"
@@ -23,14 +23,12 @@ struct OptionsFixture : ::testing::Test {
     ControlInterface savedInterface{};
     WrdTracer *savedTracer = nullptr;
     RunServices savedServices;
-    int32_t (*savedPlayList)(int32_t, char **) = nullptr;
 
     void SetUp() override {
         for (OutputDriver **d = play_mode_list; *d; d++) savedDrivers.push_back(**d);
         savedInterface = *ctl;
         savedTracer = wrdt;
         savedServices = runServices;
-        savedPlayList = ctlPlayListHook;
         resetPlayerSettings();
         resetStartupState();
         play_mode = nullptr;
@@ -42,7 +40,6 @@ struct OptionsFixture : ::testing::Test {
         *ctl = savedInterface;
         wrdt = savedTracer;
         runServices = savedServices;
-        ctlPlayListHook = savedPlayList;
         play_mode = nullptr;
         resetPlayerSettings();
         resetStartupState();

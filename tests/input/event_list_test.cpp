@@ -105,8 +105,6 @@ TEST_F(EventTextTest, EntriesByIndexWithTheirCodeByte) {
     EXPECT_STREQ(event_text(2) + 1, "world");
     EXPECT_EQ(event_text(3), nullptr);
     EXPECT_EQ(event_text(-1), nullptr);
-    ASSERT_NE(ctlLyricTextHook, nullptr);
-    EXPECT_STREQ(ctlLyricTextHook(1), "\x34hello");
     start_collection();  // the next song drops the texts
     EXPECT_EQ(event_text(1), nullptr);
 }

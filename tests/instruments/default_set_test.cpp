@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "common/file_search.h"
+#include "stream/file_search.h"
 #include "host/config.h"
-#include "host/control.h"
+#include "core/control.h"
 #include "host/run_services.h"
 #include "instruments/banks.h"
 #include "instruments/default_instrument.h"

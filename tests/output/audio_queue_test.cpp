@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "host/run_services.h"
-#include "host/settings.h"
-#include "host/control.h"
+#include "core/settings.h"
+#include "core/control.h"
 #include "log_capture.h"
 #include "output/audio_queue.h"
 #include "output/output.h"

@@ -17,7 +17,7 @@
 #include "archive_fixtures.h"
 #include "common/alloc.h"
 #include "common/run_abort.h"
-#include "common/file_search.h"
+#include "stream/file_search.h"
 #include "common/test_dir.h"
 #include "host/playlist.h"
 #include "log_capture.h"

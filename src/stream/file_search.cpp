@@ -1,6 +1,6 @@
 // Opening files by name: as given, then in each directory of the search path
 // (newest first), with ".gz" files read through the gzip decoder.
-#include "common/file_search.h"
+#include "stream/file_search.h"
 
 #include <cerrno>
 #include <climits>
