@@ -13,7 +13,6 @@
 #include "engine/play_driver.h"
 #include "engine/tables.h"
 #include "engine/voice.h"
-#include "host/run_services.h"
 #include "core/settings.h"
 #include "instruments/instrument.h"
 #include "instruments/patch_loader.h"
@@ -136,7 +135,6 @@ int32_t cacheValuesUsed() { return cacheState.used; }
 int32_t cacheCapacityValues() { return cacheState.capacity; }
 
 void installCache() {
-    runServices.setupCache = cacheReset;
     engineHooks.cacheLookup = cacheLookup;
     playDriverHooks.cachePrescan = cachePrescan;
     patchPreResampleHook = preResampleFixed;

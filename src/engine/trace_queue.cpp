@@ -7,7 +7,6 @@
 
 #include "common/block_pool.h"
 #include "engine/engine_state.h"
-#include "host/run_services.h"
 #include "output/audio_queue.h"
 #include "output/output.h"
 
@@ -136,7 +135,6 @@ int32_t nowForRun() {
 // The start of the first run sets the queue up; the control interface and the
 // audio queue reach it through their hooks.
 void installTraceQueue() {
-    runServices.resetTraceQueue = traceInit;
     ctlDeferEventHook = deferEvent;
     audioQueueHooks.traceRunDue = traceRunDue;
     audioQueueHooks.traceTimeToNext = traceTimeToNext;

@@ -16,11 +16,21 @@
 #include "core/control.h"
 #include "host/help_text.h"
 #include "host/options.h"
-#include "host/run_services.h"
+#include "host/playlist.h"
 #include "core/settings.h"
 #include "host/startup.h"
 #include "host/startup_state.h"
+#include "engine/cache.h"
+#include "input/song_info.h"
+#include "instruments/banks.h"
+#include "instruments/default_instrument.h"
+#include "instruments/font_instruments.h"
+#include "instruments/loading.h"
+#include "instruments/soundfont_registry.h"
+#include "output/audio_queue.h"
 #include "output/output.h"
+#include "output/waveout_driver.h"
+#include "stream/archive.h"
 #include "platform/platform.h"
 #include "wrd/wrd.h"
 
@@ -77,7 +87,7 @@ void closeRunParts(bool discardOutput) {
     }
     if (gRun.deviceLockCreated) {
         gRun.deviceLockCreated = false;
-        if (runServices.deleteDeviceLock) runServices.deleteDeviceLock();
+        waveOutDeleteLock();
     }
     if (gRun.handlersInstalled) {
         gRun.handlersInstalled = false;
@@ -100,12 +110,12 @@ void freeExpandedList() {
 
 // The end of every run that got past the checks: what the run loaded is freed.
 void freeRunData() {
-    if (runServices.freeAllInstruments) runServices.freeAllInstruments();
-    if (runServices.releaseSongPools) runServices.releaseSongPools();
-    if (runServices.freeSongInfo) runServices.freeSongInfo();
-    if (runServices.freeToneBankConfig) runServices.freeToneBankConfig();
+    freeAllInstrumentsAtRunEnd();
+    releaseSongPools();
+    free_song_infos();
+    freeToneBankConfig();
     // After the instruments: their titles are the SoundFonts' preset names.
-    if (runServices.closeSoundFonts) runServices.closeSoundFonts();
+    freeSoundFontRegistry();
     freeExpandedList();
 }
 
@@ -153,7 +163,7 @@ int playStart(int count, char **files) {
     gRun.handlersInstalled = true;
 
     ctlMessage(MSG_INFO, LV_DEBUG_SILLY, "Initialize for Critical Section");
-    if (runServices.createDeviceLock) runServices.createDeviceLock();
+    waveOutCreateLock();
     gRun.deviceLockCreated = true;
 
     if (s.raisePriority && !platform::raiseThreadPriority())
@@ -161,8 +171,8 @@ int playStart(int count, char **files) {
 
     ctlMessage(MSG_INFO, LV_DEBUG_SILLY, "Open output: %c, %s", static_cast<char>(play_mode->id),
                play_mode->description);
-    if ((play_mode->flags & ODF_PCM) && runServices.computeFragmentSize) {
-        play_mode->extra[1] = runServices.computeFragmentSize();
+    if (play_mode->flags & ODF_PCM) {
+        play_mode->extra[1] = audioQueueFragmentSizeForRun();
         ctlMessage(MSG_INFO, LV_DEBUG_SILLY, "requesting fragment size: %d", static_cast<int>(play_mode->extra[1]));
     }
     if (play_mode->openDriver() != 0) {
@@ -180,16 +190,15 @@ int playStart(int count, char **files) {
         s.controlRatio = ratio < 1 ? 1 : ratio > 255 ? 255 : ratio;
     }
 
-    if (runServices.openSoundFonts) runServices.openSoundFonts();
-    if (runServices.setupAudioQueue) runServices.setupAudioQueue();
-    if (s.cacheSize > 0 && runServices.setupCache) runServices.setupCache();
-    if (s.defaultInstrumentFile[0] && runServices.loadDefaultInstrument)
-        runServices.loadDefaultInstrument(s.defaultInstrumentFile);
+    initSoundFonts();
+    audioQueueSetupForRun();
+    if (s.cacheSize > 0) cacheReset();
+    if (s.defaultInstrumentFile[0]) installDefaultInstrument(s.defaultInstrumentFile);
 
-    if ((ctl->flags & CIF_SHUFFLE) && runServices.shuffleFileList)
-        runServices.shuffleFileList(count, files);
-    else if ((ctl->flags & CIF_SORT) && runServices.sortFileList)
-        runServices.sortFileList(count, files);
+    if (ctl->flags & CIF_SHUFFLE)
+        shuffleFileList(count, files);
+    else if (ctl->flags & CIF_SORT)
+        sortFileList(count, files);
 
     int result = 0;
     ctlMessage(MSG_INFO, LV_DEBUG_SILLY, "pass_playing_list() nfiles=%d", count);
@@ -203,9 +212,9 @@ int playStart(int count, char **files) {
         if (ctl->pass_playing_list(count, files) == -1) result = 2;
     }
 
-    if (runBreakCount() != 0 && runServices.discardAudioQueue) runServices.discardAudioQueue();
+    if (runBreakCount() != 0) audioQueueDiscardForRun();
     closeRunParts(false);
-    if (runServices.freeArchiveCache) runServices.freeArchiveCache();
+    freeArchiveCache();
     return result;
 }
 
@@ -236,9 +245,9 @@ int runAfterBanner(int argc, char **argv) {
 
     int count = argc - firstFile;
     char **files = argv + firstFile;
-    if (count > 0 && ctl->id != 'r' && ctl->id != 'A' && runServices.expandFileList) {
+    if (count > 0 && ctl->id != 'r' && ctl->id != 'A') {
         int expandedCount = count;
-        gRun.expandedList = runServices.expandFileList(&expandedCount, files);
+        gRun.expandedList = expandFileList(&expandedCount, files);
         files = gRun.expandedList;
         count = files ? expandedCount : 0;
     }
@@ -252,7 +261,7 @@ void cleanUpAbortedRun() {
     // The cleanup itself may run out of memory again; the run is over either way.
     try {
         closeRunParts(true);
-        if (runServices.freeArchiveCache) runServices.freeArchiveCache();
+        freeArchiveCache();
         freeRunData();
     } catch (...) {
     }

@@ -54,10 +54,12 @@ const char *playListCurrentName();
 // The pool of allocations that live as long as the current song.
 BlockPool *songMemoryPool();
 
-// Connects the play-list loop to the control interface, the run's end and the
-// file writers' per-song names; and the play-list expansion to the start of a run.
+// The end of a run releases what the last song kept: its recorded PCM file,
+// the play list's song pool, the collected events and the event texts.
+void releaseSongPools();
+
+// Connects the play-list loop to the file writers' per-song names.
 void installPlayList();
-void installPlayListExpansion();
 // Archive members as file names ("songs.zip#tune.mid"), archive names in the
 // play list, and the member lists freed at the end of a run.
 void installArchives();

@@ -10,7 +10,6 @@
 #include "stream/file_search.h"
 #include "common/string_list.h"
 #include "common/message.h"
-#include "host/run_services.h"
 #include "platform/platform.h"
 #include "stream/archive.h"
 
@@ -163,16 +162,9 @@ int comparePlayListNames(const char *a, const char *b) {
     }
 }
 
-void installPlayListExpansion() {
-    runServices.expandFileList = expandFileList;
-    runServices.shuffleFileList = shuffleFileList;
-    runServices.sortFileList = sortFileList;
-}
-
 void installArchives() {
     urlRegisterArchiveModule();
     playListArchiveExpander = expandArchiveMembers;
-    runServices.freeArchiveCache = freeArchiveCache;
 }
 
 void sortFileList(int count, char **names) {

@@ -11,7 +11,6 @@
 #include "engine/play_driver.h"
 #include "core/control.h"
 #include "host/playlist.h"
-#include "host/run_services.h"
 #include "core/settings.h"
 #include "input/event_list.h"
 #include "input/read_song.h"
@@ -85,18 +84,15 @@ void cleanUpSong(SeqEvent *events) {
     free(events);
 }
 
-// The end of a run releases what the last song kept: its recorded PCM file,
-// the play list's song pool, the collected events and the event texts.
+}  // namespace
+
 void releaseSongPools() {
     closePcmFile();
     reuseBlockPool(&gList.songPool);
     releaseSongData();
 }
 
-}  // namespace
-
 void installPlayList() {
-    runServices.releaseSongPools = releaseSongPools;
     outputSongNameHook = playListCurrentName;
 }
 

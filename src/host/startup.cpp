@@ -10,7 +10,10 @@
 
 #include "host/config.h"
 #include "core/control.h"
-#include "host/run_services.h"
+#include "engine/channel.h"
+#include "engine/tables.h"
+#include "engine/trace_queue.h"
+#include "instruments/default_instrument.h"
 #include "core/settings.h"
 #include "host/startup_state.h"
 #include "output/output.h"
@@ -23,7 +26,6 @@
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "Kestrune needs a little-endian processor");
 
 StartupState startupState;
-RunServices runServices;
 
 void resetStartupState() { startupState = StartupState(); }
 
@@ -44,9 +46,9 @@ bool gFirstStartDone = false;
 // Set-up that happens once in the life of the process.
 void firstStart() {
     gFirstStartDone = true;
-    if (runServices.buildFixedTables) runServices.buildFixedTables();
-    if (runServices.clearSpecialPatches) runServices.clearSpecialPatches();
-    if (runServices.resetTraceQueue) runServices.resetTraceQueue();
+    initEngineTables();
+    clearAllSpecialPatches();
+    traceInit();
     srand(static_cast<unsigned>(time(nullptr)));
 }
 
@@ -117,7 +119,7 @@ void initialiseRun() {
 
     if (!s.programName[0]) strcpy(s.programName, "KESTRUNE");
     for (int32_t &program : s.defaultProgram) program = 0;
-    if (runServices.clearChannelDrumSettings) runServices.clearChannelDrumSettings();
+    releaseDrumNoteParams();
 
     selectDefaultOutput();
     if (!gFirstStartDone) firstStart();

@@ -16,7 +16,6 @@
 #include "core/control.h"
 #include "host/host_interface.h"
 #include "host/playlist.h"
-#include "host/run_services.h"
 #include "host/startup.h"
 #include "input/event_text.h"
 #include "input/read_song.h"
@@ -42,21 +41,14 @@ void installServices() {
     urlWarningHook = urlWarningToMessages;
     // Archive members, asked before plain files; archives in the play list.
     installArchives();
-    // Song input: song records freed at a run's end, the Recomposer reader.
-    installSongInfo();
+    // Song input: the Recomposer reader.
     installRecomposerReader();
-    // Instruments: banks, special patches, the default instrument, SoundFonts.
-    installBankServices();
-    installInstrumentServices();
-    installSoundFontServices();
     // Tracker modules: their reader for songs, their MIDI writer for the 'm' output.
     installModules();
-    // The engine: fixed tables, channels, the trace queue, the play driver
-    // and, on top of it, the player commands; then the pre-resampling cache
-    // (its set-up, the prescan before a song, the lookup at note-on, and the
-    // fixed-note conversion when an instrument loads).
-    installEngineTables();
-    installChannelServices();
+    // The engine: the trace queue, the play driver and, on top of it, the
+    // player commands; then the pre-resampling cache (the prescan before a
+    // song, the lookup at note-on, and the fixed-note conversion when an
+    // instrument loads).
     installTraceQueue();
     installPlayDriver();
     installCache();
@@ -64,11 +56,7 @@ void installServices() {
     installEffects();
     // WRD scripts: read with the song, traced through the trace queue.
     installWrd();
-    // Output: the audio queue and the device lock.
-    installAudioQueue();
-    installWaveOutLock();
     // The play list last: it drives everything above.
-    installPlayListExpansion();
     installPlayList();
 }
 
@@ -112,7 +100,6 @@ void addHook(std::vector<WiringEntry> *out, const char *name, Hook hook) {
 
 #define KESTRUNE_FIELD(Table, field) TableField{#field, offsetof(Table, field)}
 
-static_assert(sizeof(RunServices) == 21 * sizeof(AnyFunction), "name every run service below");
 static_assert(sizeof(EngineHooks) == 9 * sizeof(AnyFunction), "name every engine hook below");
 static_assert(sizeof(PlayDriverHooks) == 11 * sizeof(AnyFunction), "name every play-driver hook below");
 static_assert(sizeof(AudioQueueHooks) == 6 * sizeof(AnyFunction), "name every audio-queue hook below");
@@ -122,18 +109,6 @@ static_assert(sizeof(SongReaderHooks) == 4 * sizeof(AnyFunction), "name every so
 
 std::vector<WiringEntry> wiringEntries() {
     std::vector<WiringEntry> out;
-    addTable(&out, "runServices", runServices,
-             {KESTRUNE_FIELD(RunServices, expandFileList), KESTRUNE_FIELD(RunServices, shuffleFileList),
-              KESTRUNE_FIELD(RunServices, sortFileList), KESTRUNE_FIELD(RunServices, buildFixedTables),
-              KESTRUNE_FIELD(RunServices, clearSpecialPatches), KESTRUNE_FIELD(RunServices, resetTraceQueue),
-              KESTRUNE_FIELD(RunServices, clearChannelDrumSettings), KESTRUNE_FIELD(RunServices, createDeviceLock),
-              KESTRUNE_FIELD(RunServices, deleteDeviceLock), KESTRUNE_FIELD(RunServices, computeFragmentSize),
-              KESTRUNE_FIELD(RunServices, openSoundFonts), KESTRUNE_FIELD(RunServices, setupAudioQueue),
-              KESTRUNE_FIELD(RunServices, discardAudioQueue), KESTRUNE_FIELD(RunServices, setupCache),
-              KESTRUNE_FIELD(RunServices, loadDefaultInstrument), KESTRUNE_FIELD(RunServices, freeArchiveCache),
-              KESTRUNE_FIELD(RunServices, freeAllInstruments), KESTRUNE_FIELD(RunServices, releaseSongPools),
-              KESTRUNE_FIELD(RunServices, freeSongInfo), KESTRUNE_FIELD(RunServices, freeToneBankConfig),
-              KESTRUNE_FIELD(RunServices, closeSoundFonts)});
     addTable(&out, "engineHooks", engineHooks,
              {KESTRUNE_FIELD(EngineHooks, renderFrames), KESTRUNE_FIELD(EngineHooks, reportPlayTime),
               KESTRUNE_FIELD(EngineHooks, playEnd), KESTRUNE_FIELD(EngineHooks, queueWrdEvent),

@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "common/alloc.h"
-#include "host/run_services.h"
 #include "core/settings.h"
 
 SongInfo *currentSongInfo = nullptr;
@@ -68,5 +67,3 @@ const char *song_title(const SongInfo *info) {
     return nullptr;
 }
 
-// The records go with the end of a run.
-void installSongInfo() { runServices.freeSongInfo = free_song_infos; }

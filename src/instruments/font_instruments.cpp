@@ -7,7 +7,6 @@
 
 #include "stream/file_search.h"
 #include "core/control.h"
-#include "host/run_services.h"
 #include "instruments/font_build.h"
 #include "instruments/font_file.h"
 #include "instruments/font_presets.h"
@@ -104,7 +103,3 @@ Instrument *loadFontSlot(const char *file, int bank, int preset, int key) {
     return findInFont(e, -1, bank, preset, key);
 }
 
-void installSoundFontServices() {
-    runServices.openSoundFonts = initSoundFonts;
-    runServices.closeSoundFonts = freeSoundFontRegistry;
-}

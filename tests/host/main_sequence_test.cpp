@@ -71,8 +71,6 @@ int32_t recordingPlayList(int32_t count, char **files) {
     return 0;
 }
 
-int gDiscardedQueue = 0;
-void countQueueDiscard() { gDiscardedQueue++; }
 
 void writeFile(const std::string &path, const std::string &text) {
     FILE *f = fopen(path.c_str(), "w");
@@ -102,7 +100,6 @@ struct MainSequence : OptionsFixture {
         unsetenv("KESTRUNE_OUTPUT_ID");
         gDriver = DriverLog();
         gPlay = PlayListLog();
-        gDiscardedQueue = 0;
         ctl->pass_playing_list = nullptr;
         // Give the WAV writer working operations for the runs that get that far.
         OutputDriver *wav = driver('w');
@@ -389,7 +386,6 @@ TEST_F(MainSequence, BreakCountsForTheRunOnly) {
     ASSERT_EQ(sigaction(SIGINT, &own, &previous), 0);
 
     ctl->pass_playing_list = recordingPlayList;
-    runServices.discardAudioQueue = countQueueDiscard;
     gPlay.raiseBreak = true;
     testing::internal::CaptureStdout();
     EXPECT_EQ(run({"kestrune", "-x", kConfig, "-Ow", "song.mid"}), 0);
@@ -398,7 +394,7 @@ TEST_F(MainSequence, BreakCountsForTheRunOnly) {
     EXPECT_EQ(runBreakCount(), 1);
     EXPECT_TRUE(runQuitRequested());
     EXPECT_NE(out.find("***BREAK\r\n"), std::string::npos);
-    EXPECT_EQ(gDiscardedQueue, 1);
+    EXPECT_EQ(gDriver.discards, 1);  // what was queued is discarded
     EXPECT_EQ(gOwnHandlerCalls, 0);
 
     // The previous handler is back once the run is over.
@@ -410,7 +406,7 @@ TEST_F(MainSequence, BreakCountsForTheRunOnly) {
     EXPECT_EQ(run({"kestrune", "-x", kConfig, "-Ow", "song.mid"}), 0);
     EXPECT_EQ(gPlay.breakCount, 0);
     EXPECT_EQ(runBreakCount(), 0);
-    EXPECT_EQ(gDiscardedQueue, 1);
+    EXPECT_EQ(gDriver.discards, 1);  // what was queued is discarded
     sigaction(SIGINT, &previous, nullptr);
 }
 

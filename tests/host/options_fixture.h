@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "core/control.h"
-#include "host/run_services.h"
 #include "core/settings.h"
 #include "host/startup_state.h"
 #include "kestrune.h"
@@ -22,13 +21,11 @@ struct OptionsFixture : ::testing::Test {
     std::vector<OutputDriver> savedDrivers;
     ControlInterface savedInterface{};
     WrdTracer *savedTracer = nullptr;
-    RunServices savedServices;
 
     void SetUp() override {
         for (OutputDriver **d = play_mode_list; *d; d++) savedDrivers.push_back(**d);
         savedInterface = *ctl;
         savedTracer = wrdt;
-        savedServices = runServices;
         resetPlayerSettings();
         resetStartupState();
         play_mode = nullptr;
@@ -39,7 +36,6 @@ struct OptionsFixture : ::testing::Test {
         for (OutputDriver **d = play_mode_list; *d; d++) **d = savedDrivers[i++];
         *ctl = savedInterface;
         wrdt = savedTracer;
-        runServices = savedServices;
         play_mode = nullptr;
         resetPlayerSettings();
         resetStartupState();

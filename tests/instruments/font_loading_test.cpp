@@ -5,7 +5,7 @@
 
 #include "common/alloc.h"
 #include "host/config.h"
-#include "host/run_services.h"
+#include "instruments/soundfont_registry.h"
 #include "instruments/patch_cache.h"
 #include "log_capture.h"
 #include "support/patch_builder.h"
@@ -155,14 +155,12 @@ TEST_F(FontLoading, ABankThatCannotBeOpenedIsRemoved) {
 }
 
 TEST_F(FontLoading, TheRunOpensAndClosesTheBanks) {
-    EXPECT_EQ(runServices.openSoundFonts, &initSoundFonts);
-    ASSERT_NE(runServices.closeSoundFonts, nullptr);
     registerBank(0);
     SoundFontEntry *e = findSoundFont(bankPath_.c_str());
     ASSERT_NE(e, nullptr);
     EXPECT_TRUE(e->built);
     EXPECT_NE(e->file, nullptr) << "the bank stays open for the samples songs ask for";
-    runServices.closeSoundFonts();
+    freeSoundFontRegistry();
     EXPECT_EQ(soundFontList, nullptr);
 }
 
