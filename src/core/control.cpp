@@ -40,13 +40,17 @@ int32_t ctlMessage(int32_t kind, int32_t level, const char *format, ...) {
 
 void ctlSendEventNow(ControlEvent *ev) { ctl->event(ev); }
 
-void ctlSendEvent(int32_t type, int32_t defer, intptr_t param1, intptr_t param2) {
-    ControlEvent ev{type, param1, param2, 0, 0};
+void ctlDeliverEvent(ControlEvent *ev, bool defer) {
     if (defer && ctl->trace && ctlDeferEventHook) {
-        ctlDeferEventHook(&ev);
+        ctlDeferEventHook(ev);
         return;
     }
-    ctl->event(&ev);
+    ctl->event(ev);
+}
+
+void ctlSendEvent(int32_t type, int32_t defer, intptr_t param1, intptr_t param2) {
+    ControlEvent ev{type, param1, param2, 0, 0};
+    ctlDeliverEvent(&ev, defer != 0);
 }
 
 bool isSongLeavingCommand(int32_t command) {

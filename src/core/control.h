@@ -156,9 +156,12 @@ KestruneOnLog ctlLogCallback();
 void ctlSendEvent(int32_t type, int32_t defer, intptr_t param1, intptr_t param2);
 // Sends a fully built event at once.
 void ctlSendEventNow(ControlEvent *ev);
+// The one rule for every sender: with `defer` set and tracing on, the event
+// waits in the play-time trace queue; otherwise it goes to the interface now.
+void ctlDeliverEvent(ControlEvent *ev, bool defer);
 
-// Hook the play-time trace queue installs to take deferred events; null means
-// deliver at once.
+// Where deferred events go: the play-time trace queue (assigned by the
+// wiring); null means deliver at once.
 extern void (*ctlDeferEventHook)(const ControlEvent *ev);
 // The interface options the -i letters change. The letters toggle and count,
 // so a run restores them at its end: the same command line means the same

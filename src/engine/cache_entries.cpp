@@ -134,8 +134,3 @@ const CacheEntry *cacheFindEntry(const Sample *sample, int32_t key) {
 int32_t cacheValuesUsed() { return cacheState.used; }
 int32_t cacheCapacityValues() { return cacheState.capacity; }
 
-void installCache() {
-    engineHooks.cacheLookup = cacheLookup;
-    playDriverHooks.cachePrescan = cachePrescan;
-    patchPreResampleHook = preResampleFixed;
-}

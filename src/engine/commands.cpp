@@ -13,6 +13,7 @@
 #include "engine/seek.h"
 #include "engine/trace_queue.h"
 #include "engine/voice.h"
+#include "core/break_count.h"
 #include "core/control.h"
 #include "core/settings.h"
 #include "input/song_info.h"
@@ -48,7 +49,7 @@ int32_t readCommand(int32_t *value) {
 
 void discard() { audioQueueFlush(1); }
 
-bool quitRequested() { return playDriverHooks.quitRequested && playDriverHooks.quitRequested(); }
+bool quitRequested() { return runQuitRequested(); }
 
 int32_t clampPosition(int64_t p, int32_t end) {
     if (p < 0) return 0;
@@ -365,12 +366,4 @@ void outputChanged(int32_t mode) {
     }
     releaseAllInstruments(1);
     gPendingDriver = nullptr;
-}
-
-void installPlayerCommands() {
-    playDriverHooks.pollCommands = pollPlayerCommands;
-    playDriverHooks.pollCommandsEarly = pollPlayerCommandsEarly;
-    playDriverHooks.skipEvents = skipEvents;
-    playDriverHooks.reduceForQueue = reduceForQueue;
-    playDriverHooks.resetPolyphony = resetPolyphonyForSong;
 }

@@ -33,14 +33,3 @@ void resetOutputEffects() {
     outputDelay(nullptr, 0);
     clearNoiseShaping();
 }
-
-void installEffects() {
-    engineHooks.chorusCopy = chorusCopy;
-    engineHooks.surroundChorusCopy = surroundChorusCopy;
-    engineHooks.delayCopies = delayCopies;
-    playDriverHooks.reverbFeed = reverbFeed;
-    playDriverHooks.reverbProcess = reverbProcess;
-    playDriverHooks.reverbReset = reverbReset;
-    audioQueueHooks.applyOutputEffects = applyOutputEffects;
-    audioQueueHooks.resetOutputEffects = resetOutputEffects;
-}

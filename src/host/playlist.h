@@ -23,9 +23,6 @@ char **expandFileList(int *count, char **names);
 // True when the name is read as a play-list file; *listName gets the name to
 // open (without a leading "@").
 bool isPlayListName(const char *name, const char **listName);
-// Replaces archive names by their members' names; installed by the archive
-// layer. Same list convention as expandFileList; null means no archives.
-extern char **(*playListArchiveExpander)(int *count, char **names);
 
 // Shuffles in place with the C generator (seeded from the clock at start-up).
 void shuffleFileList(int count, char **names);
@@ -58,8 +55,4 @@ BlockPool *songMemoryPool();
 // the play list's song pool, the collected events and the event texts.
 void releaseSongPools();
 
-// Connects the play-list loop to the file writers' per-song names.
-void installPlayList();
-// Archive members as file names ("songs.zip#tune.mid"), archive names in the
-// play list, and the member lists freed at the end of a run.
-void installArchives();
+

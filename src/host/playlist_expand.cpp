@@ -13,7 +13,6 @@
 #include "platform/platform.h"
 #include "stream/archive.h"
 
-char **(*playListArchiveExpander)(int *count, char **names) = nullptr;
 
 namespace {
 
@@ -126,11 +125,11 @@ char **expandFileList(int *count, char **names) {
         throw;
     }
     if (!list) return nullptr;
-    if (playListArchiveExpander) {
+    {
         int m = n;
         char **members;
         try {
-            members = playListArchiveExpander(&m, list);
+            members = expandArchiveMembers(&m, list);
         } catch (...) {
             freeList(list);
             throw;
@@ -160,11 +159,6 @@ int comparePlayListNames(const char *a, const char *b) {
         if (ka != kb) return ka - kb;
         if (ka == 0) return 0;
     }
-}
-
-void installArchives() {
-    urlRegisterArchiveModule();
-    playListArchiveExpander = expandArchiveMembers;
 }
 
 void sortFileList(int count, char **names) {

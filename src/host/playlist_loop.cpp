@@ -9,6 +9,7 @@
 #include "engine/engine_state.h"
 #include "engine/pcm_file.h"
 #include "engine/play_driver.h"
+#include "engine/polyphony.h"
 #include "core/control.h"
 #include "host/playlist.h"
 #include "core/settings.h"
@@ -92,10 +93,6 @@ void releaseSongPools() {
     releaseSongData();
 }
 
-void installPlayList() {
-    outputSongNameHook = playListCurrentName;
-}
-
 int32_t playListLastResult() { return gList.lastResult; }
 void setPlayListLastResult(int32_t rc) { gList.lastResult = rc; }
 const char *playListCurrentName() { return gList.currentName; }
@@ -169,7 +166,7 @@ int32_t playMidiFile(const char *name) {
     playState.globalTranspose = 0;
     playState.timeRatio = 1.0;
     playDriver.resumePosition = 0;
-    if (playDriverHooks.resetPolyphony) playDriverHooks.resetPolyphony();
+    resetPolyphonyForSong();
 
     for (;;) {
         SeqEvent *events = nullptr;

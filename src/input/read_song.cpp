@@ -16,13 +16,14 @@
 #include "input/event_array.h"
 #include "input/event_list.h"
 #include "input/event_text.h"
+#include "input/recomposer.h"
 #include "input/smf_reader.h"
 #include "input/song_info.h"
 #include "output/output.h"
 #include "stream/url.h"
 #include "wrd/wrd.h"
 
-SongReaderHooks songReaderHooks = {nullptr, nullptr, nullptr, nullptr};
+SongReaderHooks songReaderHooks = {nullptr, nullptr, nullptr};
 
 namespace {
 
@@ -120,12 +121,8 @@ int readByKind(UrlStream *stream, const char *fileName) {
             return read_smf(in, fileName);
         }
         if (memcmp(magic, "RCM-", 4) == 0 || memcmp(magic, "COME", 4) == 0) {
-            if (!songReaderHooks.readRecomposer) {
-                ctlMessage(MSG_ERROR, LV_NORMAL, "%s: Recomposer files cannot be read by this build", fileName);
-                return 1;
-            }
             start_collection();
-            return songReaderHooks.readRecomposer(stream, magic, fileName);
+            return read_recomposer(stream, magic, fileName);
         }
         if (magic[0] == 0 && pass == 0) {
             in.skip(kMacBinaryHeader - 4);

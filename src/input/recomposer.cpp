@@ -819,5 +819,3 @@ int read_recomposer(UrlStream *stream, const uint8_t *firstFour, const char *fil
     free(data);
     return 0;
 }
-
-void installRecomposerReader() { songReaderHooks.readRecomposer = read_recomposer; }

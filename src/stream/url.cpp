@@ -12,7 +12,6 @@
 
 int url_errno = URLERR_NONE;
 int url_newline_code = '\n';
-void (*urlWarningHook)(const char *text) = urlWarningToMessages;
 
 extern UrlModule urlFileModule;
 extern UrlModule urlDirModule;
@@ -260,16 +259,13 @@ void StreamCloser::operator()(UrlStream *s) const {
 }
 
 void urlWarning(const char *fmt, ...) {
-    if (!urlWarningHook) return;
     char text[1024];
     va_list ap;
     va_start(ap, fmt);
     vsnprintf(text, sizeof text, fmt, ap);
     va_end(ap);
-    urlWarningHook(text);
+    ctlMessage(MSG_WARNING, LV_NORMAL, "%s", text);
 }
-
-void urlWarningToMessages(const char *text) { ctlMessage(MSG_WARNING, LV_NORMAL, "%s", text); }
 
 void urlInitStream(UrlStream *s, int kind) {
     s->kind = kind;

@@ -92,14 +92,9 @@ struct StreamCloser {
 using HeldStream = std::unique_ptr<UrlStream, StreamCloser>;
 
 // Warnings of the stream layer (such as "%s: Can't open" from the archive
-// lister) go through this hook. It starts out as urlWarningToMessages, which
-// start-up installs too; null means silent.
-extern void (*urlWarningHook)(const char *text);
-// Formats a warning and hands it to urlWarningHook.
+// lister): a MSG_WARNING on the message channel.
 void urlWarning(const char *fmt, ...)
 #if defined(__GNUC__)
     __attribute__((format(printf, 1, 2)))
 #endif
     ;
-// The hook start-up installs: the text as a MSG_WARNING on the message channel.
-void urlWarningToMessages(const char *text);

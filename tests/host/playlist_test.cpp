@@ -120,7 +120,6 @@ protected:
         urlRegisterDefaultModules();
         resetPlayerSettings();
         initEngineTables();
-        installPlayDriver();
         audioQueueSetup();
         audioQueueSetSoftBuffer(0, 0);
         traceInit();

@@ -166,11 +166,6 @@ TEST(DirModule, LongNamesComeInPiecesWithoutNewlines) {
 
 TEST(UrlModules, WarningsReachTheMessageChannel) {
     LogCapture log;
-    ASSERT_EQ(urlWarningHook, &urlWarningToMessages);
     urlWarning("%s: Can't open", "songs.zip");
     EXPECT_EQ(log.texts(MSG_WARNING), std::vector<std::string>{"songs.zip: Can't open"});
-    urlWarningHook = nullptr;
-    urlWarning("silent");
-    urlWarningHook = urlWarningToMessages;
-    EXPECT_EQ(log.texts(MSG_WARNING).size(), 1u);
 }
