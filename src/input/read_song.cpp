@@ -88,7 +88,7 @@ int readModule(UrlStream **stream, UrlStream **cache, SongInfo *info, const char
     const int kind = songReaderHooks.moduleKind(fileName);
     if (kind <= 0) return 0;
     start_collection();
-    if (!(*stream)->seek || (*stream)->kind == kStreamKindNeedingCache) {
+    if (!streamCanSeek(*stream) || (*stream)->kind == kStreamKindNeedingCache) {
         *cache = streamCacheOpen(*stream, 0);
         if (*cache) *stream = *cache;
     }

@@ -15,7 +15,7 @@
 
 namespace {
 
-bool canSeek(const OpenedFile *f) { return f && f->url && f->url->seek; }
+bool canSeek(const OpenedFile *f) { return f && f->url && streamCanSeek(f->url); }
 
 void keepNames(SoundFontEntry *e, const FontFile &file) {
     e->presetNameCount = file.presetCount;

@@ -9,7 +9,7 @@
 #include "stream/url.h"
 
 ByteReader::ByteReader(UrlStream *stream, size_t cap) : stream_(stream), cap_(cap) {
-    if (stream && stream->tell) startPosition_ = streamTell(stream);
+    if (stream && stream->ops->tell) startPosition_ = streamTell(stream);
     if (startPosition_ < 0) startPosition_ = -1;
     if (!stream) ended_ = true;
 }
@@ -61,7 +61,7 @@ bool ByteReader::fill(size_t need) {
 size_t ByteReader::skipSeeking(size_t n) {
     // A stream with a read limit counts its bytes through reads; seeking
     // would lose that count.
-    if (!stream_ || !stream_->seek || !stream_->tell || stream_->readLimit != kUrlNoLimit) return skip(n);
+    if (!stream_ || !stream_->ops->seek || !stream_->ops->tell || stream_->readLimit != kUrlNoLimit) return skip(n);
     size_t buffered = size_ - pos_;
     if (n <= buffered) {
         pos_ += n;

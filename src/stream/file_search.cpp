@@ -33,7 +33,7 @@ bool namesItsPlace(const char *name) {
 }
 
 UrlStream *openAsGzip(UrlStream *s) {
-    if (!s->seek) s = streamCacheOpen(s, 1);
+    if (!streamCanSeek(s)) s = streamCacheOpen(s, 1);
     bool gz = streamHasGzipSignature(s);
     streamRewind(s);
     if (!gz) return s;
