@@ -132,8 +132,18 @@ void KESTRUNE_CALL onLog(int32_t kind, int32_t level, const char *text) {
     gDisplay.closeLine();
     // Song texts and listings are the program's output; everything else is a report.
     FILE *to = kind == KESTRUNE_LOG_TEXT ? gDisplay.textStream : stderr;
-    fputs(text, to);
     size_t n = strlen(text);
+#ifdef _WIN32
+    // These streams write a line feed as "\r\n": a text that ends in "\r\n"
+    // (the -D range error) gives its line feed alone, so it ends once.
+    if (n >= 2 && text[n - 2] == '\r' && text[n - 1] == '\n') {
+        fwrite(text, 1, n - 2, to);
+        fputc('\n', to);
+        fflush(to);
+        return;
+    }
+#endif
+    fputs(text, to);
     if (n == 0 || text[n - 1] != '\n') fputc('\n', to);
     fflush(to);
 }
