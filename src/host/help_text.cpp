@@ -97,6 +97,8 @@ const char *const kFormatLines[] = {
     "  `s'     signed output",
     "  `u'     unsigned output",
     "  `x'     byte-swapped output",
+    "  `,n'    after the letters: FLAC compression level n (-OF, 0..8, default 5)",
+    "          or Ogg Vorbis quality n (-Ov, -1..10, default 5): -OF,8  -OFM8,0  -Ov,3.5",
 };
 
 const char *const kInterfaceOptionLines[] = {
@@ -170,6 +172,11 @@ void writeHelpText(FILE *out) {
     for (WrdTracer **t = wrdt_list; *t; t++) writeEntry(out, "W", (*t)->id, (*t)->description);
     fputs("\r\nAvailable output modes (-O option):\r\n", out);
     for (OutputDriver **d = play_mode_list; *d; d++) writeEntry(out, "O", (*d)->id, (*d)->description);
+    // The rates in force now: a host (the kestrune command, say) may have set its own.
+    fputs("\r\nSampling frequency when neither -s nor a configuration (opt -s) sets one:\r\n ", out);
+    for (OutputDriver **d = play_mode_list; *d; d++)
+        if (((*d)->flags & ODF_PCM) && (*d)->id != 'm') fprintf(out, " -O%c %d Hz", static_cast<char>((*d)->id), (*d)->rate);
+    fputs("\r\n", out);
     writeLines(out, kFormatLines, values, &next);
     fputs("\r\nAvailable interfaces (-i option):\r\n", out);
     for (ControlInterface **c = ctl_list; *c; c++) writeEntry(out, "i", (*c)->id, (*c)->description);
