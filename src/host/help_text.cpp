@@ -100,6 +100,8 @@ const char *const kFormatLines[] = {
     "  `s'     signed output",
     "  `u'     unsigned output",
     "  `x'     byte-swapped output",
+    "  `,n'    after the letters: FLAC compression level n (-OF, 0..8, default 5)",
+    "          or Ogg Vorbis quality n (-Ov, -1..10, default 5): -OF,8  -OFM8,0  -Ov,3.5",
 };
 
 const char *const kInterfaceOptionLines[] = {
@@ -182,6 +184,12 @@ void writeHelpText(FILE *out) {
     for (WrdTracer **t = wrdt_list; *t; t++) addEntry(&text, "W", (*t)->id, (*t)->description);
     text += "\r\nAvailable output modes (-O option):\r\n";
     for (OutputDriver **d = play_mode_list; *d; d++) addEntry(&text, "O", (*d)->id, (*d)->description);
+    // The rates in force now: a host (the kestrune command, say) may have set its own.
+    text += "\r\nSampling frequency when neither -s nor a configuration (opt -s) sets one:\r\n ";
+    for (OutputDriver **d = play_mode_list; *d; d++)
+        if (((*d)->flags & ODF_PCM) && (*d)->id != 'm')
+            text += " -O" + std::string(1, static_cast<char>((*d)->id)) + " " + std::to_string((*d)->rate) + " Hz";
+    text += "\r\n";
     addLines(&text, kFormatLines, values, &next);
     text += "\r\nAvailable interfaces (-i option):\r\n";
     for (ControlInterface **c = ctl_list; *c; c++) addEntry(&text, "i", (*c)->id, (*c)->description);

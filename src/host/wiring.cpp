@@ -162,6 +162,7 @@ std::vector<WiringEntry> wiringEntries() {
     addHook(&out, "ctlPlayListHook", ctlPlayListHook);
     addHook(&out, "instrumentLoadedHook", instrumentLoadedHook);
     addHook(&out, "outputSongNameHook", outputSongNameHook);
+    addHook(&out, "outputSongTitleHook", outputSongTitleHook);
     addHook(&out, "patchPreResampleHook", patchPreResampleHook);
     addHook(&out, "traceWrdCommandHook", traceWrdCommandHook);
     addHook(&out, "traceSherryHook", traceSherryHook);

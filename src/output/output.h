@@ -66,6 +66,19 @@ int32_t outputRate();
 // open at PM_REQ_PLAY_START when that request carries no name. Set by the play
 // list; null (or a null answer) means no song name is known.
 extern const char *(*outputSongNameHook)();
+// The title of the song being played (its sequence name, in UTF-8), for the
+// comments of encoded files; null (or a null answer) means none, and the
+// writers then use the file's name. Set by the play list.
+extern const char *(*outputSongTitleHook)();
+
+// A driver's setting given after a comma in the -O text: the FLAC writer's
+// compression level, the Ogg Vorbis writer's quality. 0, or 1 after an error
+// message (also for a driver that has no setting).
+int setOutputDriverSetting(const OutputDriver *d, const char *text);
+// Sets the own rate of the driver with this id letter: the rate it runs at
+// when neither -s nor a configuration sets one. 0, or -1 for an unknown
+// letter, a driver without sound or a rate outside 4000..65000.
+int setOutputDriverRate(int id, int32_t rate);
 
 // ---- encodings --------------------------------------------------------------
 // Number of channels, bytes per sample and bytes per frame of an encoding.
