@@ -1,6 +1,7 @@
 // Joining the program's arguments into the one command line the library splits.
 #pragma once
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,18 @@ inline bool soundGoesToStdout(const std::vector<std::string> &args) {
         if (letter == 'o') toStdout = value == "-";
     });
     return toStdout;
+}
+
+// The output mode the options choose (-O's letter, else KESTRUNE_OUTPUT_ID's
+// first), or 0 for the library's default, the sound device.
+inline char outputModeLetter(const std::vector<std::string> &args) {
+    char letter = 0;
+    forEachOption(args, [&](char option, const std::string &value) {
+        if (option == 'O' && !value.empty()) letter = value[0];
+    });
+    if (!letter)
+        if (const char *id = getenv("KESTRUNE_OUTPUT_ID")) letter = id[0];
+    return letter;
 }
 
 // True when the options choose the output text code (-t).

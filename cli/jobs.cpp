@@ -236,26 +236,22 @@ private:
     size_t parallel_ = 1;
 };
 
-// The output driver the options choose: its letter, or 0 for the default.
-char outputLetter(const std::vector<std::string> &args, bool *namedFile) {
-    char letter = 0;
-    *namedFile = false;
-    forEachOption(args, [&](char option, const std::string &value) {
-        if (option == 'O' && !value.empty()) letter = value[0];
-        if (option == 'o') *namedFile = true;
+// Whether the options name an output file (-o).
+bool namesOutputFile(const std::vector<std::string> &args) {
+    bool named = false;
+    forEachOption(args, [&](char option, const std::string &) {
+        if (option == 'o') named = true;
     });
-    if (!letter)
-        if (const char *id = getenv("KESTRUNE_OUTPUT_ID")) letter = id[0];
-    return letter;
+    return named;
 }
 
 }  // namespace
 
 int runJobs(const std::vector<std::string> &args, int jobs) {
-    bool namedFile = false;
-    const char out = outputLetter(args, &namedFile);
+    const bool namedFile = namesOutputFile(args);
+    const char out = outputModeLetter(args);
     if (out == 0 || out == 'd') {
-        fprintf(stderr, "%s: --jobs converts songs to files: choose a file output with -O (w, a, u, r, l or m)\n",
+        fprintf(stderr, "%s: --jobs converts songs to files: choose a file output with -O (w, a, u, r, F, v, l or m)\n",
                 args[0].c_str());
         return 2;
     }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "command_line.h"
+#include "defaults.h"
 #include "jobs.h"
 #include "kestrune.h"
 #include "process.h"
@@ -22,12 +23,14 @@ struct Wishes {
     bool verboseGiven = false;  // an -i option with 'v'
     bool quietGiven = false;    // an -i option with 'q'
     bool screenTracer = false;  // -Wt or -Ww: a WRD tracer draws on the terminal
+    bool help = false;          // -h
 };
 
 Wishes readWishes(const std::vector<std::string> &args) {
     Wishes w;
     cli::forEachOption(args, [&](char letter, const std::string &value) {
         if (letter == 'W' && !value.empty()) w.screenTracer = value[0] == 't' || value[0] == 'w';
+        if (letter == 'h') w.help = true;
         // -i takes the interface letter, then its option letters.
         if (letter != 'i' || value.size() < 2) return;
         const std::string mods = value.substr(1);
@@ -45,10 +48,34 @@ std::string clock(int seconds) {
     return buf;
 }
 
+// The engine's reports at the end of a song (the playing time, the notes cut
+// and lost, the memory blocks left free): detail for -iv.
+bool isEndOfSongReport(const char *text) {
+    static const char *const kPrefixes[] = {"Playing time: ", "Notes cut: ", "Notes lost totally: "};
+    for (const char *p : kPrefixes)
+        if (strncmp(text, p, strlen(p)) == 0) return true;
+    return strstr(text, " memory blocks are free") != nullptr;
+}
+
+// "×" where the terminal shows UTF-8, else "x".
+const char *timesSign() {
+#ifndef _WIN32
+    for (const char *name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        const char *v = getenv(name);
+        if (!v || !*v) continue;
+        return strstr(v, "UTF-8") || strstr(v, "utf-8") || strstr(v, "UTF8") || strstr(v, "utf8") ? "\xC3\x97" : "x";
+    }
+#endif
+    return "x";
+}
+
 struct Display {
     cli::Lock lock;
     bool terminal = false;  // standard error is a terminal: live progress line
     bool showProgress = false;
+    bool converting = false;  // the sound goes to a file: show the part done and the speed
+    double songStart = -1;     // when the current song's rendering started (nowSeconds)
+    double lastShown = 0;
     bool showInfo = true;
     bool verboseWarnings = false;  // -iv: warnings of the verbose level too
     bool lineOpen = false;  // a progress line waits to be overwritten
@@ -72,8 +99,44 @@ struct Display {
             lineOpen = false;
         }
     }
+    // While converting: the part done and how many times faster than real
+    // time ("  42 %  310× real time"), at most ten times a second.
+    // `ended`: the song's end, where the last whole second has no time
+    // message of its own.
+    std::string conversionText(bool ended = false) {
+        std::string text = "  ";
+        int done = current;
+        if (ended && total > 0 && current >= total - 1) done = total;
+        if (total > 0) {
+            int percent = static_cast<int>(100.0 * done / total);
+            text += std::to_string(percent > 100 ? 100 : percent) + " %";
+        } else {
+            text += clock(done);
+        }
+        const double elapsed = songStart >= 0 ? cli::nowSeconds() - songStart : 0;
+        if (elapsed > 0.001 && done > 0) {
+            char speed[48];
+            snprintf(speed, sizeof speed, "  %.0f%s real time", done / elapsed, timesSign());
+            text += speed;
+        }
+        if (paused) text += "  [paused]";
+        return text;
+    }
     void progress() {
         if (!showProgress) return;
+        if (converting) {
+            if (terminal) {
+                const double now = cli::nowSeconds();
+                if (now - lastShown < 0.1 && lineOpen) return;
+                lastShown = now;
+                fprintf(stderr, "\r\033[K%s", conversionText().c_str());
+                lineOpen = true;
+            } else if (current % 10 == 0) {
+                fprintf(stderr, "%s\n", conversionText().c_str());
+            }
+            fflush(stderr);
+            return;
+        }
         std::string text = "  " + clock(current);
         if (total >= 0) text += " / " + clock(total);
         text += "  voices " + std::to_string(voices);
@@ -129,11 +192,24 @@ void KESTRUNE_CALL onLog(int32_t kind, int32_t level, const char *text) {
     const bool problem = kind == KESTRUNE_LOG_WARNING || kind == KESTRUNE_LOG_ERROR || kind == KESTRUNE_LOG_FATAL;
     if (!problem && level >= KESTRUNE_LEVEL_VERBOSE && !gDisplay.showInfo) return;
     if (kind == KESTRUNE_LOG_WARNING && level >= KESTRUNE_LEVEL_VERBOSE && !gDisplay.verboseWarnings) return;
+    if (kind == KESTRUNE_LOG_INFO && level >= KESTRUNE_LEVEL_VERBOSE && !gDisplay.verboseWarnings &&
+        isEndOfSongReport(text))
+        return;
     gDisplay.closeLine();
     // Song texts and listings are the program's output; everything else is a report.
     FILE *to = kind == KESTRUNE_LOG_TEXT ? gDisplay.textStream : stderr;
-    fputs(text, to);
     size_t n = strlen(text);
+#ifdef _WIN32
+    // These streams write a line feed as "\r\n": a text that ends in "\r\n"
+    // (the -D range error) gives its line feed alone, so it ends once.
+    if (n >= 2 && text[n - 2] == '\r' && text[n - 1] == '\n') {
+        fwrite(text, 1, n - 2, to);
+        fputc('\n', to);
+        fflush(to);
+        return;
+    }
+#endif
+    fputs(text, to);
     if (n == 0 || text[n - 1] != '\n') fputc('\n', to);
     fflush(to);
 }
@@ -148,6 +224,7 @@ void KESTRUNE_CALL onMessage(int32_t number, const char *text) {
         gSongEnded.store(false, std::memory_order_release);
         d.total = -1;
         d.current = 0;
+        d.songStart = cli::nowSeconds();
         d.paused = false;
         d.key = 0;
         d.tempo = 0;
@@ -160,7 +237,9 @@ void KESTRUNE_CALL onMessage(int32_t number, const char *text) {
         }
         break;
     case KESTRUNE_MSG_TOTAL_TIME:
+        // Sent when the instruments are loaded and rendering begins.
         d.total = atoi(text);
+        d.songStart = cli::nowSeconds();
         if (d.showInfo) {
             d.closeLine();
             fprintf(stderr, "  length %s\n", clock(d.total).c_str());
@@ -190,6 +269,11 @@ void KESTRUNE_CALL onMessage(int32_t number, const char *text) {
         break;
     case KESTRUNE_MSG_PLAY_END:
         d.flushLyrics();
+        if (d.showProgress && d.converting && d.terminal) {
+            // Where the conversion ended, and its speed over the whole song.
+            fprintf(stderr, "\r\033[K%s", d.conversionText(true).c_str());
+            d.lineOpen = true;
+        }
         if (d.showProgress && d.lineOpen) {
             fputc('\n', stderr);
             d.lineOpen = false;
@@ -201,6 +285,16 @@ void KESTRUNE_CALL onMessage(int32_t number, const char *text) {
         break;
     }
 }
+
+// What the command adds to the player's help text.
+const char kCommandHelp[] =
+    "\n"
+    "The kestrune command:\n"
+    "  --jobs [N]  convert the songs in N worker processes (default: one per processor)\n"
+    "  WAV, raw, FLAC and Ogg Vorbis files are written at 44100 Hz unless -s or a\n"
+    "  configuration (opt -s) sets the rate (the library's own rate for WAV and raw\n"
+    "  is 32000 Hz); Sun audio keeps 8000 Hz, AIFF and the sound device their own.\n"
+    "  In a terminal, a conversion shows the part done and its speed.\n";
 
 const char kKeyHelp[] =
     "keys: space pause, q quit, n next, b previous, <-/-> seek 5 s, +/- volume, k/K key down/up, "
@@ -282,8 +376,11 @@ int main(int argc, char **argv) {
     }
     if (command.worker) return cli::runWorker(args);
     if (command.jobs > 0) return cli::runJobs(args, command.jobs);
+    cli::applyCommandDefaults();
     Wishes wishes = readWishes(args);
     gDisplay.terminal = cli::stderrIsTerminal();
+    const char mode = cli::outputModeLetter(args);
+    gDisplay.converting = mode != 0 && mode != 'd';
     if (cli::soundGoesToStdout(args)) gDisplay.textStream = stderr;
     // Reports beyond errors and warnings go to a terminal, or to wherever the
     // user sends them when asking for them with -i options.
@@ -334,6 +431,7 @@ int main(int argc, char **argv) {
             fprintf(stderr, "%d file%s played, %d failed\n", gDisplay.files, gDisplay.files == 1 ? "" : "s",
                     gDisplay.failures);
     }
+    if (wishes.help) fputs(kCommandHelp, stdout);
     int32_t result = kestruneGetResult();
     if (result != 0) return result;
     return gDisplay.failures ? 1 : 0;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "command_line.h"
+#include "defaults.h"
 #include "jobs.h"
 #include "kestrune.h"
 #include "terminal.h"
@@ -78,6 +79,7 @@ int runWorker(const std::vector<std::string> &given) {
         tagged('E', ("cannot pass the argument '" + bad + "'").c_str());
         return 2;
     }
+    applyCommandDefaults();
     kestruneSetOnLog(onLog);
     kestruneSetOnMessage(onMessage);
     if (kestrunePlay(line.c_str()) != KESTRUNE_PLAY_STARTED) {

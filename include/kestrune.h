@@ -45,6 +45,13 @@ KESTRUNE_EXPORT void KESTRUNE_CALL kestruneGetVersion(int32_t *major, int32_t *m
  * result of the last finished run (0 normal end, small positive start-up failure). */
 KESTRUNE_EXPORT void KESTRUNE_CALL kestruneSetOnLog(KestruneOnLog callback);
 KESTRUNE_EXPORT int32_t KESTRUNE_CALL kestruneGetResult(void);
+/* Extension: the own sample rate of the output mode with this -O letter, the
+ * rate it runs at when neither an -s option nor a configuration (opt -s) sets
+ * one. The library's own: 'd' 33075, 'w' and 'r' 32000, 'u' 8000, 'a', 'F'
+ * and 'v' 44100. Call it while no player runs; 0, or -1 for an unknown
+ * letter, a mode without sound ('l', 'm'), a rate outside 4000..65000, or a
+ * run in progress. A run's -s value stays the mode's rate afterwards. */
+KESTRUNE_EXPORT int32_t KESTRUNE_CALL kestruneSetOutputRate(int32_t mode, int32_t rate);
 
 /* Results of kestrunePlay. */
 #define KESTRUNE_PLAY_STARTED 0

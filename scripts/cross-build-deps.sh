@@ -15,7 +15,7 @@ prefix="$deps/win32"
 host=i686-w64-mingw32
 jobs=$(nproc 2>/dev/null || echo 2)
 [ "$jobs" -gt 6 ] && jobs=6
-all=(libmikmod libogg libvorbis)
+all=(libmikmod libogg libvorbis flac)
 
 # Same arithmetic as our own Windows objects (SSE2, no x87), no dependence on
 # the machine that builds them.
@@ -148,6 +148,29 @@ build_libvorbis() {
   PKG_CONFIG_LIBDIR="$prefix/lib/pkgconfig" PKG_CONFIG_PATH="" \
     autotools_build "$src" "$obj" --with-ogg="$prefix" --disable-oggtest --disable-docs --disable-examples
   rm -f "$prefix"/.libvorbis-*
+  touch "$stamp"
+}
+
+# libFLAC, which writes the FLAC files of the output mode F. Only the C
+# library is built: no programs, no C++ library, no documents or examples, and
+# no Ogg FLAC (its files are native FLAC), so the build is short.
+build_flac() {
+  local src ver obj="$deps/obj/flac"
+  src=$(fetch_source flac)
+  ver=$(source_version "$src")
+  local stamp="$prefix/.flac-$ver"
+  if [ -f "$stamp" ] && [ -f "$prefix/lib/libFLAC.a" ]; then return 0; fi
+  say "building libFLAC $ver for $host"
+  rm -rf "$obj"
+  mkdir -p "$deps/obj"
+  cmake_build "$src" "$obj" FLAC -DCMAKE_CXX_COMPILER="$host-g++-win32" \
+    -DBUILD_SHARED_LIBS=OFF -DBUILD_CXXLIBS=OFF -DBUILD_PROGRAMS=OFF -DBUILD_EXAMPLES=OFF \
+    -DBUILD_TESTING=OFF -DBUILD_DOCS=OFF -DINSTALL_MANPAGES=OFF -DWITH_OGG=OFF \
+    -DWITH_STACK_PROTECTOR=OFF -DWITH_FORTIFY_SOURCE=OFF
+  mkdir -p "$prefix/include/FLAC" "$prefix/lib"
+  cp "$obj/src/libFLAC/libFLAC.a" "$prefix/lib/libFLAC.a"
+  cp "$src"/include/FLAC/*.h "$prefix/include/FLAC/"
+  rm -f "$prefix"/.flac-*
   touch "$stamp"
 }
 

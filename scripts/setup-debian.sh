@@ -7,7 +7,7 @@ SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 export DEBIAN_FRONTEND=noninteractive
 
-stamp=/var/tmp/kestrune-setup.v4
+stamp=/var/tmp/kestrune-setup.v5
 if [ -f "$stamp" ] && [ "${KESTRUNE_SETUP_FORCE:-0}" != 1 ]; then
   exit 0
 fi
@@ -15,7 +15,7 @@ fi
 if ! dpkg --print-foreign-architectures | grep -qx i386; then
   $SUDO dpkg --add-architecture i386
 fi
-# The Windows build cross-compiles libmikmod, libogg and libvorbis from
+# The Windows build cross-compiles libmikmod, libogg, libvorbis and flac from
 # Debian's source packages (scripts/cross-build-deps.sh), which needs a
 # deb-src entry beside the deb one.
 if [ -f /etc/apt/sources.list.d/debian.sources ] &&
@@ -38,6 +38,7 @@ $SUDO apt-get install -y -q --no-install-recommends \
   libasound2-dev libasound2-plugins libasound2-plugins:i386 alsa-utils pulseaudio \
   libmikmod-dev dpkg-dev \
   libvorbis-dev libogg-dev sf3convert musescore-general-soundfont-small fluidr3mono-gm-soundfont \
+  libflac-dev flac vorbis-tools \
   mingw-w64 g++-mingw-w64-i686 wine wine32 \
   sox libsox-fmt-all python3 zlib1g-dev libz-mingw-w64-dev time \
   zip unzip tar gzip jlha-utils sharutils \

@@ -1,4 +1,4 @@
-// Listing the entries of a directory, in the order the system returns them.
+// Listing the entries of a directory, in name order (the bytes of the names).
 #pragma once
 
 struct DirListing;

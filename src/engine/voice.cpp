@@ -101,7 +101,14 @@ int quietestVoice(int limit, Pred pred) {
     return best;
 }
 
-int findVoice(int ch, int key, const NoteSelection &taken) {
+// True when a voice playing `other` is cut by a new note of `region`: both
+// are layers of one SoundFont kit in the same exclusive class.
+bool sameExclusiveClass(const Sample *region, const Sample *other) {
+    return region->exclusiveClass != 0 && other && other->exclusiveClass == region->exclusiveClass &&
+           other->exclusiveKit == region->exclusiveKit;
+}
+
+int findVoice(int ch, int key, const Sample *region, const NoteSelection &taken) {
     int mask = playerSettings.overlappedVoices ? (VS_HELD | VS_RELEASED) : 0xFF;
     const AltAssignGroup *grp = exclusiveGroupOf(channelStates[ch].exclusiveGroups, key);
     bool mono = channelStates[ch].monoMode != 0;
@@ -114,7 +121,8 @@ int findVoice(int ch, int key, const NoteSelection &taken) {
             continue;
         }
         if (v.channel != ch || taken.contains(i)) continue;
-        if (((v.state & mask) && v.key == key) || mono || (grp && (v.key == key || groupHasNote(grp, v.key))))
+        if (((v.state & mask) && v.key == key) || mono || (grp && (v.key == key || groupHasNote(grp, v.key))) ||
+            sameExclusiveClass(region, v.region))
             killVoice(i);
     }
     if (first >= 0) return first;
@@ -125,7 +133,7 @@ int findVoice(int ch, int key, const NoteSelection &taken) {
 // Takes a slot for one region of the note.
 void takeSlot(int ch, int key, Sample *region, int32_t basePitch, NoteSelection *sel) {
     if (sel->count >= kMaxNoteVoices) return;
-    int v = findVoice(ch, key, *sel);
+    int v = findVoice(ch, key, region, *sel);
     if (v < 0) return;
     Voice &voice = voices[v];
     voice.state = VS_ON;
@@ -135,17 +143,19 @@ void takeSlot(int ch, int key, Sample *region, int32_t basePitch, NoteSelection 
     sel->slots[sel->count++] = v;
 }
 
-void selectRegions(Sample *s, int n, int note, const SeqEvent *e, int ch, int key, NoteSelection *sel) {
+// The regions of s[0..n-1] that play `note`, each started at basePitch.
+void selectRegions(Sample *s, int n, int note, int32_t basePitch, const SeqEvent *e, int ch, int key,
+                   NoteSelection *sel) {
     if (n <= 0) return;
     int32_t f = noteFrequency(note);
     if (n == 1) {
-        takeSlot(ch, key, &s[0], f, sel);
+        takeSlot(ch, key, &s[0], basePitch, sel);
         return;
     }
     bool matched = false;
     for (int i = 0; i < n && sel->count < kMaxNoteVoices; i++) {
         if (s[i].velLow <= e->data2 && e->data2 <= s[i].velHigh && s[i].freqLow <= f && f <= s[i].freqHigh) {
-            takeSlot(ch, key, &s[i], f, sel);
+            takeSlot(ch, key, &s[i], basePitch, sel);
             matched = true;
         }
     }
@@ -160,7 +170,11 @@ void selectRegions(Sample *s, int n, int note, const SeqEvent *e, int ch, int ke
             bestDiff = d;
         }
     }
-    takeSlot(ch, key, &s[best], f, sel);
+    takeSlot(ch, key, &s[best], basePitch, sel);
+}
+
+void selectRegions(Sample *s, int n, int note, const SeqEvent *e, int ch, int key, NoteSelection *sel) {
+    selectRegions(s, n, note, noteFrequency(note), e, ch, key, sel);
 }
 
 void selectVoices(const SeqEvent *e, int ch, int key, NoteSelection *sel) {
@@ -187,6 +201,12 @@ void selectVoices(const SeqEvent *e, int ch, int key, NoteSelection *sel) {
         int32_t f = noteFrequency(note);
         const DrumNoteParams *d = c.drumParams[note];
         if (d && d->playKey) f = noteFrequency(d->playKey);
+        // A SoundFont drum key of several layers (a stereo pair, velocity
+        // layers) plays the layers the note selects; any other drum one voice.
+        if (ip->kind == INSTR_FONT && ip->sampleCount > 1) {
+            selectRegions(ip->samples, ip->sampleCount, note, f, e, ch, key, sel);
+            return;
+        }
         takeSlot(ch, key, &ip->samples[0], f, sel);
         return;
     }

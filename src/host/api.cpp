@@ -8,6 +8,7 @@
 #include "host/host_state.h"
 #include "host/main_sequence.h"
 #include "host/wiring.h"
+#include "output/output.h"
 #include "platform/platform.h"
 
 namespace host {
@@ -212,6 +213,12 @@ KESTRUNE_EXPORT void KESTRUNE_CALL kestruneSetOnLog(KestruneOnLog callback) {
 }
 
 KESTRUNE_EXPORT int32_t KESTRUNE_CALL kestruneGetResult(void) { return gLastResult.load(); }
+
+KESTRUNE_EXPORT int32_t KESTRUNE_CALL kestruneSetOutputRate(int32_t mode, int32_t rate) {
+    // The drivers belong to the play thread while it runs.
+    if (gPlayThread.load(std::memory_order_acquire) != 0) return -1;
+    return setOutputDriverRate(mode, rate);
+}
 
 }  // extern "C"
 

@@ -3,10 +3,13 @@
 // version and then the program name.
 #include "host/help_text.h"
 
+#include <string>
+
 #include "core/control.h"
 #include "host/host_interface.h"
 #include "core/settings.h"
 #include "output/output.h"
+#include "platform/platform.h"
 #include "wrd/wrd.h"
 
 namespace {
@@ -98,6 +101,8 @@ const char *const kFormatLines[] = {
     "  `s'     signed output",
     "  `u'     unsigned output",
     "  `x'     byte-swapped output",
+    "  `,n'    after the letters: FLAC compression level n (-OF, 0..8, default 5)",
+    "          or Ogg Vorbis quality n (-Ov, -1..10, default 5): -OF,8  -OFM8,0  -Ov,3.5",
 };
 
 const char *const kInterfaceOptionLines[] = {
@@ -128,29 +133,36 @@ const char *const kEffectLines[] = {
     "  -EFns=n : noise-shaping filter of degree n (0..4)",
 };
 
-// Writes one template line; `values` are taken in turn by "%s".
-void writeLine(FILE *out, const char *line, const char *const *values, int *nextValue) {
+// Adds one template line; `values` are taken in turn by "%s".
+void addLine(std::string *out, const char *line, const char *const *values, int *nextValue) {
     for (const char *p = line; *p; p++) {
         if (p[0] == '%' && p[1] == '%') {
-            fputc('%', out);
+            *out += '%';
             p++;
         } else if (p[0] == '%' && p[1] == 's') {
-            fputs(*nextValue < 2 ? values[(*nextValue)++] : "", out);
+            *out += *nextValue < 2 ? values[(*nextValue)++] : "";
             p++;
         } else {
-            fputc(*p, out);
+            *out += *p;
         }
     }
-    fputs("\r\n", out);
+    *out += "\r\n";
 }
 
 template <size_t N>
-void writeLines(FILE *out, const char *const (&lines)[N], const char *const *values, int *nextValue) {
-    for (const char *line : lines) writeLine(out, line, values, nextValue);
+void addLines(std::string *out, const char *const (&lines)[N], const char *const *values, int *nextValue) {
+    for (const char *line : lines) addLine(out, line, values, nextValue);
 }
 
-void writeEntry(FILE *out, const char *option, int id, const char *description) {
-    fprintf(out, "  -%s%c     %s\r\n", option, static_cast<char>(id), description);
+void addEntry(std::string *out, const char *option, int id, const char *description) {
+    *out += std::string("  -") + option + static_cast<char>(id) + "     " + description + "\r\n";
+}
+
+// The lines end in "\r\n" on every system: written as they are, also where
+// the stream would turn a line feed into two bytes.
+void put(FILE *out, const std::string &text) {
+    platform::putText(out, text.c_str());
+    fflush(out);
 }
 
 }  // namespace
@@ -158,23 +170,31 @@ void writeEntry(FILE *out, const char *option, int id, const char *description) 
 void writeVersionBanner(FILE *out) {
     const char *values[2] = {kVersionText, playerSettings.programName};
     int next = 0;
-    writeLines(out, kBannerLines, values, &next);
-    fflush(out);
+    std::string text;
+    addLines(&text, kBannerLines, values, &next);
+    put(out, text);
 }
 
 void writeHelpText(FILE *out) {
     const char *values[2] = {kVersionText, playerSettings.programName};
     int next = 0;
-    writeLines(out, kBannerLines, values, &next);
-    writeLines(out, kUsageLines, values, &next);
-    fputs("\r\nAvailable WRD interfaces (-W option):\r\n", out);
-    for (WrdTracer **t = wrdt_list; *t; t++) writeEntry(out, "W", (*t)->id, (*t)->description);
-    fputs("\r\nAvailable output modes (-O option):\r\n", out);
-    for (OutputDriver **d = play_mode_list; *d; d++) writeEntry(out, "O", (*d)->id, (*d)->description);
-    writeLines(out, kFormatLines, values, &next);
-    fputs("\r\nAvailable interfaces (-i option):\r\n", out);
-    for (ControlInterface **c = ctl_list; *c; c++) writeEntry(out, "i", (*c)->id, (*c)->description);
-    writeLines(out, kInterfaceOptionLines, values, &next);
-    writeLines(out, kEffectLines, values, &next);
-    fflush(out);
+    std::string text;
+    addLines(&text, kBannerLines, values, &next);
+    addLines(&text, kUsageLines, values, &next);
+    text += "\r\nAvailable WRD interfaces (-W option):\r\n";
+    for (WrdTracer **t = wrdt_list; *t; t++) addEntry(&text, "W", (*t)->id, (*t)->description);
+    text += "\r\nAvailable output modes (-O option):\r\n";
+    for (OutputDriver **d = play_mode_list; *d; d++) addEntry(&text, "O", (*d)->id, (*d)->description);
+    // The rates in force now: a host (the kestrune command, say) may have set its own.
+    text += "\r\nSampling frequency when neither -s nor a configuration (opt -s) sets one:\r\n ";
+    for (OutputDriver **d = play_mode_list; *d; d++)
+        if (((*d)->flags & ODF_PCM) && (*d)->id != 'm')
+            text += " -O" + std::string(1, static_cast<char>((*d)->id)) + " " + std::to_string((*d)->rate) + " Hz";
+    text += "\r\n";
+    addLines(&text, kFormatLines, values, &next);
+    text += "\r\nAvailable interfaces (-i option):\r\n";
+    for (ControlInterface **c = ctl_list; *c; c++) addEntry(&text, "i", (*c)->id, (*c)->description);
+    addLines(&text, kInterfaceOptionLines, values, &next);
+    addLines(&text, kEffectLines, values, &next);
+    put(out, text);
 }

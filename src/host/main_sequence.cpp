@@ -146,14 +146,18 @@ int playStart(int count, char **files) {
         if (strcmp(files[i], "-") == 0) fromStdin = true;
 
     // These two failures go to standard error: the interface may not be usable.
+    char text[512];
     if (ctl->open(fromStdin, toStdout) != 0) {
-        fprintf(stderr, "Couldn't open %s (`%c')\r\n", ctl->description, static_cast<char>(ctl->id));
+        snprintf(text, sizeof text, "Couldn't open %s (`%c')\r\n", ctl->description, static_cast<char>(ctl->id));
+        platform::putText(stderr, text);
         closeRunParts(false);
         return 3;
     }
     gRun.interfaceOpen = true;
     if (wrdt->openTracer(s.wrdTracerOptions ? s.wrdTracerOptions : "") != 0) {
-        fprintf(stderr, "Couldn't open WRD Tracer: %s (`%c')\r\n", wrdt->description, static_cast<char>(wrdt->id));
+        snprintf(text, sizeof text, "Couldn't open WRD Tracer: %s (`%c')\r\n", wrdt->description,
+                 static_cast<char>(wrdt->id));
+        platform::putText(stderr, text);
         closeRunParts(false);
         return 1;
     }

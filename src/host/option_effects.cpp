@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <cstring>
+#include <string>
 
 #include "core/control.h"
 #include "host/host_interface.h"
@@ -228,7 +229,17 @@ int selectOutputMode(const char *text) {
         ctlMessage(MSG_ERROR, LV_NORMAL, "Playmode `%c' is not compiled in.", text[0]);
         return 1;
     }
-    return applyFormatModifiers(&play_mode->encoding, text + 1);
+    // The format letters, then, after a comma, the driver's setting
+    // ("-OFM,8": FLAC, mono, compression level 8).
+    std::string modifiers(text + 1);
+    const size_t comma = modifiers.find(',');
+    std::string setting;
+    if (comma != std::string::npos) {
+        setting = modifiers.substr(comma + 1);
+        modifiers.resize(comma);
+    }
+    if (applyFormatModifiers(&play_mode->encoding, modifiers.c_str())) return 1;
+    return comma == std::string::npos ? 0 : setOutputDriverSetting(play_mode, setting.c_str());
 }
 
 int selectInterface(const char *text) {

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "output/output.h"
+
 struct BlockPool;
 struct SeqEvent;
 
@@ -48,6 +50,11 @@ int32_t playListLastResult();
 void setPlayListLastResult(int32_t rc);
 // Name of the song being played, for per-song output files; null between songs.
 const char *playListCurrentName();
+// Title of the song being played (its sequence name in UTF-8), for the
+// comments of encoded files; null when it has none.
+const char *playListCurrentTitle();
+// Both, for the file writers (their song hook).
+PlayingSong playListCurrentSong();
 // The pool of allocations that live as long as the current song.
 BlockPool *songMemoryPool();
 

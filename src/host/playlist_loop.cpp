@@ -2,6 +2,7 @@
 // the list that follows the songs' results forward, backward, again or out.
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "common/block_pool.h"
 #include "stream/file_search.h"
@@ -20,6 +21,7 @@
 #include "instruments/loading.h"
 #include "output/audio_queue.h"
 #include "output/output.h"
+#include "textcode/text_code.h"
 #include "wrd/wrd.h"
 
 namespace {
@@ -30,6 +32,7 @@ constexpr int kModuleKindLast = 799;
 struct PlayList {
     int32_t lastResult = 0;
     const char *currentName = nullptr;
+    std::string currentTitle;  // the song's sequence name in UTF-8, for encoded files
     BlockPool songPool;
     // What the last playMidiFile did: the song reached the play driver, its
     // output failed, or a failing file was passed over going backwards.
@@ -58,12 +61,26 @@ void takeSongInfo(const SongInfo *info) {
     engineSong.pcmMode = info->pcmMode;
 }
 
+// The song's sequence name as the comments of encoded files carry it: in
+// UTF-8, whatever code the run shows texts in. Empty when the song has none.
+void takeTitle(const SongInfo *info) {
+    gList.currentTitle.clear();
+    if (!info || !info->sequenceName) return;
+    std::string text(info->sequenceName);
+    if (text.find_first_not_of(" \t") == std::string::npos) return;
+    std::string utf8(text.size() * 6 + 1, '\0');
+    convertText(&text[0], &utf8[0], utf8.size(), nullptr, "UTF8");
+    utf8.resize(strlen(utf8.c_str()));
+    gList.currentTitle = utf8;
+}
+
 // Plays the loaded events; the song's result.
 int32_t playLoaded(const char *name, SeqEvent *events, int32_t samples) {
     initBlockPool(&gList.songPool);
     takeSongInfo(currentSongInfo);
     ctlSendEvent(EV_PLAY_BEGIN, 0, samples, 0);
     gList.currentName = name;
+    takeTitle(currentSongInfo);
     tellDriver(PM_REQ_PLAY_START, name);
     int32_t rc = playSong(events, samples);
     tellDriver(PM_REQ_PLAY_END, nullptr);
@@ -86,6 +103,10 @@ void cleanUpSong(SeqEvent *events) {
 }
 
 }  // namespace
+
+const char *playListCurrentTitle() { return gList.currentTitle.empty() ? nullptr : gList.currentTitle.c_str(); }
+
+PlayingSong playListCurrentSong() { return PlayingSong{playListCurrentName(), playListCurrentTitle()}; }
 
 void releaseSongPools() {
     closePcmFile();

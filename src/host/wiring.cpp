@@ -50,8 +50,9 @@ void installServices() {
     audioQueueHooks.traceTimeToNext = traceTimeToNext;
     audioQueueHooks.traceFlush = traceFlush;
     audioQueueHooks.pollCommandsEarly = pollCommandsEarly;
-    // The file writers name per-song output files after the play list's song.
-    outputSongNameHook = playListCurrentName;
+    // The file writers name per-song output files after the play list's song,
+    // and the encoded ones give its title in their comments.
+    outputSongHook = playListCurrentSong;
     // The 'm' output writes the song as a MIDI file instead of playing it.
     playDriverHooks.writeMidiFile = write_module_as_midi;
 }
@@ -114,7 +115,7 @@ std::vector<WiringEntry> wiringEntries() {
     addTable(&out, "playDriverHooks", playDriverHooks, {KESTRUNE_FIELD(PlayDriverHooks, writeMidiFile)});
     addHook(&out, "ctlDeferEventHook", ctlDeferEventHook);
     addHook(&out, "instrumentLoadedHook", instrumentLoadedHook);
-    addHook(&out, "outputSongNameHook", outputSongNameHook);
+    addHook(&out, "outputSongHook", outputSongHook);
     addHook(&out, "patchPreResampleHook", patchPreResampleHook);
     return out;
 }

@@ -382,7 +382,7 @@ bool TrackReader::act(const RcpEvent &ev) {
         break;
     case 0xE2:
         if (channelOn()) {
-            collect_controller(tick, channel_, 0, ev.b & 0x7F);
+            collect_controller(tick, channel_, 0, ev.b);
             collect(tick, ME_PROGRAM, channel_, ev.a & 0x7F, 0);
         }
         break;
@@ -401,7 +401,9 @@ bool TrackReader::act(const RcpEvent &ev) {
         if (channelOn()) collect(tick, ME_CHANNEL_PRESSURE, channel_, ev.a & 0x7F, 0);
         break;
     case 0xEB:
-        if (channelOn()) collect_controller(tick, channel_, ev.a & 0x7F, ev.b & 0x7F);
+        // The bytes as they are: a value above 127 is taken as 127, a
+        // controller above 127 is none and is only reported.
+        if (channelOn()) collect_controller(tick, channel_, ev.a, ev.b);
         break;
     case 0xEC:
         if (channelOn()) collect(tick, ME_PROGRAM, channel_, ev.a & 0x7F, 0);

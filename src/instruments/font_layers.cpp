@@ -2,6 +2,7 @@
 // generator values of both levels are combined, and each resulting zone
 // becomes a layer in the engine's units (ranges, root frequency, loop points,
 // envelope times, pan, LFOs, filter).
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,7 +13,6 @@
 #include "engine/tables.h"
 #include "core/control.h"
 #include "core/settings.h"
-#include "instruments/alt_assign.h"
 #include "instruments/banks.h"
 #include "instruments/det_math.h"
 #include "instruments/font_file.h"
@@ -37,15 +37,12 @@ struct Builder {
     int version;
     int presetIndex;
     const FontPresetHeader *preset;
-    // Exclusive classes of percussion keys, per drum set: class -> notes.
-    struct ClassNotes {
-        int drumSet;
-        int exclusiveClass;
-        uint32_t noteBits[4];
-    };
-    ClassNotes *classes;
-    int classCount, classCapacity;
+    int32_t kit;  // the exclusive-class kit number of the preset being built
 };
+
+// Kit numbers: one per preset header of every bank built in the process, so
+// that exclusive classes never reach across presets or banks.
+std::atomic<int32_t> nextKit{1};
 
 // 2^(cents / 1200). Every real function here is a deterministic one, so the
 // Linux and Windows builds make the same layers.
@@ -64,28 +61,6 @@ double keyFrequency(int k) {
 }
 
 int clampInt(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
-
-void rememberExclusiveClass(Builder &b, int drumSet, int exclusiveClass, int key) {
-    if (drumSet < 0 || drumSet > 127 || key < 0 || key > 127) return;
-    for (int i = 0; i < b.classCount; i++) {
-        Builder::ClassNotes &c = b.classes[i];
-        if (c.drumSet == drumSet && c.exclusiveClass == exclusiveClass) {
-            c.noteBits[key >> 5] |= 1u << (key & 31);
-            return;
-        }
-    }
-    if (b.classCount == b.classCapacity) {
-        int bigger = b.classCapacity ? b.classCapacity * 2 : 16;
-        b.classes = static_cast<Builder::ClassNotes *>(
-            safe_realloc(b.classes, static_cast<size_t>(bigger) * sizeof(Builder::ClassNotes)));
-        b.classCapacity = bigger;
-    }
-    Builder::ClassNotes &c = b.classes[b.classCount++];
-    memset(&c, 0, sizeof c);
-    c.drumSet = drumSet;
-    c.exclusiveClass = exclusiveClass;
-    c.noteBits[key >> 5] |= 1u << (key & 31);
-}
 
 bool excluded(const SoundFontEntry *sf, int bank, int preset, int key) {
     for (const FontPresetRule *r = sf->exclusions; r; r = r->next)
@@ -380,7 +355,10 @@ int makeLayers(Builder &b, FontGenTable &t) {
         if (bank == kPercussionBank) {
             l->sample.fixedNote = static_cast<int8_t>(key);
             if (t.has(GEN_KEYNUM)) l->sample.fixedNote = converted.sample.fixedNote;
-            if (t.value[GEN_EXCLUSIVE_CLASS] > 0) rememberExclusiveClass(b, preset, t.value[GEN_EXCLUSIVE_CLASS], key);
+            if (t.value[GEN_EXCLUSIVE_CLASS] > 0) {
+                l->sample.exclusiveClass = t.value[GEN_EXCLUSIVE_CLASS];
+                l->sample.exclusiveKit = b.kit;
+            }
         }
         insertLayer(e, l);
         made = true;
@@ -457,17 +435,6 @@ void buildPreset(Builder &b) {
     }
 }
 
-void installExclusiveClasses(const Builder &b) {
-    for (int i = 0; i < b.classCount; i++) {
-        ToneBank *set = ensureBank(1, b.classes[i].drumSet);
-        if (!set) continue;
-        auto *g = static_cast<AltAssignGroup *>(safe_malloc(sizeof(AltAssignGroup)));
-        memcpy(g->noteBits, b.classes[i].noteBits, sizeof g->noteBits);
-        g->next = set->exclusiveGroups;
-        set->exclusiveGroups = g;
-    }
-}
-
 }  // namespace
 
 unsigned fitFontLayer(FontLayer *l, int64_t start, int64_t end, int64_t loopStart, int64_t loopEnd,
@@ -533,10 +500,9 @@ void buildFontPresets(SoundFontEntry *sf, const FontFile &file, const char *name
         if (h.bank > kPercussionBank || h.preset > 127) continue;
         b.presetIndex = i;
         b.preset = &h;
+        b.kit = nextKit.fetch_add(1, std::memory_order_relaxed);
         buildPreset(b);
     }
-    installExclusiveClasses(b);
-    free(b.classes);
 }
 
 const FontPresetEntry *findFontPreset(const SoundFontEntry *sf, int bank, int preset, int key, int order) {

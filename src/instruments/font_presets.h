@@ -79,8 +79,9 @@ int fontPresetBucket(int bank, int preset, int key);
 // Builds the tables of every preset of the parsed file into the record (whose
 // rules, order and switches are already set): percussion presets make their
 // drum sets exist, melodic presets their tone banks, unless excluded.
-// Exclusive classes of percussion zones become exclusive-note groups of the
-// drum set.
+// Percussion layers keep their zone's exclusive class, with a kit number of
+// their preset; the drum set's exclusive-note groups stay those of the
+// configuration.
 void buildFontPresets(SoundFontEntry *sf, const FontFile &file, const char *name);
 
 // The entry with this bank and preset, the same key unless `key` is -1 and

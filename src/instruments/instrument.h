@@ -43,6 +43,11 @@ struct Sample {
     int8_t ownsPcm;
     int8_t velLow;
     int8_t velHigh;
+    // A SoundFont percussion layer's exclusive class (0 = none) and the kit
+    // it belongs to (one number per preset of one loaded bank): a note of the
+    // class cuts the notes of the same class and kit on its channel.
+    int16_t exclusiveClass;
+    int32_t exclusiveKit;
 };
 
 enum { INSTR_PATCH = 0, INSTR_FONT = 1 };

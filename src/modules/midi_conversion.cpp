@@ -64,12 +64,16 @@ void append(MidiTrack &t, const uint8_t *bytes, size_t n) {
     t.length += n;
 }
 
-// One event (a delta time and its bytes) at output time `time`.
-void putEvent(MidiTrack &t, int32_t time, const uint8_t *bytes, size_t n) {
+// One event (a delta time and its bytes) at output time `time` (ticks, with
+// their fraction): the delta is what lies between the track's last time and
+// `time`, truncated, and the last time becomes `time` truncated. An event a
+// fraction of a tick before an early note-off written at a rounded time thus
+// follows it at delta 0.
+void putEvent(MidiTrack &t, double time, const uint8_t *bytes, size_t n) {
     uint8_t delta[4];
-    append(t, delta, static_cast<size_t>(write_varlen(delta, static_cast<long>(time) - t.lastTime)));
+    append(t, delta, static_cast<size_t>(write_varlen(delta, static_cast<long>(time - t.lastTime))));
     append(t, bytes, n);
-    t.lastTime = time;
+    t.lastTime = static_cast<int32_t>(time);
 }
 
 // The notes a chord adds to a note message: same status and third byte, at delta 0.
@@ -243,7 +247,7 @@ void translateEvent(const SeqEvent *events, int i, double T) {
     if (e.code == ME_TEMPO) {
         if (mc.firstUsedTrack < 0) return;
         const uint8_t b[6] = {0xFF, 0x51, 0x03, e.data1, e.data2, e.chan};
-        putEvent(mc.tracks[mc.firstUsedTrack], static_cast<int32_t>(T), b, sizeof b);
+        putEvent(mc.tracks[mc.firstUsedTrack], T, b, sizeof b);
         const int32_t tempo = e.chan + 256 * e.data2 + 65536 * e.data1;
         mc.tempo = tempo > 0 ? tempo : 1;
         return;
@@ -397,11 +401,13 @@ void translateEvent(const SeqEvent *events, int i, double T) {
     const bool quietOnDrums =
         t == kDrumTrack && (e.code == ME_EXPRESSION || e.code == ME_PITCHWHEEL || e.code == ME_PAN);
     MidiTrack &target = mc.tracks[t];
-    const int32_t time = static_cast<int32_t>(T);
     if (n > 0 && !quietOnDrums && !suppressed) {
-        putEvent(target, time, out, n);
+        putEvent(target, T, out, n);
         if (note && ss.chord >= 0 && writtenNote >= 0)
             putChordNotes(target, ss.chord, out[n - 3], writtenNote, out[n - 1]);
+        // The track now plays at this expression: a later change back to the
+        // value before it is written, and note-ons at it write none.
+        if (e.code == ME_EXPRESSION) target.lastExpression = expression;
     }
     // A drum voice's controllers stay on its own track as well.
     if (redirected && n > 0 && !note && u != mc.refugeeTrack) {
@@ -410,7 +416,7 @@ void translateEvent(const SeqEvent *events, int i, double T) {
             src.lastExpression = expression;
         }
         out[0] = static_cast<uint8_t>((out[0] & 0xF0) | (u % 16));
-        putEvent(src, time, out, n);
+        putEvent(src, T, out, n);
     }
 }
 

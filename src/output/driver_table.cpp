@@ -1,6 +1,8 @@
 // The driver table.
 #include <cstring>
 
+#include "common/message.h"
+#include "output/encoded_writer.h"
 #include "output/file_writer.h"
 #include "output/list_driver.h"
 #include "output/output.h"
@@ -35,10 +37,39 @@ OutputDriver auOutputDriver = {8000, ENC_ULAW | ENC_MONO, ODF_PCM, -1, {0, 0, 0,
 OutputDriver aiffOutputDriver = {44100, ENC_16BIT | ENC_SIGNED | ENC_BYTESWAP, ODF_PCM, -1, {0, 0, 0, 0, 0}, "AIFF file", 'a',
                                  nullptr, aiffOpenDriver, aiffCloseDriver, aiffWriteSamples, aiffControl};
 
-OutputDriver *play_mode_list[] = {&waveOutDriver,    &wavOutputDriver, &rawOutputDriver, &auOutputDriver,
-                                  &aiffOutputDriver, &listOutputDriver,         &modMidiOut,      nullptr};
+// The encoded formats are new to the table; their own rate is that of a CD.
+OutputDriver flacOutputDriver = {44100, ENC_16BIT | ENC_SIGNED, ODF_PCM, -1, {0, 0, 0, 0, 0}, "FLAC file", 'F',
+                                 nullptr, flacOpenDriver, flacCloseDriver, flacWriteSamples, flacControl};
+OutputDriver vorbisOutputDriver = {44100, ENC_16BIT | ENC_SIGNED, ODF_PCM, -1, {0, 0, 0, 0, 0}, "Ogg Vorbis file", 'v',
+                                   nullptr, vorbisOpenDriver, vorbisCloseDriver, vorbisWriteSamples, vorbisControl};
+
+// The encoded formats come after the table's first seven.
+OutputDriver *play_mode_list[] = {&waveOutDriver,    &wavOutputDriver,  &rawOutputDriver,  &auOutputDriver,
+                                  &aiffOutputDriver, &listOutputDriver, &modMidiOut,       &flacOutputDriver,
+                                  &vorbisOutputDriver, nullptr};
 OutputDriver *play_mode = nullptr;
-const char *(*outputSongNameHook)() = nullptr;
+PlayingSong (*outputSongHook)() = nullptr;
+
+const char *outputSongName() { return outputSongHook ? outputSongHook().name : nullptr; }
+const char *outputSongTitle() { return outputSongHook ? outputSongHook().title : nullptr; }
+
+int setOutputDriverSetting(const OutputDriver *d, const char *text) {
+    if (d == &flacOutputDriver) return setFlacLevel(text);
+    if (d == &vorbisOutputDriver) return setVorbisQuality(text);
+    ctlMessage(MSG_ERROR, LV_NORMAL, "Playmode `%c' takes no `,%s' setting", d ? static_cast<char>(d->id) : '?', text);
+    return 1;
+}
+
+int setOutputDriverRate(int id, int32_t rate) {
+    if (rate < 4000 || rate > 65000) return -1;
+    for (OutputDriver **d = play_mode_list; *d; d++) {
+        if ((*d)->id != id) continue;
+        if (!((*d)->flags & ODF_PCM) || *d == &modMidiOut) return -1;
+        (*d)->rate = rate;
+        return 0;
+    }
+    return -1;
+}
 
 int32_t outputRate() { return play_mode && play_mode->rate > 0 ? play_mode->rate : 44100; }
 

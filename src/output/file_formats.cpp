@@ -93,6 +93,19 @@ void formatEncodingNeeds(FileFormat f, uint32_t enc, uint32_t *add, uint32_t *re
             *add = (enc & ENC_16BIT) ? (ENC_SIGNED | ENC_BYTESWAP) : ENC_SIGNED;
         }
         break;
+    case FileFormat::Flac:
+        // Linear samples as a WAV file has them (16-bit signed in native
+        // order, 8-bit unsigned), so that the run renders what a WAV file of
+        // the same options holds; the writer makes 8-bit samples signed.
+        *remove = ENC_ULAW | ENC_ALAW | ENC_BYTESWAP;
+        if (enc & ENC_16BIT) *add = ENC_SIGNED;
+        else *remove |= ENC_SIGNED;
+        break;
+    case FileFormat::Ogg:
+        // The Vorbis encoder takes the 16-bit signed samples in native order.
+        *remove = ENC_ULAW | ENC_ALAW | ENC_BYTESWAP;
+        *add = ENC_SIGNED | ENC_16BIT;
+        break;
     case FileFormat::Raw:
         break;
     }
@@ -103,9 +116,8 @@ size_t formatHeaderSize(FileFormat f, size_t commentLength) {
     case FileFormat::Wav: return kWavHeader;
     case FileFormat::Au: return kAuHeader + commentLength;
     case FileFormat::Aiff: return kAiffHeader;
-    case FileFormat::Raw: return 0;
+    default: return 0;
     }
-    return 0;
 }
 
 void formatBuildHeader(FileFormat f, uint32_t enc, int32_t rate, size_t commentLength, uint64_t dataBytes,
@@ -156,7 +168,7 @@ void formatBuildHeader(FileFormat f, uint32_t enc, int32_t rate, size_t commentL
         putBe32(out + 50, 0);
         break;
     }
-    case FileFormat::Raw:
+    default:
         break;
     }
 }
@@ -182,10 +194,9 @@ int formatSizeFields(FileFormat f, uint32_t enc, uint64_t dataBytes, uint32_t pa
         out[2].offset = 42;
         putBe32(out[2].bytes, sized(dataBytes, 8));
         return 3;
-    case FileFormat::Raw:
+    default:
         return 0;
     }
-    return 0;
 }
 
 uint64_t formatDataLimit(FileFormat f, uint32_t enc) {
@@ -210,6 +221,8 @@ std::string formatExtension(FileFormat f, uint32_t enc, bool upper) {
     case FileFormat::Wav: ext = ".wav"; break;
     case FileFormat::Au: ext = ".au"; break;
     case FileFormat::Aiff: ext = ".aiff"; break;
+    case FileFormat::Flac: ext = ".flac"; break;
+    case FileFormat::Ogg: ext = ".ogg"; break;
     case FileFormat::Raw:
         if (enc & ENC_ULAW) ext = ".ul";
         else if (enc & ENC_ALAW) ext = ".raw";

@@ -1,13 +1,15 @@
-// The four file formats the file writers produce: their headers, the places
-// of the size fields, their size limits, the encoding each one needs and the
-// extension of per-song file names.
+// The file formats the file writers produce: their headers, the places of
+// the size fields, their size limits, the encoding each one needs and the
+// extension of per-song file names. FLAC and Ogg Vorbis files are written by
+// their encoders (see encoded_writer.h): only the encoding they take and their
+// extensions are described here; they have no header of this kind.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
-enum class FileFormat { Wav, Au, Aiff, Raw };
+enum class FileFormat { Wav, Au, Aiff, Raw, Flac, Ogg };
 
 // The size fields hold this until the header has been brought up to date; on
 // a stream that cannot seek it stays, meaning "until the end of the stream".

@@ -62,10 +62,29 @@ bool selectOutputDriver(int id);
 // rate) is selected.
 int32_t outputRate();
 
-// The name of the song being played, for the per-song files that file writers
-// open at PM_REQ_PLAY_START when that request carries no name. Set by the play
-// list; null (or a null answer) means no song name is known.
-extern const char *(*outputSongNameHook)();
+// The song being played, as the play list knows it: its name, for the
+// per-song files that file writers open at PM_REQ_PLAY_START when that
+// request carries no name, and its title (its sequence name, in UTF-8) for
+// the comments of encoded files. Either may be null: no song name is known,
+// or the song has no title (the writers then use the file's name).
+struct PlayingSong {
+    const char *name;
+    const char *title;
+};
+// Set by the play list; null means nothing is known.
+extern PlayingSong (*outputSongHook)();
+// The name and the title through the hook; null when none is known.
+const char *outputSongName();
+const char *outputSongTitle();
+
+// A driver's setting given after a comma in the -O text: the FLAC writer's
+// compression level, the Ogg Vorbis writer's quality. 0, or 1 after an error
+// message (also for a driver that has no setting).
+int setOutputDriverSetting(const OutputDriver *d, const char *text);
+// Sets the own rate of the driver with this id letter: the rate it runs at
+// when neither -s nor a configuration sets one. 0, or -1 for an unknown
+// letter, a driver without sound or a rate outside 4000..65000.
+int setOutputDriverRate(int id, int32_t rate);
 
 // ---- encodings --------------------------------------------------------------
 // Number of channels, bytes per sample and bytes per frame of an encoding.

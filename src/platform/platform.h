@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 namespace platform {
@@ -124,6 +125,11 @@ bool writeHandle(int handle, const void *buf, size_t n);
 bool closeHandle(int handle);
 // Puts standard input into binary mode (no newline translation).
 void setStdinBinary();
+// Writes `text` to a stdio stream with its bytes as they are, whatever the
+// stream's mode: a text that ends its lines with "\r\n" shows one line end
+// on the Windows console and in a file, where a Windows stream in text mode
+// would write "\r\r\n".
+void putText(std::FILE *out, const char *text);
 // Fills `buf` with `n` bytes from the system's secure random source.
 bool secureRandom(void *buf, size_t n);
 

@@ -252,6 +252,8 @@ bool closeHandle(int handle) { return close(handle) == 0; }
 
 void setStdinBinary() {}
 
+void putText(FILE *out, const char *text) { fputs(text, out); }
+
 bool secureRandom(void *buf, size_t n) {
     auto *p = static_cast<unsigned char *>(buf);
     while (n > 0) {

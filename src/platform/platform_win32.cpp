@@ -240,6 +240,32 @@ bool closeHandle(int handle) { return _close(handle) == 0; }
 
 void setStdinBinary() { _setmode(_fileno(stdin), _O_BINARY); }
 
+namespace {
+// Writes the bytes to the system handle, below the C library's translation.
+bool writeAllToHandle(HANDLE h, const char *p, size_t n) {
+    while (n > 0) {
+        DWORD piece = n > 0x40000000u ? 0x40000000u : static_cast<DWORD>(n), written = 0;
+        if (!WriteFile(h, p, piece, &written, nullptr) || written == 0) return false;
+        p += written;
+        n -= written;
+    }
+    return true;
+}
+}  // namespace
+
+void putText(FILE *out, const char *text) {
+    // What the stream holds goes first; then the text past the C library's
+    // text-mode translation, straight to the stream's handle.
+    fflush(out);
+    int fd = _fileno(out);
+    HANDLE h = fd >= 0 ? reinterpret_cast<HANDLE>(_get_osfhandle(fd)) : INVALID_HANDLE_VALUE;
+    if (h == INVALID_HANDLE_VALUE || h == nullptr) {
+        fputs(text, out);
+        return;
+    }
+    writeAllToHandle(h, text, strlen(text));
+}
+
 bool secureRandom(void *buf, size_t n) {
     // RtlGenRandom (SystemFunction036) lives in advapi32; load it without a link dependency.
     using GenRandom = BOOLEAN(WINAPI *)(PVOID, ULONG);
@@ -297,8 +323,7 @@ bool gInstalled = false;
 
 BOOL WINAPI onConsoleCtrl(DWORD) {
     static const char msg[] = "***BREAK\r\n";
-    fputs(msg, stdout);
-    fflush(stdout);
+    putText(stdout, msg);
     if (auto *c = gBreakCount.load()) c->fetch_add(1);
     return TRUE;
 }

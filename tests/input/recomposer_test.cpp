@@ -331,7 +331,7 @@ TEST_F(RecomposerTest, ParameterCommands) {
     EXPECT_EQ(only(events, ME_TONE_BANK_MSB).size(), 1u);
     EXPECT_EQ(only(events, ME_CHANNEL_PRESSURE).size(), 1u);
     ASSERT_EQ(only(events, ME_PAN).size(), 1u);
-    EXPECT_EQ(only(events, ME_PAN)[0].data1, 0x10);
+    EXPECT_EQ(only(events, ME_PAN)[0].data1, 127);  // 0x90 is above 127: the most there is
     EXPECT_EQ(only(events, ME_KEYPRESSURE).size(), 1u);
     ASSERT_EQ(only(events, ME_PITCHWHEEL).size(), 1u);
     EXPECT_EQ(only(events, ME_PITCHWHEEL)[0].data2, 0x40);
@@ -341,6 +341,28 @@ TEST_F(RecomposerTest, ParameterCommands) {
     EXPECT_TRUE(msgs.has("Key scan 0x01 0x02 is not supported"));
     EXPECT_TRUE(msgs.has("RCP DX7 function is not unsupported: 0xc0 0x01 0x01 0x02 (ch=-1)")) << msgs.all();
     EXPECT_TRUE(msgs.has("RCP Unknown Command: 0xb0 0x00 0x01 0x02 (ch=-1)"));
+}
+
+// ControlChange and Bank&ProgCng hand their bytes over as they are: a value
+// above 127 is 127, a controller number above 127 is no controller at all.
+TEST_F(RecomposerTest, ControllerBytesAreNotCutToSevenBits) {
+    RcpSong song;
+    song.track()
+        .event(0xEB, 1, 10, 0xC8)    // pan 200
+        .event(0xEB, 1, 0x87, 0x50)  // controller 135 (135 & 0x7F would be main volume)
+        .event(0xEB, 1, 7, 100)
+        .event(0xE2, 1, 0x85, 0x83)  // bank 131, program 5
+        .end();
+    const std::vector<SeqEvent> events = collect(song.bytes());
+    ASSERT_EQ(only(events, ME_PAN).size(), 1u);
+    EXPECT_EQ(only(events, ME_PAN)[0].data1, 127);
+    ASSERT_EQ(only(events, ME_MAINVOLUME).size(), 1u);
+    EXPECT_EQ(only(events, ME_MAINVOLUME)[0].data1, 100);
+    EXPECT_TRUE(msgs.has("(Control ch=0 135: 80)")) << msgs.all();
+    ASSERT_EQ(only(events, ME_TONE_BANK_MSB).size(), 1u);
+    EXPECT_EQ(only(events, ME_TONE_BANK_MSB)[0].data1, 127);
+    ASSERT_EQ(only(events, ME_PROGRAM).size(), 1u);
+    EXPECT_EQ(only(events, ME_PROGRAM)[0].data1, 5);  // a program is a 7-bit byte
 }
 
 TEST_F(RecomposerTest, TempoChanges) {

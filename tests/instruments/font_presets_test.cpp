@@ -8,7 +8,6 @@
 #include <string>
 
 #include "core/settings.h"
-#include "instruments/alt_assign.h"
 #include "log_capture.h"
 #include "sf_fixture.h"
 
@@ -91,12 +90,26 @@ TEST_F(FontPresets, APercussionPresetHasAnEntryPerKey) {
     EXPECT_NE(findBank(1, 0), nullptr);
 }
 
-TEST_F(FontPresets, ExclusiveClassesBecomeExclusiveNoteGroups) {
-    load(fixtureBank());
-    AltAssignGroup *g = findAltAssignGroup(findBank(1, 0)->exclusiveGroups, 42);
-    ASSERT_NE(g, nullptr);
-    for (int key = 0; key < 128; key++) EXPECT_EQ(altAssignHas(g, key), key >= 42 && key <= 46) << key;
-    EXPECT_EQ(findAltAssignGroup(findBank(1, 0)->exclusiveGroups, 36), nullptr);
+// An exclusive class stays with the layers of its kit: the drum set's
+// exclusive-note groups, which patch drums follow too, get nothing.
+TEST_F(FontPresets, ExclusiveClassesStayWithTheirKitsLayers) {
+    SoundFontEntry *e = load(fixtureBank());
+    SoundFontEntry *other = load(fixtureBank(), "other.sf2");
+    ASSERT_NE(e, nullptr);
+    ASSERT_NE(other, nullptr);
+    EXPECT_EQ(findBank(1, 0)->exclusiveGroups, nullptr);
+    const Sample &hat = instrument(e, 128, 0, 42)->samples[0];
+    EXPECT_EQ(hat.exclusiveClass, 1);
+    for (int key = 35; key <= 81; key++) {
+        const Sample &s = instrument(e, 128, 0, key)->samples[0];
+        EXPECT_EQ(s.exclusiveClass, key >= 42 && key <= 46 ? 1 : 0) << key;
+        if (s.exclusiveClass) {
+            EXPECT_EQ(s.exclusiveKit, hat.exclusiveKit) << key;
+        }
+    }
+    // The same kit of another bank is a kit of its own.
+    EXPECT_NE(instrument(other, 128, 0, 46)->samples[0].exclusiveKit, hat.exclusiveKit);
+    EXPECT_EQ(instrument(e, 0, 0)->samples[0].exclusiveClass, 0);
 }
 
 TEST_F(FontPresets, ExclusionsRemoveAPresetOrOneKey) {

@@ -6,7 +6,6 @@
 #include <string>
 
 #include "host/config.h"
-#include "instruments/alt_assign.h"
 #include "instruments/patch_cache.h"
 #include "log_capture.h"
 #include "sf_fixture.h"
@@ -50,11 +49,16 @@ TEST_F(RealBank, LoadsWithoutComplaintAndEveryPresetBuilds) {
     // Every General MIDI program of bank 0, and the kit's notes 35..81.
     for (int p = 0; p < 128; p++) EXPECT_NE(findFontPreset(e, 0, p, -1, -1), nullptr) << p;
     for (int k = 35; k <= 81; k++) EXPECT_NE(findFontPreset(e, 128, 0, k, -1), nullptr) << k;
-    // The open, pedal and closed hi-hats choke each other.
-    AltAssignGroup *g = findAltAssignGroup(findBank(1, 0)->exclusiveGroups, 42);
-    ASSERT_NE(g, nullptr);
-    EXPECT_TRUE(altAssignHas(g, 44));
-    EXPECT_TRUE(altAssignHas(g, 46));
+    // The open, pedal and closed hi-hats choke each other: one class of one
+    // kit, kept by the layers; the drum set's own groups stay empty.
+    const FontLayer *closed = findFontPreset(e, 128, 0, 42, -1)->layers;
+    ASSERT_GT(closed->sample.exclusiveClass, 0);
+    for (int key : {44, 46}) {
+        const FontLayer *hat = findFontPreset(e, 128, 0, key, -1)->layers;
+        EXPECT_EQ(hat->sample.exclusiveClass, closed->sample.exclusiveClass) << key;
+        EXPECT_EQ(hat->sample.exclusiveKit, closed->sample.exclusiveKit) << key;
+    }
+    EXPECT_EQ(findBank(1, 0)->exclusiveGroups, nullptr);
 }
 
 TEST_F(RealBank, TheDefaultSetHasAnInstrumentForEveryProgramAndDrumNote) {

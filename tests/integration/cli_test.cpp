@@ -2,6 +2,7 @@
 // with blanks, and the configuration search.
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 
 #include "../cli/command_line.h"
@@ -231,19 +232,27 @@ TEST(Cli, JobsConvertLikeOneRunAndNameWhatFailed) {
     cli.dir.write("broken.mid", "this is not a song");
     const std::string config = std::string(KESTRUNE_BINARY_DIR) + "/cli/KESTRUNE.CFG";
     std::string out;
-    // One ordinary run first; its files are moved aside and compared below.
-    int rc = cli.run("-c '" + config + "' -Ow" + songs + " && mkdir one && mv *.wav one/", &out);
-    ASSERT_EQ(rc, 0) << out;
-    rc = cli.run("--jobs 3 -c '" + config + "' -Ow" + songs + " broken.mid", &out);
-    EXPECT_EQ(rc, 1) << out;
-    EXPECT_TRUE(has(out, "5 of 6 files converted in")) << out;
-    EXPECT_TRUE(has(out, "3 workers")) << out;
-    EXPECT_TRUE(has(out, "failed: broken.mid")) << out;
-    for (int i = 0; i < 5; i++) {
-        const std::string name = "song" + std::to_string(i) + ".wav";
-        std::string diff;
-        EXPECT_EQ(it::runProgram("cmp '" + cli.dir.file("one/" + name) + "' '" + cli.dir.file(name) + "'", &diff), 0)
-            << name << ": " << diff;
+    for (const char *mode : {"w", "F"}) {
+        SCOPED_TRACE(mode);
+        const std::string ext = mode[0] == 'w' ? ".wav" : ".flac";
+        const std::string option = std::string(" -O") + mode;
+        // One ordinary run first; its files are moved aside and compared below.
+        int rc = cli.run("-c '" + config + "'" + option + songs + " && mkdir -p one && mv *" + ext + " one/", &out);
+        ASSERT_EQ(rc, 0) << out;
+        rc = cli.run("--jobs 3 -c '" + config + "'" + option + songs + " broken.mid", &out);
+        EXPECT_EQ(rc, 1) << out;
+        EXPECT_TRUE(has(out, "5 of 6 files converted in")) << out;
+        EXPECT_TRUE(has(out, "3 workers")) << out;
+        EXPECT_TRUE(has(out, "failed: broken.mid")) << out;
+        for (int i = 0; i < 5; i++) {
+            const std::string name = "song" + std::to_string(i) + ext;
+            std::string diff;
+            EXPECT_EQ(it::runProgram("cmp '" + cli.dir.file("one/" + name) + "' '" + cli.dir.file(name) + "'", &diff), 0)
+                << name << ": " << diff;
+            if (ext == ".flac") {
+                EXPECT_EQ(it::runProgram("flac -s -t '" + cli.dir.file(name) + "'", &diff), 0) << name << ": " << diff;
+            }
+        }
     }
     EXPECT_NE(cli.run("--jobs 2 -Od" + songs, &out), 0);
     EXPECT_TRUE(has(out, "--jobs converts songs to files")) << out;
@@ -277,4 +286,84 @@ TEST(Cli, ListingFollowsBankSelectsAndAGsDrumPart) {
                                  "Drumset 0 38 (start at 0:01, 2 times note on) - loaded\n"
                                  "---- all 3 instruments can be played\n";
     EXPECT_EQ(out, expected);
+}
+
+// The command writes WAV, raw, FLAC and Ogg Vorbis files at 44.1 kHz unless
+// a rate is set; a configuration's opt -s sets it, an -s option after it
+// sets it again, and a -x configuration string, read after the options, last
+// of all. Sun audio and AIFF keep their own rates, and a host that drives the
+// library itself gets the library's own 32 kHz WAV.
+TEST(Cli, TheCommandsRateIsADefaultThatConfigurationAndOptionsOverride) {
+    IsolatedCli cli;
+    using testsmf::Track;
+    Track t;
+    t.program(0, 0, 0).on(0, 0, 60).off(480, 0, 60).end();
+    cli.dir.write("a.mid", testsmf::text(testsmf::smf(0, 480, {t})));
+    const std::string config = std::string(KESTRUNE_BINARY_DIR) + "/cli/KESTRUNE.CFG";
+    auto rateOf = [&](const std::string &args, const std::string &file) {
+        std::string out;
+        EXPECT_EQ(cli.run("-c '" + config + "' " + args + " -o " + file + " a.mid", &out), 0) << out;
+        EXPECT_EQ(it::runProgram("soxi -r '" + cli.dir.file(file) + "'", &out), 0) << out;
+        return std::atoi(out.c_str());
+    };
+    EXPECT_EQ(rateOf("-Ow", "x.wav"), 44100);
+    EXPECT_EQ(rateOf("-OF", "x.flac"), 44100);
+    EXPECT_EQ(rateOf("-Ov", "x.ogg"), 44100);
+    EXPECT_EQ(rateOf("-Oa", "x.aiff"), 44100);
+    EXPECT_EQ(rateOf("-Ou", "x.au"), 8000);
+    // Raw samples: as many as the 44.1 kHz WAV file holds.
+    std::string out;
+    ASSERT_EQ(cli.run("-c '" + config + "' -Or -o x.raw a.mid", &out), 0) << out;
+    ASSERT_EQ(it::runProgram("stat -c %s '" + cli.dir.file("x.raw") + "' '" + cli.dir.file("x.wav") + "'", &out), 0);
+    long raw = 0, wav = 0;
+    std::istringstream(out) >> raw >> wav;
+    EXPECT_EQ(raw, wav - 44);
+
+    cli.home.write(".kestrune.cfg", "opt -s 22050\n");
+    EXPECT_EQ(rateOf("-Ow", "x.wav"), 22050) << "the home configuration";
+    EXPECT_EQ(rateOf("-OF", "x.flac"), 22050);
+    EXPECT_EQ(rateOf("-s 16000 -Ow", "x.wav"), 16000) << "the option after the configuration";
+    EXPECT_EQ(rateOf("-x 'opt -s 12000' -s 16000 -Ow", "x.wav"), 12000) << "the -x string, read last";
+    cli.home.write(".kestrune.cfg", "\n");
+    cli.dir.write("rate.cfg", "opt -s 24000\n");
+    EXPECT_EQ(rateOf("-c rate.cfg -Ov", "x.ogg"), 24000) << "a -c configuration";
+
+    it::HostSession s;
+    ASSERT_EQ(s.run("kestrune -c " + config + " -Ow -o " + cli.dir.file("host.wav") + " " + cli.dir.file("a.mid")), 0)
+        << s.allLogs();
+    EXPECT_EQ(it::runProgram("soxi -r '" + cli.dir.file("host.wav") + "'", &out), 0) << out;
+    EXPECT_EQ(std::atoi(out.c_str()), 32000) << "the library keeps its own default";
+}
+
+// Converting in a terminal, the progress line shows the part done and the
+// speed; the engine's end-of-song reports (playing time, notes cut and lost,
+// free memory blocks) wait for -iv.
+TEST(Cli, AConversionInATerminalShowsThePartDoneAndTheSpeed) {
+    IsolatedCli cli;
+    using testsmf::Track;
+    Track t;
+    t.program(0, 0, 0);
+    for (int n = 0; n < 8; n++) t.on(0, 0, 60 + n).off(480, 0, 60 + n);
+    t.end();
+    cli.dir.write("a.mid", testsmf::text(testsmf::smf(0, 480, {t})));
+    const std::string config = std::string(KESTRUNE_BINARY_DIR) + "/cli/KESTRUNE.CFG";
+    // script(1) gives the command a terminal.
+    auto inTerminal = [&](const std::string &args) {
+        std::string out;
+        EXPECT_EQ(it::runProgram("cd '" + cli.dir.str() + "' && HOME='" + cli.home.str() + "' script -qec \"./kestrune -c '" +
+                                     config + "' " + args + " a.mid\" /dev/null </dev/null",
+                                 &out),
+                  0)
+            << out;
+        return out;
+    };
+    std::string out = inTerminal("-OF -o a.flac");
+    EXPECT_TRUE(has(out, "100 %  ")) << out;
+    EXPECT_TRUE(has(out, " real time")) << out;
+    EXPECT_FALSE(has(out, "voices ")) << out;
+    for (const char *report : {"Playing time: ", "Notes cut: ", "Notes lost totally: ", "memory blocks are free"})
+        EXPECT_FALSE(has(out, report)) << report << "\n" << out;
+    out = inTerminal("-iDv -OF -o a.flac");
+    EXPECT_TRUE(has(out, "Notes cut: 0")) << out;
+    EXPECT_TRUE(has(out, "Playing time: ")) << out;
 }

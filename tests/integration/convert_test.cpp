@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -87,17 +88,18 @@ std::vector<int16_t> decode(const std::string &file, const std::string &soxInput
 struct Format {
     char letter;
     const char *extension;
-    int rate;      // the driver's own rate
+    int rate;      // the rate the command writes without -s
     int channels;  // of its default encoding
     const char *soxInput;  // how sox is told what the file is
     int loudest;   // the largest magnitude the encoding decodes to
 };
 
 const Format kFormats[] = {
-    {'w', "wav", 32000, 2, "", 32767},
+    {'w', "wav", 44100, 2, "", 32767},
     {'a', "aiff", 44100, 2, "", 32767},
     {'u', "au", 8000, 1, "", 32124},  // mu-law
-    {'r', "raw", 32000, 2, "-t raw -r 32000 -e signed-integer -b 16 -c 2 -L", 32767},
+    {'r', "raw", 44100, 2, "-t raw -r 44100 -e signed-integer -b 16 -c 2 -L", 32767},
+    {'F', "flac", 44100, 2, "", 32767},
 };
 
 // What the end of a song adds after its last event, in frames at `rate`: one
@@ -151,6 +153,71 @@ TEST(Convert, EverySongConvertsToEveryFileFormat) {
             const double rms = std::sqrt(sum / static_cast<double>(s.size()));
             EXPECT_GT(rms, 300.0) << "not silent";
             EXPECT_LT(static_cast<double>(loud) / static_cast<double>(s.size()), 1e-3) << "clipped: " << loud;
+        }
+    }
+}
+
+// The root mean square level of 16-bit samples, in dB.
+double levelDb(const std::vector<int16_t> &s) {
+    double sum = 0;
+    for (int16_t v : s) sum += static_cast<double>(v) * v;
+    return 10 * std::log10(sum / static_cast<double>(s.size()));
+}
+
+// A FLAC file holds exactly the samples of the WAV file of the same run (read
+// by sox and by the flac program), in stereo, mono and 8 bits, with the
+// length and the MD5 signature of the samples in its header; an Ogg Vorbis
+// file decodes to the same length and level.
+TEST(Convert, FlacHoldsTheSamplesOfTheWavAndOggVorbisItsLength) {
+    std::vector<std::string> list = songs();
+    if (list.empty()) GTEST_SKIP() << "no songs in " << kDataDir << "/midi (the shared test data is absent)";
+    Cli cli;
+    ScratchDir tmp{ScratchDir::Stay};
+    struct Variant {
+        const char *modifiers;
+        int channels;
+        bool everySong;  // else two songs, one of them with surround chorus (which 8-bit output changes)
+                         // (Ogg Vorbis: those two songs in stereo and mono)
+    } variants[] = {{"", 2, true}, {"M", 1, false}, {"8", 2, false}};
+    for (const std::string &song : list) {
+        const bool chosen = has(song, "/twinkle-kar.kar") || has(song, "/bossa.mid");
+        for (const Variant &v : variants) {
+            if (!v.everySong && !chosen) continue;
+            SCOPED_TRACE(song + " " + v.modifiers);
+            const std::string m = v.modifiers;
+            const std::string wav = tmp.file("s.wav"), flac = tmp.file("s.flac"), back = tmp.file("back.wav");
+            std::string log;
+            ASSERT_EQ(cli.run("-s 44.1 -Ow" + m + " -o '" + wav + "' '" + song + "'", &log), 0) << log;
+            ASSERT_EQ(cli.run("-s 44.1 -OF" + m + " -o '" + flac + "' '" + song + "'", &log), 0) << log;
+            ASSERT_EQ(it::runProgram("flac -s -d -f -o '" + back + "' '" + flac + "'", &log), 0) << log;
+            std::vector<int16_t> fromWav = decode(wav, "", v.channels, tmp.str());
+            ASSERT_GT(fromWav.size(), 44100u);
+            EXPECT_TRUE(decode(flac, "", v.channels, tmp.str()) == fromWav) << "sox reads other samples";
+            const std::string wavBytes = readFile(wav), backBytes = readFile(back);
+            EXPECT_TRUE(backBytes.size() >= 44 && wavBytes.compare(44, std::string::npos, backBytes, 44) == 0)
+                << "flac -d gives other samples";
+            std::string info;
+            ASSERT_EQ(it::runProgram("metaflac --show-total-samples --show-md5sum --show-bps '" + flac + "'", &info), 0);
+            std::istringstream lines(info);
+            long total = 0;
+            std::string md5, bps;
+            lines >> total >> md5 >> bps;
+            EXPECT_EQ(total, static_cast<long>(fromWav.size()) / v.channels);
+            EXPECT_EQ(bps, m == "8" ? "8" : "16");
+            EXPECT_NE(md5, std::string(32, '0'));
+            // Ogg Vorbis takes 16 bits only; its encoder is slow, so two songs do.
+            if (m == "8" || !chosen) continue;
+
+            const std::string ogg = tmp.file("s.ogg");
+            ASSERT_EQ(cli.run("-s 44.1 -Ov" + m + " -o '" + ogg + "' '" + song + "'", &log), 0) << log;
+            ASSERT_EQ(it::runProgram("oggdec -Q -R -o '" + back + "' '" + ogg + "'", &log), 0) << log;
+            const std::string raw = readFile(back);
+            std::vector<int16_t> fromOgg(raw.size() / 2);
+            std::memcpy(fromOgg.data(), raw.data(), fromOgg.size() * 2);
+            const long frames = static_cast<long>(fromWav.size()) / v.channels;
+            const long oggFrames = static_cast<long>(fromOgg.size()) / v.channels;
+            EXPECT_LE(std::labs(oggFrames - frames), 2048) << "Ogg " << oggFrames << ", WAV " << frames;
+            EXPECT_LT(std::fabs(levelDb(fromOgg) - levelDb(fromWav)), 1.0);
         }
     }
 }
@@ -214,6 +281,55 @@ TEST(Convert, OutputThatCannotBeWrittenFailsTheRun) {
     EXPECT_EQ((wav.size() - 44) % 4, 0u) << "whole frames only";
 }
 
+// The same for FLAC and Ogg Vorbis files: a full disk, a folder that does
+// not exist and a target that cannot be written each give a message and a
+// failing run, and leave no file that claims to be complete.
+TEST(Convert, EncodedOutputThatCannotBeWrittenFailsTheRun) {
+    const std::string song = kDataDir + "/midi/cresc.mid";
+    if (!exists(song)) GTEST_SKIP() << song << " is absent (the shared test data)";
+    Cli cli;
+    ScratchDir tmp{ScratchDir::Stay};
+    tmp.write("folder/keep", "");
+    struct Mode {
+        const char *option, *extension, *description;
+    } modes[] = {{"-OF", "flac", "FLAC file (`F')"}, {"-Ov", "ogg", "Ogg Vorbis file (`v')"}};
+    for (const Mode &m : modes) {
+        SCOPED_TRACE(m.option);
+        std::string log;
+        if (exists("/dev/full")) {
+            EXPECT_NE(cli.run(std::string(m.option) + " -o /dev/full '" + song + "'", &log), 0) << log;
+            EXPECT_TRUE(has(log, "/dev/full: write: No space left on device")) << log;
+        }
+        const std::string missing = tmp.file(std::string("no/such/dir/x.") + m.extension);
+        EXPECT_NE(cli.run(std::string(m.option) + " -o '" + missing + "' '" + song + "'", &log), 0) << log;
+        EXPECT_TRUE(has(log, missing + ": No such file or directory")) << log;
+        EXPECT_TRUE(has(log, std::string("Couldn't open ") + m.description)) << log;
+        EXPECT_FALSE(exists(missing));
+        // A folder where the file should be cannot be written, by anyone.
+        EXPECT_NE(cli.run(std::string(m.option) + " -o '" + tmp.file("folder") + "' '" + song + "'", &log), 0) << log;
+        EXPECT_TRUE(has(log, tmp.file("folder") + ": Is a directory")) << log;
+        // The disk fills up in the middle of the song: the file stays without
+        // its end (Ogg) and without the length and signature in its header (FLAC).
+        const std::string limited = tmp.file(std::string("limited.") + m.extension);
+        int rc = it::runProgram("trap '' XFSZ; ulimit -f 200; HOME='" + cli.home.str() + "' '" + kCli + "' " +
+                                    m.option + " -o '" + limited + "' '" + song + "'",
+                                &log);
+        EXPECT_NE(rc, 0) << log;
+        EXPECT_TRUE(has(log, limited + ": write: File too large")) << log;
+        std::string info;
+        if (std::string(m.extension) == "flac") {
+            ASSERT_EQ(it::runProgram("metaflac --show-total-samples --show-md5sum '" + limited + "'", &info), 0) << info;
+            EXPECT_EQ(info, "0\n" + std::string(32, '0') + "\n");
+        } else {
+            const std::string f = readFile(limited);
+            const size_t last = f.rfind("OggS");
+            ASSERT_NE(last, std::string::npos);
+            ASSERT_LT(last + 5, f.size());
+            EXPECT_EQ(static_cast<uint8_t>(f[last + 5]) & 0x04, 0) << "no page ends the stream";
+        }
+    }
+}
+
 TEST(Convert, WithoutAnOutputNameEachSongGetsItsOwnFile) {
     const std::string a = kDataDir + "/midi/twinkle-kar.kar", b = kDataDir + "/midi/bill-bailey.mid";
     if (!exists(a) || !exists(b)) GTEST_SKIP() << "the shared test songs are absent";
@@ -253,6 +369,70 @@ TEST(Convert, ABreakEndsTheConversion) {
     EXPECT_EQ(readFile(tmp.file("rc")), "0\n");
     const size_t bytes = readFile(tmp.file("rest")).size();
     EXPECT_LT(bytes, 2u * 1024 * 1024) << "the whole song is 37 MB";
+}
+
+// A break (Ctrl-C) while converting to FLAC or Ogg Vorbis, in a single run
+// and in a --jobs batch, ends every file so that decoders read it to where it
+// stopped: the FLAC header tells that length and the signature of its
+// samples, the Ogg stream has its last page.
+TEST(Convert, ABreakLeavesDecodableEncodedFiles) {
+    const std::string a = kDataDir + "/midi/dink-104.mid", b = kDataDir + "/midi/flying_scotsman.mid";
+    if (!exists(a) || !exists(b)) GTEST_SKIP() << "the shared test songs are absent";
+    Cli cli;
+    ScratchDir tmp{ScratchDir::Stay};
+    std::string log;
+    ASSERT_EQ(it::runProgram("cp '" + a + "' '" + b + "' '" + tmp.str() + "/'", &log), 0) << log;
+    // Starts the command in the background, waits until every named file has
+    // grown past 64 KiB, then sends the break and waits for the command.
+    auto breakWhenWritten = [&](const std::string &args, const std::vector<std::string> &files) {
+        std::string wait = "true";
+        for (const std::string &f : files) wait += " && [ \"$(stat -c %s '" + f + "' 2>/dev/null || echo 0)\" -ge 65536 ]";
+        const std::string script = "cd '" + tmp.str() + "'\nHOME='" + cli.home.str() + "' '" + kCli + "' " + args +
+                                   " >log 2>&1 &\npid=$!\nuntil " + wait +
+                                   "; do kill -0 $pid 2>/dev/null || break; sleep 0.01; done\nkill -INT $pid\nwait $pid\n"
+                                   "exit 0";
+        tmp.write("break.sh", script + "\n");
+        std::string out;
+        ASSERT_EQ(it::runProgram("bash '" + tmp.file("break.sh") + "'", &out), 0) << out;
+    };
+    // `stoppedEarly`: the file holds less than the song (whose length the
+    // single run's report tells).
+    auto checkFlac = [&](const std::string &file, bool stoppedEarly) {
+        SCOPED_TRACE(file);
+        std::string out;
+        EXPECT_EQ(it::runProgram("flac -s -t '" + file + "'", &out), 0) << "decodes, MD5 signature included: " << out;
+        std::string info;
+        ASSERT_EQ(it::runProgram("metaflac --show-total-samples '" + file + "'", &info), 0) << info;
+        const long total = std::atol(info.c_str());
+        EXPECT_GT(total, 0) << "the header tells the length written";
+        if (stoppedEarly) {
+            EXPECT_LT(total, reportedLength(readFile(tmp.file("log")))) << "the break came after the end";
+        }
+        ASSERT_EQ(it::runProgram("flac -s -d -f -o '" + tmp.file("back.wav") + "' '" + file + "'", &out), 0) << out;
+        ASSERT_EQ(it::runProgram("soxi -s '" + tmp.file("back.wav") + "'", &info), 0) << info;
+        EXPECT_EQ(std::atol(info.c_str()), total);
+    };
+    auto checkOgg = [&](const std::string &file) {
+        SCOPED_TRACE(file);
+        const std::string f = readFile(file);
+        const size_t last = f.rfind("OggS");
+        ASSERT_NE(last, std::string::npos);
+        ASSERT_LT(last + 5, f.size());
+        EXPECT_EQ(static_cast<uint8_t>(f[last + 5]) & 0x04, 4) << "the last page ends the stream";
+        std::string out;
+        EXPECT_EQ(it::runProgram("oggdec -Q -o '" + tmp.file("back.wav") + "' '" + file + "'", &out), 0) << out;
+        EXPECT_GT(readFile(tmp.file("back.wav")).size(), 65536u);
+    };
+
+    breakWhenWritten("-iDv -OF -o one.flac dink-104.mid", {tmp.file("one.flac")});
+    checkFlac(tmp.file("one.flac"), true);
+    breakWhenWritten("-Ov -o one.ogg dink-104.mid", {tmp.file("one.ogg")});
+    checkOgg(tmp.file("one.ogg"));
+    breakWhenWritten("--jobs 2 -OF dink-104.mid flying_scotsman.mid",
+                     {tmp.file("dink-104.flac"), tmp.file("flying_scotsman.flac")});
+    checkFlac(tmp.file("dink-104.flac"), false);
+    checkFlac(tmp.file("flying_scotsman.flac"), false);
+    EXPECT_TRUE(has(readFile(tmp.file("log")), "stopped in the middle")) << readFile(tmp.file("log"));
 }
 
 // ---- lyrics --------------------------------------------------------------------

@@ -355,6 +355,69 @@ TEST_F(MidiConversionTest, AWholeConversion) {
     (void)trackOf;
 }
 
+// One voice on sample 3 (looped): events given as {stamp, code, d1, d2},
+// converted, the SMF read back.
+Smf convertVoice0(const std::vector<std::vector<int>> &list, LogCapture *log) {
+    std::vector<SeqEvent> ev;
+    const int32_t t = 480000;  // 640 samples per tick, 20 output ticks per tick
+    ev.push_back({0, ME_TEMPO, static_cast<uint8_t>(t & 0xFF), static_cast<uint8_t>((t >> 16) & 0xFF),
+                  static_cast<uint8_t>((t >> 8) & 0xFF)});
+    for (const std::vector<int> &e : list)
+        ev.push_back({e[0], static_cast<uint8_t>(e[1]), 0, static_cast<uint8_t>(e[2]), static_cast<uint8_t>(e[3])});
+    EXPECT_EQ(write_module_as_midi(ev.data(), ev.back().stamp), CMD_SONG_END) << log->all();
+    return parseSmf(readFile("song.mid"));
+}
+
+// An expression change is the track's expression from then on: a return to
+// the value before it is written, and a later note at it writes none.
+TEST_F(MidiConversionTest, AnExpressionThatComesBackIsWritten) {
+    ScratchDir dir;
+    LogCapture log;
+    installPatch(3, 100000, true);
+    dir.write("song.m2m", "3 0 0 !0 100\n");
+    const Smf smf = convertVoice0({{0, ME_SET_PATCH, 3, 0},
+                                   {0, ME_EXPRESSION, 127, 0},
+                                   {640, ME_NOTEON, 60, 100},
+                                   {1280, ME_EXPRESSION, 64, 0},
+                                   {1920, ME_EXPRESSION, 127, 0},
+                                   {2560, ME_NOTEOFF, 60, 0},
+                                   {3200, ME_NOTEON, 62, 100},
+                                   {3840, ME_EXPRESSION, 127, 0},
+                                   {4480, ME_NOTEOFF, 62, 0},
+                                   {6400, ME_EOT, 0, 0}},
+                                  &log);
+    ASSERT_TRUE(smf.ok);
+    std::vector<std::pair<long, int>> expressions;
+    for (const Message &m : smf.find(0, {0xB0, 0x0B})) expressions.push_back({m.tick, m.bytes[2]});
+    EXPECT_EQ(expressions, (std::vector<std::pair<long, int>>{{0, 127}, {40, 64}, {60, 127}}));
+    EXPECT_EQ(smf.find(0, {0x90}).size(), 2u);
+}
+
+// Delta times are the truncated distance from the track's last event: an
+// event a fraction of a tick after an early note-off written at the rounded
+// time follows it at delta 0, without a negative delta to report.
+TEST_F(MidiConversionTest, AnEventJustAfterAnEarlyNoteOffHasDeltaZero) {
+    ScratchDir dir;
+    LogCapture log;
+    installPatch(3, 1000, false);  // 1000 frames at 8287 Hz played at note 36: done after 3861.5 samples
+    dir.write("song.m2m", "3 0 0 !0 100\n");
+    // The data ends at sample 4501.5, output tick 140.67, where the note off
+    // goes at tick 141; the pan at sample 4508 lies at tick 140.875.
+    const Smf smf = convertVoice0({{0, ME_SET_PATCH, 3, 0},
+                                   {640, ME_NOTEON, 36, 100},
+                                   {4508, ME_PAN, 20, 0},
+                                   {32000, ME_NOTEOFF, 36, 0},
+                                   {40000, ME_EOT, 0, 0}},
+                                  &log);
+    ASSERT_TRUE(smf.ok);
+    ASSERT_EQ(smf.find(0, {0x80, 36}).size(), 1u);
+    EXPECT_EQ(smf.find(0, {0x80, 36})[0].tick, 141);
+    ASSERT_EQ(smf.find(0, {0xB0, 0x0A, 20}).size(), 1u);
+    EXPECT_EQ(smf.find(0, {0xB0, 0x0A, 20})[0].tick, 141);
+    EXPECT_EQ(log.countContaining("WTF?"), 0) << log.all();
+    EXPECT_EQ(log.count("Number of unlooped notes killed early: 1"), 1);
+}
+
 TEST_F(MidiConversionTest, VarLengthQuantities) {
     LogCapture log;
     struct Case {

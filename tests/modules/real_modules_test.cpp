@@ -232,6 +232,8 @@ TEST_F(RealModules, ConvertToMidiFiles) {
         std::string out;
         ASSERT_EQ(run(cli() + "-Om '" + name + "'", &out), 0) << out;
         EXPECT_NE(out.find("Number of tracks actually used:"), std::string::npos) << out;
+        // Every delta time is the distance from the event before it, never below 0.
+        EXPECT_EQ(out.find("WTF?"), std::string::npos) << out;
 
         // Our reader loads the MIDI file; python3 walks its chunks and agrees.
         s = streamOpen((base + ".mid").c_str());

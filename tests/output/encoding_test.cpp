@@ -83,6 +83,8 @@ TEST(Encoding, DriverTableOrderAndValues) {
         {'a', "AIFF file", 44100, ENC_16BIT | ENC_SIGNED | ENC_BYTESWAP, ODF_PCM, 0},
         {'l', "List MIDI event", 32000, 0, ODF_EVENTS, 0},
         {'m', "MOD -> MIDI file conversion", 32000, ENC_16BIT | ENC_SIGNED, ODF_PCM, 0},
+        {'F', "FLAC file", 44100, ENC_16BIT | ENC_SIGNED, ODF_PCM, 0},
+        {'v', "Ogg Vorbis file", 44100, ENC_16BIT | ENC_SIGNED, ODF_PCM, 0},
     };
     size_t i = 0;
     for (; play_mode_list[i]; i++) {

@@ -181,6 +181,19 @@ TEST_F(ArchiveLayerTest, NestedFoldersExpandWithArchivesInside) {
     EXPECT_EQ(log.count("dir:" + path("nowhere") + ": Can't open"), 1);
 }
 
+// A folder lists in the byte order of its names, whatever order the file
+// system keeps, so the same folder gives the same play list everywhere.
+TEST_F(ArchiveLayerTest, FoldersExpandInNameOrder) {
+    for (const char *n : {"zeta.mid", "Alpha.mid", "beta.mid", "_under.mid", "10.mid", "9.mid", "sub/b.mid",
+                          "sub/A.mid", "Beta.mid", "alpha.mid", "m.mid"})
+        dir.write(std::string("order/") + n, "x");
+    const std::string m = path("order") + "/";
+    EXPECT_EQ(expand({"dir:" + path("order")}),
+              (std::vector<std::string>{m + "10.mid", m + "9.mid", m + "Alpha.mid", m + "Beta.mid", m + "_under.mid",
+                                        m + "alpha.mid", m + "beta.mid", m + "m.mid", m + "sub/A.mid",
+                                        m + "sub/b.mid", m + "zeta.mid"}));
+}
+
 TEST_F(ArchiveLayerTest, FolderExpansionStopsAtDepthAndDoesNotFollowLinks) {
     std::string deep = "top";
     for (int i = 0; i < 20; i++) deep += "/d";
