@@ -71,7 +71,7 @@ bool providedByThisBuild(const std::string &name) {
     return true;
 }
 
-// A service table is a struct of function pointers only; its entries are
+// A hook table is a struct of function pointers only; its entries are
 // named here in declaration order, and the size check below fails to compile
 // when a table gains an entry this list does not name.
 struct TableField {

@@ -1,6 +1,7 @@
 // SoundFonts in the loading policy: in front of the patch files (order 0),
 // behind them (order 1), "%font" slots (order 2), percussion notes, the
-// configuration lines that register and remove banks, and the run services.
+// configuration lines that register and remove banks, and the banks opened
+// and closed at a run's start and end.
 #include <gtest/gtest.h>
 
 #include "common/alloc.h"
