@@ -12,6 +12,7 @@
 #include "common/alloc.h"
 #include "common/block_pool.h"
 #include "common/run_abort.h"
+#include "common/string_list.h"
 #include "host/control.h"
 #include "host/help_text.h"
 #include "host/options.h"
@@ -93,8 +94,9 @@ void closeRunParts(bool discardOutput) {
 
 void freeExpandedList() {
     if (!gRun.expandedList) return;
-    free(gRun.expandedList[0]);
-    free(gRun.expandedList);
+    // Sorting and shuffling reordered the pointers in place; the block goes
+    // from its own start.
+    freeStringArray(gRun.expandedList);
     gRun.expandedList = nullptr;
 }
 

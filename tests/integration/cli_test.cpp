@@ -278,3 +278,24 @@ TEST(Cli, ListingFollowsBankSelectsAndAGsDrumPart) {
                                  "---- all 3 instruments can be played\n";
     EXPECT_EQ(out, expected);
 }
+
+// Sorting (-iDs) and shuffling (-iDr) reorder the expanded play list in
+// place; the list is then freed from its own block whatever its order (this
+// ended in "free(): invalid pointer" once the first name had moved).
+TEST(Cli, SortedAndShuffledListsPlayAndEndCleanly) {
+    IsolatedCli cli;
+    using testsmf::Track;
+    Track t;
+    t.on(0, 0, 60).off(48, 0, 60).end();
+    std::string songs;
+    for (const char *name : {"d.mid", "b.mid", "c.mid", "a.mid"}) {
+        cli.dir.write(name, testsmf::text(testsmf::smf(0, 480, {t})));
+        songs += std::string(" ") + name;
+    }
+    const std::string config = std::string(KESTRUNE_BINARY_DIR) + "/cli/KESTRUNE.CFG";
+    for (const char *order : {"-iDs", "-iDr"}) {
+        std::string out;
+        int rc = cli.run(std::string(order) + " -c '" + config + "' -Ow -o x.wav" + songs, &out);
+        EXPECT_EQ(rc, 0) << order << ": " << out;
+    }
+}

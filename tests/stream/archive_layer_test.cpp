@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "common/string_list.h"
 #include "archive_fixtures.h"
 #include "common/alloc.h"
 #include "common/run_abort.h"
@@ -49,8 +50,7 @@ std::vector<std::string> expand(std::vector<std::string> names) {
     std::vector<std::string> out;
     for (int i = 0; list && i < count; i++) out.push_back(list[i]);
     if (list) {
-        free(list[0]);
-        free(list);
+        freeStringArray(list);
     }
     return out;
 }
@@ -158,8 +158,7 @@ TEST_F(ArchiveLayerTest, PlayListNamingAnArchivePlaysEveryMember) {
     char **list = expandFileList(&count, names);
     ASSERT_NE(list, nullptr);
     std::vector<std::string> got(list, list + count);
-    free(list[0]);
-    free(list);
+    freeStringArray(list);
     const std::string z = path("songs.zip");
     EXPECT_EQ(got, (std::vector<std::string>{z + "#one.mid", z + "#Two.MID", z + "#one.mid"}));
 }
