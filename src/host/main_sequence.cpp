@@ -11,6 +11,7 @@
 
 #include "common/alloc.h"
 #include "common/block_pool.h"
+#include "common/file_search.h"
 #include "common/run_abort.h"
 #include "common/string_list.h"
 #include "host/control.h"
@@ -21,6 +22,7 @@
 #include "host/startup.h"
 #include "host/startup_state.h"
 #include "output/output.h"
+#include "platform/output_file.h"
 #include "platform/platform.h"
 #include "wrd/wrd.h"
 
@@ -92,6 +94,33 @@ void closeRunParts(bool discardOutput) {
     }
 }
 
+// The files this run reads, which no output may overwrite: every name as
+// given and as expanded, without a "file:" or mail prefix, the archive of an
+// archive member, and a relative name along the search path too (where the
+// song may be found).
+void protectAlongSearchPath(const std::string &path) {
+    if (path.empty()) return;
+    platform::protectInputFile(path.c_str());
+    if (platform::isAbsolutePath(path.c_str())) return;
+    for (int i = 0; i < pathListCount(); i++) {
+        std::string dir = pathListEntry(i);
+        if (!dir.empty() && dir.back() != '/' && dir.back() != platform::kPathSep) dir += platform::kPathSep;
+        platform::protectInputFile((dir + path).c_str());
+    }
+}
+
+void protectInputs(int count, char **names) {
+    for (int i = 0; names && i < count; i++) {
+        if (!names[i] || strcmp(names[i], "-") == 0) continue;
+        std::string path = names[i];
+        for (const char *prefix : {"file:", "mail:", "mime:"})
+            if (path.compare(0, strlen(prefix), prefix) == 0) path.erase(0, strlen(prefix));
+        protectAlongSearchPath(path);
+        const size_t member = path.rfind('#');
+        if (member != std::string::npos) protectAlongSearchPath(path.substr(0, member));
+    }
+}
+
 void freeExpandedList() {
     if (!gRun.expandedList) return;
     // Sorting and shuffling reordered the pointers in place; the block goes
@@ -109,6 +138,7 @@ void freeRunData() {
     // After the instruments: their titles are the SoundFonts' preset names.
     if (runServices.closeSoundFonts) runServices.closeSoundFonts();
     freeExpandedList();
+    platform::clearProtectedInputs();
 }
 
 void reportNoConfiguration() {
@@ -238,11 +268,13 @@ int runAfterBanner(int argc, char **argv) {
 
     int count = argc - firstFile;
     char **files = argv + firstFile;
+    protectInputs(count, files);
     if (count > 0 && ctl->id != 'r' && ctl->id != 'A' && runServices.expandFileList) {
         int expandedCount = count;
         gRun.expandedList = runServices.expandFileList(&expandedCount, files);
         files = gRun.expandedList;
         count = files ? expandedCount : 0;
+        protectInputs(count, files);
     }
 
     int result = playStart(count, files);
@@ -259,6 +291,7 @@ void cleanUpAbortedRun() {
     } catch (...) {
     }
     freeExpandedList();
+    platform::clearProtectedInputs();
 }
 
 }  // namespace
@@ -281,6 +314,7 @@ int runMainSequence(int argc, char **argv) {
     // A failure the checked allocators remember belongs to the run that had
     // it: the next run starts with allocation working again.
     resetAllocFailures();
+    platform::clearProtectedInputs();
 
     if (argc < 1 || !argv || !takeProgramName(argv[0])) return 1;
     // The front-end name table of other players is left out: it could only

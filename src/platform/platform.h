@@ -115,6 +115,14 @@ bool isLink(const char *path);
 // A text equal for two names of the same directory (device and inode; volume
 // and file index on Windows); empty when unknown.
 std::string directoryIdentity(const char *path);
+// What tells one file from another whatever name reaches it: device and
+// inode on POSIX, volume serial number and file index on Windows. False when
+// the path names nothing.
+struct FileIdentity {
+    uint64_t volume;
+    uint64_t index;
+};
+bool fileIdentity(const char *path, FileIdentity *id);
 // Creates a new file exclusively with owner-only access; returns a file
 // descriptor-like handle >= 0 or -1 with errno set.
 int createExclusive(const char *path);

@@ -232,6 +232,14 @@ std::string directoryIdentity(const char *path) {
            std::to_string(static_cast<unsigned long long>(st.st_ino));
 }
 
+bool fileIdentity(const char *path, FileIdentity *id) {
+    struct stat st;
+    if (stat(path, &st) != 0) return false;
+    id->volume = static_cast<uint64_t>(st.st_dev);
+    id->index = static_cast<uint64_t>(st.st_ino);
+    return true;
+}
+
 int createExclusive(const char *path) { return open(path, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600); }
 
 bool writeHandle(int handle, const void *buf, size_t n) {

@@ -2,6 +2,8 @@
 // with blanks, and the configuration search.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "../cli/command_line.h"
@@ -32,6 +34,11 @@ struct IsolatedCli {
 };
 
 bool has(const std::string &out, const std::string &text) { return out.find(text) != std::string::npos; }
+
+std::string readFile(const std::string &path) {
+    std::ifstream f(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
 
 }  // namespace
 
@@ -298,4 +305,53 @@ TEST(Cli, SortedAndShuffledListsPlayAndEndCleanly) {
         int rc = cli.run(std::string(order) + " -c '" + config + "' -Ow -o x.wav" + songs, &out);
         EXPECT_EQ(rc, 0) << order << ": " << out;
     }
+}
+
+// An output file that is one of the files the run reads is refused before
+// anything is opened, under whatever name it is reached; a per-song output
+// that would land on a song of the run is refused too, and the other songs
+// are still converted. Every song stays byte for byte as it was.
+TEST(Cli, OutputsNeverOverwriteTheSongsTheyAreMadeFrom) {
+    IsolatedCli cli;
+    using testsmf::Track;
+    Track t;
+    t.on(0, 0, 60).off(96, 0, 60).end();
+    const std::string song = testsmf::text(testsmf::smf(0, 480, {t}));
+    const std::string config = std::string(KESTRUNE_BINARY_DIR) + "/cli/KESTRUNE.CFG";
+    struct Case {
+        const char *setup;  // shell commands run first in the folder
+        const char *args;   // output options and songs
+        const char *kept;   // the song that must stay as it was
+        const char *message;
+    };
+    const char *const named = "the output file is one of the files this run reads; not written";
+    const char *const perSong = "the output would overwrite a song of this run; not written";
+    const Case cases[] = {
+        {"", "-Ow -o song.mid song.mid", "song.mid", named},
+        {"", "-Or -o ./song.mid song.mid", "song.mid", named},
+        {"ln song.mid hard.mid", "-Ow -o hard.mid song.mid", "song.mid", named},
+        {"ln -s song.mid link.mid", "-Ow -o link.mid song.mid", "song.mid", named},
+        {"ln -s song.mid link.mid", "-Oa -o song.mid link.mid", "song.mid", named},
+        {"gzip -c song.mid > t.mid.gz", "-Ow -o t.mid.gz t.mid.gz", "t.mid.gz", named},
+        {"cp song.mid x.wav", "-Ow x.wav", "x.wav", perSong},
+        {"cp song.mid x.WAV", "-Ow x.WAV", "x.WAV", perSong},
+        {"cp song.mid x.au", "-Ou x.au", "x.au", perSong},
+        {"cp song.mid x.aiff", "-Oa x.aiff", "x.aiff", perSong},
+        {"cp song.mid x.sw", "-Or x.sw", "x.sw", perSong},
+        {"cp song.mid x.wav", "-Ow song.mid x.wav", "x.wav", perSong},
+    };
+    for (const Case &c : cases) {
+        std::string out;
+        const std::string here = "cd '" + cli.dir.str() + "' && ";
+        ASSERT_EQ(it::runProgram(here + "rm -f *.mid *.gz *.wav *.WAV *.au *.aiff *.sw", &out), 0) << out;
+        cli.dir.write("song.mid", song);
+        if (*c.setup) ASSERT_EQ(it::runProgram(here + c.setup, &out), 0) << c.setup << ": " << out;
+        const std::string before = readFile(cli.dir.file(c.kept));
+        int rc = cli.run("-c '" + config + "' " + c.args, &out);
+        EXPECT_NE(rc, 0) << c.args << ": " << out;
+        EXPECT_TRUE(has(out, c.message)) << c.args << ": " << out;
+        EXPECT_EQ(readFile(cli.dir.file(c.kept)), before) << c.args << ": " << c.kept << " was changed";
+    }
+    // The song before the refused one was converted all the same.
+    EXPECT_GT(readFile(cli.dir.file("song.wav")).size(), 44u);
 }
