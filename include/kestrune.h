@@ -45,6 +45,13 @@ KESTRUNE_EXPORT void KESTRUNE_CALL kestruneGetVersion(int32_t *major, int32_t *m
  * result of the last finished run (0 normal end, small positive start-up failure). */
 KESTRUNE_EXPORT void KESTRUNE_CALL kestruneSetOnLog(KestruneOnLog callback);
 KESTRUNE_EXPORT int32_t KESTRUNE_CALL kestruneGetResult(void);
+/* The signal that stopped the last finished run: KESTRUNE_STOP_INTERRUPT (a
+ * break, Ctrl-C), KESTRUNE_STOP_TERMINATE (the terminate signal), or 0 when
+ * no signal stopped it. The library only ends the run; a program maps this to
+ * its own exit status (a shell expects 128 + the signal number). */
+KESTRUNE_EXPORT int32_t KESTRUNE_CALL kestruneGetStopSignal(void);
+#define KESTRUNE_STOP_INTERRUPT 2
+#define KESTRUNE_STOP_TERMINATE 15
 
 /* Results of kestrunePlay. */
 #define KESTRUNE_PLAY_STARTED 0

@@ -16,6 +16,7 @@ namespace {
 constexpr uint32_t kProvisional = 0xffffffffu;
 std::atomic<uint32_t> gPlayThread{0};
 std::atomic<int32_t> gLastResult{0};
+std::atomic<int32_t> gLastStopSignal{0};
 
 std::atomic<int32_t> gMailCommand{0};
 std::atomic<int32_t> gMailValue{0};
@@ -80,6 +81,7 @@ void playThreadMain(void *p) {
         // Nothing thrown may end the host process.
         result = 10;
     }
+    gLastStopSignal.store(runStopSignal());
     gLastResult.store(result);
     freeArgv(argv);
     tOnPlayThread = false;
@@ -213,6 +215,8 @@ KESTRUNE_EXPORT void KESTRUNE_CALL kestruneSetOnLog(KestruneOnLog callback) {
 }
 
 KESTRUNE_EXPORT int32_t KESTRUNE_CALL kestruneGetResult(void) { return gLastResult.load(); }
+
+KESTRUNE_EXPORT int32_t KESTRUNE_CALL kestruneGetStopSignal(void) { return gLastStopSignal.load(); }
 
 }  // extern "C"
 

@@ -29,6 +29,7 @@
 namespace {
 
 std::atomic<int> gBreakCount{0};
+std::atomic<int> gStopSignal{0};
 
 // What the current run has opened, so that every way out closes exactly that.
 struct RunParts {
@@ -181,7 +182,7 @@ int playStart(int count, char **files) {
     }
     gRun.tracerOpen = true;
 
-    platform::installBreakHandlers(&gBreakCount);
+    platform::installBreakHandlers(&gBreakCount, &gStopSignal);
     gRun.handlersInstalled = true;
 
     ctlMessage(MSG_INFO, LV_DEBUG_SILLY, "Initialize for Critical Section");
@@ -297,6 +298,7 @@ void cleanUpAbortedRun() {
 }  // namespace
 
 int runBreakCount() { return gBreakCount.load(); }
+int runStopSignal() { return gStopSignal.load(); }
 
 namespace {
 // Puts the interface options back when the run ends, whichever way it ends.
@@ -310,6 +312,7 @@ int runMainSequence(int argc, char **argv) {
     InterfaceOptionsGuard interfaceOptions;
     gRun = RunParts();
     gBreakCount.store(0);
+    gStopSignal.store(0);
     resetStartupState();
     // A failure the checked allocators remember belongs to the run that had
     // it: the next run starts with allocation working again.

@@ -1,6 +1,7 @@
-// The files of a run that no output may overwrite, kept by identity.
+// The files of a run that no output may overwrite, kept by identity. Only the
+// play thread touches them (one run at a time): set when the run starts,
+// consulted when an output file is created, cleared when the run ends.
 #include <cstdint>
-#include <mutex>
 #include <vector>
 
 #include "platform/output_file.h"
@@ -9,44 +10,30 @@
 namespace platform {
 
 namespace {
-struct Protected {
-    std::mutex lock;
-    std::vector<FileIdentity> files;
-};
-Protected &protectedFiles() {
-    static Protected p;
-    return p;
+std::vector<FileIdentity> &protectedFiles() {
+    static std::vector<FileIdentity> files;
+    return files;
+}
+
+bool isKept(const FileIdentity &id) {
+    for (const FileIdentity &f : protectedFiles())
+        if (f.volume == id.volume && f.index == id.index) return true;
+    return false;
 }
 }  // namespace
 
 void protectInputFile(const char *path) {
     FileIdentity id;
-    if (!path || !fileIdentity(path, &id)) return;
-    Protected &p = protectedFiles();
-    std::lock_guard<std::mutex> g(p.lock);
-    for (const FileIdentity &f : p.files)
-        if (f.volume == id.volume && f.index == id.index) return;
-    p.files.push_back(id);
+    if (!path || !fileIdentity(path, &id) || isKept(id)) return;
+    protectedFiles().push_back(id);
 }
 
-void clearProtectedInputs() {
-    Protected &p = protectedFiles();
-    std::lock_guard<std::mutex> g(p.lock);
-    p.files.clear();
-}
+void clearProtectedInputs() { std::vector<FileIdentity>().swap(protectedFiles()); }
 
 bool isProtectedInput(const char *path) {
-    Protected &p = protectedFiles();
-    {
-        std::lock_guard<std::mutex> g(p.lock);
-        if (p.files.empty()) return false;
-    }
+    if (protectedFiles().empty() || !path) return false;
     FileIdentity id;
-    if (!path || !fileIdentity(path, &id)) return false;
-    std::lock_guard<std::mutex> g(p.lock);
-    for (const FileIdentity &f : p.files)
-        if (f.volume == id.volume && f.index == id.index) return true;
-    return false;
+    return fileIdentity(path, &id) && isKept(id);
 }
 
 }  // namespace platform

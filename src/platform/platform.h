@@ -146,8 +146,12 @@ void dirClose(DirList *d);
 // Installs the console break (Ctrl-C) and terminate handlers for the duration
 // of a run. A break prints "***BREAK" and adds 1 to *breakCount; a terminate
 // signal prints "Terminated sig=0x.." and adds 1 as well, so the run ends and
-// the process lives on. removeBreakHandlers restores the previous handlers.
-void installBreakHandlers(std::atomic<int> *breakCount);
+// the process lives on. The first of them leaves its signal number in
+// *stopSignal (kBreakSignal for a break, kTerminateSignal for a terminate
+// signal). removeBreakHandlers restores the previous handlers.
+constexpr int kBreakSignal = 2;       // SIGINT
+constexpr int kTerminateSignal = 15;  // SIGTERM
+void installBreakHandlers(std::atomic<int> *breakCount, std::atomic<int> *stopSignal);
 void removeBreakHandlers();
 
 }  // namespace platform

@@ -300,6 +300,15 @@ void dirClose(DirList *d) {
 
 namespace {
 std::atomic<std::atomic<int> *> gBreakCount{nullptr};
+std::atomic<std::atomic<int> *> gStopSignal{nullptr};
+
+// The first signal of the run is the one that stopped it.
+void noteStop(int sig) {
+    if (auto *s = gStopSignal.load()) {
+        int none = 0;
+        s->compare_exchange_strong(none, sig);
+    }
+}
 struct sigaction gOldInt, gOldTerm;
 bool gInstalled = false;
 
@@ -315,6 +324,7 @@ void writeAll(int fd, const char *s, size_t n) {
 void onInterrupt(int) {
     static const char msg[] = "***BREAK\r\n";
     writeAll(1, msg, sizeof msg - 1);
+    noteStop(kBreakSignal);
     if (auto *c = gBreakCount.load()) c->fetch_add(1);
 }
 
@@ -324,11 +334,13 @@ void onTerminate(int sig) {
     msg[17] = hex[(sig >> 4) & 15];
     msg[18] = hex[sig & 15];
     writeAll(2, msg, sizeof msg - 1);
+    noteStop(sig);
     if (auto *c = gBreakCount.load()) c->fetch_add(1);
 }
 }  // namespace
 
-void installBreakHandlers(std::atomic<int> *breakCount) {
+void installBreakHandlers(std::atomic<int> *breakCount, std::atomic<int> *stopSignal) {
+    gStopSignal.store(stopSignal);
     gBreakCount.store(breakCount);
     if (gInstalled) return;
     struct sigaction sa;
@@ -348,6 +360,7 @@ void removeBreakHandlers() {
         gInstalled = false;
     }
     gBreakCount.store(nullptr);
+    gStopSignal.store(nullptr);
 }
 
 }  // namespace platform

@@ -305,6 +305,15 @@ void dirClose(DirList *d) {
 
 namespace {
 std::atomic<std::atomic<int> *> gBreakCount{nullptr};
+std::atomic<std::atomic<int> *> gStopSignal{nullptr};
+
+// The first signal of the run is the one that stopped it.
+void noteStop(int sig) {
+    if (auto *s = gStopSignal.load()) {
+        int none = 0;
+        s->compare_exchange_strong(none, sig);
+    }
+}
 void (*gOldTerm)(int) = nullptr;
 bool gInstalled = false;
 
@@ -312,6 +321,7 @@ BOOL WINAPI onConsoleCtrl(DWORD) {
     static const char msg[] = "***BREAK\r\n";
     fputs(msg, stdout);
     fflush(stdout);
+    noteStop(kBreakSignal);
     if (auto *c = gBreakCount.load()) c->fetch_add(1);
     return TRUE;
 }
@@ -322,12 +332,14 @@ void onTerminate(int sig) {
     msg[17] = hex[(sig >> 4) & 15];
     msg[18] = hex[sig & 15];
     fputs(msg, stderr);
+    noteStop(sig);
     if (auto *c = gBreakCount.load()) c->fetch_add(1);
     signal(SIGTERM, onTerminate);
 }
 }  // namespace
 
-void installBreakHandlers(std::atomic<int> *breakCount) {
+void installBreakHandlers(std::atomic<int> *breakCount, std::atomic<int> *stopSignal) {
+    gStopSignal.store(stopSignal);
     gBreakCount.store(breakCount);
     if (gInstalled) return;
     SetConsoleCtrlHandler(onConsoleCtrl, TRUE);
@@ -342,6 +354,7 @@ void removeBreakHandlers() {
         gInstalled = false;
     }
     gBreakCount.store(nullptr);
+    gStopSignal.store(nullptr);
 }
 
 }  // namespace platform

@@ -40,6 +40,28 @@ std::string readFile(const std::string &path) {
     return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
 }
 
+
+// Starts the command in the background in the folder, sends it `signal` once
+// the shell test `ready` holds (looked at every 10 ms), and gives its exit
+// status; *out gets what it printed.
+int runAndSignal(const IsolatedCli &cli, const std::string &args, const std::string &ready, const char *signal,
+                 std::string *out, const std::string &home = "") {
+    const std::string h = home.empty() ? cli.home.str() : home;
+    return it::runProgram("cd '" + cli.dir.str() + "' && { HOME='" + h + "' ./kestrune " + args +
+                              " > run.log 2>&1 & p=$!; n=0; until " + ready +
+                              "; do n=$((n+1)); [ $n -gt 3000 ] && break; sleep 0.01; done; kill -" + signal +
+                              " $p; wait $p; rc=$?; cat run.log; exit $rc; }",
+                          out);
+}
+
+// A song of one note held for `minutes`.
+std::string longSong(int minutes) {
+    using testsmf::Track;
+    Track t;
+    t.program(0, 0, 0).on(0, 0, 60).off(static_cast<uint32_t>(minutes) * 60 * 2 * 480, 0, 60).end();
+    return testsmf::text(testsmf::smf(0, 480, {t}));
+}
+
 }  // namespace
 
 TEST(Cli, RangeErrorWithConfigurationFound) {
@@ -354,4 +376,42 @@ TEST(Cli, OutputsNeverOverwriteTheSongsTheyAreMadeFrom) {
     }
     // The song before the refused one was converted all the same.
     EXPECT_GT(readFile(cli.dir.file("song.wav")).size(), 44u);
+}
+
+// A terminate signal or a break stops the run, not the process: the command
+// says so and ends with 128 + the signal number (143, 130), as a shell
+// expects; in a conversion, in --jobs, and while playing on ALSA's null
+// device (which takes a whole song at once, so the wait for it to play out
+// must still look for the break).
+TEST(Cli, SignalsStopTheRunWithTheShellsStatus) {
+    IsolatedCli cli;
+    cli.dir.write("long.mid", longSong(30));
+    cli.dir.write("short.mid", longSong(1));
+    ScratchDir nullHome{ScratchDir::Stay};
+    nullHome.write(".asoundrc", "pcm.!default { type null }\n");
+    const std::string config = " -c '" + std::string(KESTRUNE_BINARY_DIR) + "/cli/KESTRUNE.CFG' ";
+    const std::string hasData = "[ $(stat -c %s long.wav 2>/dev/null || echo 0) -gt 4096 ]";
+    struct Case {
+        const char *signal;
+        int status;
+        const char *name;
+    };
+    for (const Case &c : {Case{"TERM", 143, "SIGTERM"}, Case{"INT", 130, "SIGINT"}}) {
+        const std::string stopped = std::string("kestrune: stopped by ") + c.name;
+        std::string out;
+        it::runProgram("rm -f '" + cli.dir.str() + "'/*.wav", &out);
+        EXPECT_EQ(runAndSignal(cli, config + "-Ow -o long.wav long.mid", hasData, c.signal, &out), c.status) << out;
+        EXPECT_TRUE(has(out, stopped)) << out;
+        it::runProgram("rm -f '" + cli.dir.str() + "'/*.wav", &out);
+        EXPECT_EQ(runAndSignal(cli, "--jobs 2" + config + "-Ow long.mid long.mid", hasData, c.signal, &out), c.status)
+            << out;
+        EXPECT_TRUE(has(out, stopped)) << out;
+        // The one-minute song is all in the null device at once; the run
+        // waits for it to play out, and the signal ends the wait.
+        EXPECT_EQ(runAndSignal(cli, "-iDv" + config + "-Od short.mid", "grep -q 'MIDI file: short.mid' run.log",
+                               c.signal, &out, nullHome.str()),
+                  c.status)
+            << out;
+        EXPECT_TRUE(has(out, stopped)) << out;
+    }
 }
