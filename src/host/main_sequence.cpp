@@ -122,6 +122,14 @@ void protectInputs(int count, char **names) {
     }
 }
 
+// Puts back the -B fragment size a run without fragment settings set aside:
+// settings last from run to run.
+void restoreFragmentBits() {
+    if (startupState.setAsideFragmentBits < 0) return;
+    playerSettings.fragmentBits = startupState.setAsideFragmentBits;
+    startupState.setAsideFragmentBits = -1;
+}
+
 void freeExpandedList() {
     if (!gRun.expandedList) return;
     // Sorting and shuffling reordered the pointers in place; the block goes
@@ -140,6 +148,7 @@ void freeRunData() {
     if (runServices.closeSoundFonts) runServices.closeSoundFonts();
     freeExpandedList();
     platform::clearProtectedInputs();
+    restoreFragmentBits();
 }
 
 void reportNoConfiguration() {
@@ -293,6 +302,7 @@ void cleanUpAbortedRun() {
     }
     freeExpandedList();
     platform::clearProtectedInputs();
+    restoreFragmentBits();
 }
 
 }  // namespace
