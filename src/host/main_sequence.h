@@ -12,4 +12,7 @@ int runMainSequence(int argc, char **argv);
 // Breaks (console break, terminate signal) counted since the current run
 // started. A nonzero count asks the play driver's command poll to quit.
 int runBreakCount();
+// The signal that stopped the current or last run (2 a break, 15 a terminate
+// signal), or 0.
+int runStopSignal();
 inline bool runQuitRequested() { return runBreakCount() != 0; }

@@ -15,7 +15,7 @@ struct RunServices {
     // ---- play list ------------------------------------------------------
     // Expands play-list files, archives and directories; *count holds the
     // number of names on entry. Returns the new
-    // list (texts in one block: free(list[0]), then free(list)) with *count
+    // list (pointers and texts in one block: freeStringArray(list)) with *count
     // set, or null with *count 0 when nothing is left to play. Empty entry:
     // the names are played as given.
     char **(*expandFileList)(int *count, char **names) = nullptr;

@@ -627,6 +627,16 @@ TEST_F(PlayerCommands, TheEarlyPollReactsWithoutRendering) {
     EXPECT_FALSE(script()[0].sent);
 }
 
+// A break (the console handler's count, or a terminate signal) is a quit for
+// the early poll too, which is what runs while the last song drains from the
+// device; a song from standard input is no exception.
+TEST_F(PlayerCommands, TheEarlyPollQuitsOnABreak) {
+    playDriverHooks.quitRequested = [] { return true; };
+    EXPECT_EQ(pollPlayerCommandsEarly(), CMD_QUIT);
+    playDriver.songFromStdin = true;
+    EXPECT_EQ(pollPlayerCommandsEarly(), CMD_QUIT);
+}
+
 TEST_F(PlayerCommands, ALoadStoppedWhilePausedEndsThePause) {
     command(0, CMD_PAUSE_TOGGLE);
     command(0, CMD_NEXT);

@@ -366,7 +366,8 @@ TEST(Convert, ABreakEndsTheConversion) {
     tmp.write("break.sh", script + "\n");
     std::string log;
     ASSERT_EQ(it::runProgram("bash '" + tmp.file("break.sh") + "'", &log), 0) << log;
-    EXPECT_EQ(readFile(tmp.file("rc")), "0\n");
+    // Stopped by the break: the status a shell expects after SIGINT.
+    EXPECT_EQ(readFile(tmp.file("rc")), "130\n");
     const size_t bytes = readFile(tmp.file("rest")).size();
     EXPECT_LT(bytes, 2u * 1024 * 1024) << "the whole song is 37 MB";
 }
