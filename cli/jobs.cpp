@@ -342,7 +342,12 @@ int runJobs(const std::vector<std::string> &args, int jobs) {
         }
         batch.progress(false);
     }
-    return batch.summary(interrupted);
+    const int status = batch.summary(interrupted);
+    if (const int sig = interrupted ? breakSignal() : 0) {
+        fprintf(stderr, "%s: stopped by %s\n", args[0].c_str(), signalName(sig));
+        return 128 + sig;
+    }
+    return status;
 }
 
 }  // namespace cli

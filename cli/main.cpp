@@ -432,6 +432,12 @@ int main(int argc, char **argv) {
                     gDisplay.failures);
     }
     if (wishes.help) fputs(kCommandHelp, stdout);
+    // A signal stops the run, not the process: say so, and end as a shell
+    // expects of a program a signal stopped.
+    if (const int sig = kestruneGetStopSignal()) {
+        fprintf(stderr, "%s: stopped by %s\n", argv[0], cli::signalName(sig));
+        return 128 + sig;
+    }
     int32_t result = kestruneGetResult();
     if (result != 0) return result;
     return gDisplay.failures ? 1 : 0;

@@ -37,5 +37,9 @@ double nowSeconds();
 // the command can stop them and report. installBreakCounter starts counting.
 void installBreakCounter();
 bool breakRequested();
+// The signal of the first break: 2 (SIGINT, Ctrl-C) or 15 (SIGTERM); 0 when none came.
+int breakSignal();
+// "SIGINT", "SIGTERM" or "a signal", for the messages of a stopped run.
+inline const char *signalName(int sig) { return sig == 2 ? "SIGINT" : sig == 15 ? "SIGTERM" : "a signal"; }
 
 }  // namespace cli

@@ -121,7 +121,12 @@ double nowSeconds() {
 
 namespace {
 std::atomic<int> gBreaks{0};
-void onBreak(int) { gBreaks.fetch_add(1); }
+std::atomic<int> gBreakSignal{0};
+void onBreak(int sig) {
+    int none = 0;
+    gBreakSignal.compare_exchange_strong(none, sig);
+    gBreaks.fetch_add(1);
+}
 }  // namespace
 
 void installBreakCounter() {
@@ -134,5 +139,6 @@ void installBreakCounter() {
 }
 
 bool breakRequested() { return gBreaks.load() > 0; }
+int breakSignal() { return gBreakSignal.load(); }
 
 }  // namespace cli

@@ -117,7 +117,12 @@ double nowSeconds() {
 
 namespace {
 std::atomic<int> gBreaks{0};
-BOOL WINAPI onBreak(DWORD) {
+std::atomic<int> gBreakSignal{0};
+BOOL WINAPI onBreak(DWORD event) {
+    // Ctrl-C and Ctrl-Break interrupt; closing the console or ending the
+    // session terminates.
+    int none = 0;
+    gBreakSignal.compare_exchange_strong(none, event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT ? 2 : 15);
     gBreaks.fetch_add(1);
     return TRUE;
 }
@@ -126,5 +131,6 @@ BOOL WINAPI onBreak(DWORD) {
 void installBreakCounter() { SetConsoleCtrlHandler(onBreak, TRUE); }
 
 bool breakRequested() { return gBreaks.load() > 0; }
+int breakSignal() { return gBreakSignal.load(); }
 
 }  // namespace cli

@@ -89,6 +89,7 @@ int runWorker(const std::vector<std::string> &given) {
     waitForPlayer(gPlayerNews, gSongEnded);
     kestruneSetOnMessage(nullptr);
     kestruneSetOnLog(nullptr);
+    if (const int sig = kestruneGetStopSignal()) return 128 + sig;
     return kestruneGetResult();
 }
 

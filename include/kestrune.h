@@ -52,6 +52,13 @@ KESTRUNE_EXPORT int32_t KESTRUNE_CALL kestruneGetResult(void);
  * letter, a mode without sound ('l', 'm'), a rate outside 4000..65000, or a
  * run in progress. A run's -s value stays the mode's rate afterwards. */
 KESTRUNE_EXPORT int32_t KESTRUNE_CALL kestruneSetOutputRate(int32_t mode, int32_t rate);
+/* The signal that stopped the last finished run: KESTRUNE_STOP_INTERRUPT (a
+ * break, Ctrl-C), KESTRUNE_STOP_TERMINATE (the terminate signal), or 0 when
+ * no signal stopped it. The library only ends the run; a program maps this to
+ * its own exit status (a shell expects 128 + the signal number). */
+KESTRUNE_EXPORT int32_t KESTRUNE_CALL kestruneGetStopSignal(void);
+#define KESTRUNE_STOP_INTERRUPT 2
+#define KESTRUNE_STOP_TERMINATE 15
 
 /* Results of kestrunePlay. */
 #define KESTRUNE_PLAY_STARTED 0

@@ -30,7 +30,7 @@ elif [ -f /etc/apt/sources.list ] && ! grep -qs '^deb-src ' /etc/apt/sources.lis
 fi
 $SUDO apt-get update -q
 # sf3convert makes SoundFont 3 banks for the tests, and the two General MIDI
-# banks are SoundFont 3 banks made by other people (the tests skip without them).
+# banks are SoundFont 3 banks made by other people (the tests fail without them).
 $SUDO apt-get install -y -q --no-install-recommends \
   build-essential cmake ninja-build pkg-config git ca-certificates \
   clang libclang-rt-14-dev llvm \

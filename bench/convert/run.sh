@@ -1,15 +1,15 @@
 #!/usr/bin/env bash
-# Conversion throughput: every song of the shared data set rendered with the
+# Conversion throughput: every song of the test data (tests/data/midi) rendered with the
 # bundled instruments (the KESTRUNE.CFG next to the built program) to raw
 # output, best of RUNS runs, as a multiple of real time, with the peak memory.
 #   bench/convert/run.sh [SONG...]
 # BUILD (default build), RATE (default 44100), RUNS (default 3) and
-# KESTRUNE_DATA_DIR (default ../shared/data) may be set.
+# KESTRUNE_DATA_DIR (default tests/data) may be set.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
 build=${BUILD:-$top/build}
 kestrune=$build/cli/kestrune
-data=${KESTRUNE_DATA_DIR:-$top/../shared/data}
+data=${KESTRUNE_DATA_DIR:-$top/tests/data}
 rate=${RATE:-44100}
 runs=${RUNS:-3}
 [ -x "$kestrune" ] || { echo "no $kestrune: build first"; exit 2; }

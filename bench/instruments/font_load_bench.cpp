@@ -319,7 +319,7 @@ void BM_FontSongInstruments(benchmark::State &state, const char *song) {
     std::string path = bankPath(static_cast<int>(state.range(0)));
     std::vector<std::pair<int, int>> used = notesOfSong(kDataDir + "/midi/" + song);
     if (path.empty() || used.empty()) {
-        state.SkipWithError("no bank or no song in the data folder");
+        state.SkipWithError("no bank, or no song in tests/data/midi (KESTRUNE_DATA_DIR)");
         return;
     }
     SoundFontEntry *e = addSoundFont(path.c_str(), -1, -1, -1, -1);

@@ -20,6 +20,7 @@
 namespace {
 
 const std::string kDataDir = KESTRUNE_DATA_DIR;
+const std::string kPatchDir = std::string(KESTRUNE_SOURCE_DIR) + "/instruments/freepats";
 
 uint32_t readVarLen(const std::vector<uint8_t> &b, size_t &at, size_t end) {
     uint32_t v = 0;
@@ -86,10 +87,10 @@ std::vector<std::pair<int, int>> notesOfSong(const std::string &path) {
 }
 
 void BM_LoadSongInstruments(benchmark::State &state, const char *song) {
-    std::string patches = kDataDir + "/patches";
+    const std::string &patches = kPatchDir;
     std::string cfg = patches + "/freepats.cfg";
     if (!std::ifstream(cfg)) {
-        state.SkipWithError("no FreePats set in the data folder");
+        state.SkipWithError("no FreePats set in instruments/freepats");
         return;
     }
     clearPathList();

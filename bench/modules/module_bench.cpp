@@ -1,7 +1,7 @@
 // Loading and converting tracker modules: a real module read into its event
 // array and special patches (the library's loader, our samples, the voice
 // layer and the tick loop), and the module-to-MIDI passes over that array.
-// The real modules come from ../shared/data/modules; the built-in module is
+// The real modules come from tests/data/modules; the built-in module is
 // the test suite's small one.
 #include <benchmark/benchmark.h>
 
@@ -40,7 +40,7 @@ void BM_ReadModule(benchmark::State &state, const char *name) {
     const std::string bytes = name[0] ? fileBytes(name) : modfix::smallModule();
     const char *songName = name[0] ? name : "small.mod";
     if (bytes.empty()) {
-        state.SkipWithError("module not found (the shared test data is absent)");
+        state.SkipWithError("module not found (tests/data/modules, KESTRUNE_DATA_DIR)");
         return;
     }
     int32_t count = 0;
@@ -60,7 +60,7 @@ void BM_ReadModule(benchmark::State &state, const char *name) {
 void BM_ConvertToMidi(benchmark::State &state, const char *name) {
     const std::string bytes = fileBytes(name);
     if (bytes.empty()) {
-        state.SkipWithError("module not found (the shared test data is absent)");
+        state.SkipWithError("module not found (tests/data/modules, KESTRUNE_DATA_DIR)");
         return;
     }
     int32_t count = 0;

@@ -41,21 +41,27 @@ char **stringListToArray(StringList *list, int *count) {
         deleteStringList(list);
         return nullptr;
     }
+    // One block: the count + 1 pointers, then the texts back to back. The
+    // pointers may be reordered (the play list is sorted and shuffled in
+    // place); the block is freed from its start whatever their order.
+    const size_t pointerBytes = (static_cast<size_t>(list->count) + 1) * sizeof(char *);
     size_t textBytes = 0;
     for (StringNode *n = list->head; n; n = n->next) textBytes += strlen(n->text) + 1;
-    HeldBlock<char *> array(static_cast<char **>(safe_large_malloc((static_cast<size_t>(list->count) + 1) * sizeof(char *))));
-    char *block = static_cast<char *>(safe_large_malloc(textBytes));
+    auto **array = static_cast<char **>(safe_large_malloc(pointerBytes + textBytes));
+    char *block = reinterpret_cast<char *>(array) + pointerBytes;
     size_t i = 0;
     for (StringNode *n = list->head; n; n = n->next) {
         size_t len = strlen(n->text) + 1;
         memcpy(block, n->text, len);
-        array.get()[i++] = block;
+        array[i++] = block;
         block += len;
     }
-    array.get()[i] = nullptr;
+    array[i] = nullptr;
     deleteStringList(list);
-    return array.release();
+    return array;
 }
+
+void freeStringArray(char **array) { free(array); }
 
 void deleteStringList(StringList *list) {
     reuseBlockPool(&list->pool);

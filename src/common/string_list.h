@@ -26,6 +26,8 @@ void initStringList(StringList *list);
 // null (with a message) when the list is full.
 StringNode *addToStringList(StringList *list, const char *text, int length);
 // Array of count+1 pointers ending with null, or null when the list is empty.
-// The texts share one block: free(array[0]) then free(array). The list is released.
+// The pointers and the texts share one block, which freeStringArray frees
+// (in whatever order the pointers have been put meanwhile). The list is released.
 char **stringListToArray(StringList *list, int *count);
+void freeStringArray(char **array);
 void deleteStringList(StringList *list);

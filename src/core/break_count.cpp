@@ -4,9 +4,15 @@
 namespace {
 
 std::atomic<int> gBreakCount{0};
+std::atomic<int> gStopSignal{0};
 
 }  // namespace
 
 std::atomic<int> *runBreakCounter() { return &gBreakCount; }
+std::atomic<int> *runStopSignalSlot() { return &gStopSignal; }
 int runBreakCount() { return gBreakCount.load(); }
-void resetRunBreakCount() { gBreakCount.store(0); }
+int runStopSignal() { return gStopSignal.load(); }
+void resetRunBreakCount() {
+    gBreakCount.store(0);
+    gStopSignal.store(0);
+}

@@ -15,6 +15,10 @@ constexpr int kNameBufferSize = 256;     // program name, default instrument fil
 // Channel sets: bit c-1 stands for channel c (1..32).
 inline uint32_t channelBit(int channel) { return 1u << (channel - 1); }
 
+// The fragment size exponent without -B, and for every run whose driver takes
+// no fragment settings (files): 4096-frame blocks.
+constexpr int32_t kDefaultFragmentBits = 12;
+
 struct PlayerSettings {
     int32_t amplification = 70;       // percent, 0..800
     int32_t controlRatioOption = 0;   // -C: output samples per control step; 0 = derive from the rate
@@ -69,7 +73,7 @@ struct PlayerSettings {
     char *audioBufferMax = nullptr;    // -q, "5.0" when unset
     char *audioBufferFill = nullptr;   // -q, "100%" when unset
     int32_t bufferFragments = -1;      // -B n; -1 = unset
-    int32_t fragmentBits = 12;         // -B ,m: fragment size 2^m frames
+    int32_t fragmentBits = kDefaultFragmentBits;  // -B ,m: fragment size 2^m frames
 
     // Note frequencies in milli-Hz (note 60 = 261626), built in; -Z replaces
     // the leading entries with those its file gives.

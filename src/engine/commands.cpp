@@ -294,9 +294,12 @@ int32_t pollPlayerCommands() {
 }
 
 int32_t pollPlayerCommandsEarly() {
-    if (playDriver.songFromStdin) return 0;
+    // A break or terminate signal ends the run here too: while a song loads,
+    // and while the last one drains from the device.
+    if (playDriver.songFromStdin) return quitRequested() ? CMD_QUIT : 0;
     int32_t v = 0;
     const int32_t c = readCommand(&v);
+    if (c == CMD_NONE && quitRequested()) return CMD_QUIT;
     if (isSongLeavingCommand(c)) {
         endPause();
         return c;

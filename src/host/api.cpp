@@ -18,6 +18,7 @@ namespace {
 constexpr uint32_t kProvisional = 0xffffffffu;
 std::atomic<uint32_t> gPlayThread{0};
 std::atomic<int32_t> gLastResult{0};
+std::atomic<int32_t> gLastStopSignal{0};
 
 std::atomic<int32_t> gMailCommand{0};
 std::atomic<int32_t> gMailValue{0};
@@ -81,6 +82,7 @@ void playThreadMain(void *p) {
         // Nothing thrown may end the host process.
         result = 10;
     }
+    gLastStopSignal.store(runStopSignal());
     gLastResult.store(result);
     freeArgv(argv);
     tOnPlayThread = false;
@@ -219,6 +221,8 @@ KESTRUNE_EXPORT int32_t KESTRUNE_CALL kestruneSetOutputRate(int32_t mode, int32_
     if (gPlayThread.load(std::memory_order_acquire) != 0) return -1;
     return setOutputDriverRate(mode, rate);
 }
+
+KESTRUNE_EXPORT int32_t KESTRUNE_CALL kestruneGetStopSignal(void) { return gLastStopSignal.load(); }
 
 }  // extern "C"
 

@@ -12,6 +12,7 @@
 #include "common/alloc.h"
 #include "common/block_pool.h"
 #include "common/run_abort.h"
+#include "common/string_list.h"
 #include "core/break_count.h"
 #include "core/control.h"
 #include "host/help_text.h"
@@ -30,7 +31,9 @@
 #include "output/audio_queue.h"
 #include "output/output.h"
 #include "output/waveout_driver.h"
+#include "platform/output_file.h"
 #include "stream/archive.h"
+#include "stream/file_search.h"
 #include "platform/platform.h"
 #include "wrd/wrd.h"
 
@@ -101,10 +104,46 @@ void closeRunParts(bool discardOutput) {
     }
 }
 
+// The files this run reads, which no output may overwrite: every name as
+// given and as expanded, without a "file:" or mail prefix, the archive of an
+// archive member, and a relative name along the search path too (where the
+// song may be found).
+void protectAlongSearchPath(const std::string &path) {
+    if (path.empty()) return;
+    platform::protectInputFile(path.c_str());
+    if (platform::isAbsolutePath(path.c_str())) return;
+    for (int i = 0; i < pathListCount(); i++) {
+        std::string dir = pathListEntry(i);
+        if (!dir.empty() && dir.back() != '/' && dir.back() != platform::kPathSep) dir += platform::kPathSep;
+        platform::protectInputFile((dir + path).c_str());
+    }
+}
+
+void protectInputs(int count, char **names) {
+    for (int i = 0; names && i < count; i++) {
+        if (!names[i] || strcmp(names[i], "-") == 0) continue;
+        std::string path = names[i];
+        for (const char *prefix : {"file:", "mail:", "mime:"})
+            if (path.compare(0, strlen(prefix), prefix) == 0) path.erase(0, strlen(prefix));
+        protectAlongSearchPath(path);
+        const size_t member = path.rfind('#');
+        if (member != std::string::npos) protectAlongSearchPath(path.substr(0, member));
+    }
+}
+
+// Puts back the -B fragment size a run without fragment settings set aside:
+// settings last from run to run.
+void restoreFragmentBits() {
+    if (startupState.setAsideFragmentBits < 0) return;
+    playerSettings.fragmentBits = startupState.setAsideFragmentBits;
+    startupState.setAsideFragmentBits = -1;
+}
+
 void freeExpandedList() {
     if (!gRun.expandedList) return;
-    free(gRun.expandedList[0]);
-    free(gRun.expandedList);
+    // Sorting and shuffling reordered the pointers in place; the block goes
+    // from its own start.
+    freeStringArray(gRun.expandedList);
     gRun.expandedList = nullptr;
 }
 
@@ -117,6 +156,8 @@ void freeRunData() {
     // After the instruments: their titles are the SoundFonts' preset names.
     freeSoundFontRegistry();
     freeExpandedList();
+    platform::clearProtectedInputs();
+    restoreFragmentBits();
 }
 
 void reportNoConfiguration() {
@@ -163,7 +204,7 @@ int playStart(int count, char **files) {
     }
     gRun.tracerOpen = true;
 
-    platform::installBreakHandlers(runBreakCounter());
+    platform::installBreakHandlers(runBreakCounter(), runStopSignalSlot());
     gRun.handlersInstalled = true;
 
     ctlMessage(MSG_INFO, LV_DEBUG_SILLY, "Initialize for Critical Section");
@@ -249,11 +290,13 @@ int runAfterBanner(int argc, char **argv) {
 
     int count = argc - firstFile;
     char **files = argv + firstFile;
+    protectInputs(count, files);
     if (count > 0 && ctl->id != 'r' && ctl->id != 'A') {
         int expandedCount = count;
         gRun.expandedList = expandFileList(&expandedCount, files);
         files = gRun.expandedList;
         count = files ? expandedCount : 0;
+        protectInputs(count, files);
     }
 
     int result = playStart(count, files);
@@ -270,6 +313,8 @@ void cleanUpAbortedRun() {
     } catch (...) {
     }
     freeExpandedList();
+    platform::clearProtectedInputs();
+    restoreFragmentBits();
 }
 
 }  // namespace
@@ -290,6 +335,7 @@ int runMainSequence(int argc, char **argv) {
     // A failure the checked allocators remember belongs to the run that had
     // it: the next run starts with allocation working again.
     resetAllocFailures();
+    platform::clearProtectedInputs();
 
     if (argc < 1 || !argv || !takeProgramName(argv[0])) return 1;
     // The front-end name table of other players is left out: it could only

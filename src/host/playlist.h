@@ -19,7 +19,7 @@ constexpr int kPlayListLineLength = 255;
 // Expands the `*count` names: play-list files (".m3u", ".pls", ".asx" and
 // their upper-case forms, or any name that begins with "@") are replaced by
 // the names on their lines, then archives by their members. Returns the new
-// list (texts in one block: free(list[0]), then free(list)) with *count set,
+// list (pointers and texts in one block: freeStringArray(list)) with *count set,
 // or null with *count 0 when nothing is left.
 char **expandFileList(int *count, char **names);
 // True when the name is read as a play-list file; *listName gets the name to

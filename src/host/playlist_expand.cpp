@@ -75,9 +75,7 @@ void expandNames(int count, char **names) {
 }
 
 void freeList(char **list) {
-    if (!list) return;
-    free(list[0]);
-    free(list);
+    freeStringArray(list);
 }
 
 // The sort key of the character at s[i]: the end of the name is 0; a folder

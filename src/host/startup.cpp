@@ -162,10 +162,16 @@ void finishSettings() {
     s.runFixedDrumChannels = s.fixedDrumChannels;
     s.runQuietChannels = s.quietChannels;
 
-    if (s.bufferFragments != -1) {
-        if (play_mode->flags & ODF_FRAGMENTS)
-            play_mode->extra[0] = s.bufferFragments;
-        else
-            ctlMessage(MSG_WARNING, LV_NORMAL, "%s: -B option is ignored", play_mode->description);
+    // -B sets a sound device's buffer: its fragment count and size. A driver
+    // without fragment settings (a file writer) ignores both, as it says: the
+    // size would only set the rendering block, and 1-frame blocks made a
+    // conversion 85 times slower for nothing.
+    const bool takesFragments = (play_mode->flags & ODF_FRAGMENTS) != 0;
+    if (s.bufferFragments != -1 && takesFragments) play_mode->extra[0] = s.bufferFragments;
+    if (!takesFragments && (s.bufferFragments != -1 || s.fragmentBits != kDefaultFragmentBits))
+        ctlMessage(MSG_WARNING, LV_NORMAL, "%s: -B option is ignored", play_mode->description);
+    if (!takesFragments && s.fragmentBits != kDefaultFragmentBits) {
+        startupState.setAsideFragmentBits = s.fragmentBits;
+        s.fragmentBits = kDefaultFragmentBits;
     }
 }

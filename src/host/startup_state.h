@@ -14,6 +14,10 @@ struct StartupState {
     bool helpRequested = false;
     // -x texts, escapes decoded, read after the option scan in the order given.
     std::vector<std::string> lateConfigTexts;
+    // The -B fragment size exponent set aside for a run whose driver takes no
+    // fragment settings (it renders with the default), put back when the run
+    // ends; -1 when nothing was set aside.
+    int32_t setAsideFragmentBits = -1;
 };
 
 extern StartupState startupState;

@@ -28,8 +28,7 @@ void ensureTable() {
 
 void freeArray() {
     if (gTexts) {
-        free(gTexts[0]);
-        free(gTexts);
+        freeStringArray(gTexts);
     }
     gTexts = nullptr;
     gTextCount = 0;

@@ -78,7 +78,7 @@ bool hasModuleExtension(const char *fileName) {
 }
 
 // A tracker module, when the file name says so: 1 when it was read, 0 to go on
-// with the other kinds, -1 when modules cannot be read. The stream may be replaced by a seekable cache over it.
+// with the other kinds, -1 when modules cannot be read or this one cannot be played. The stream may be replaced by a seekable cache over it.
 int readModule(UrlStream **stream, UrlStream **cache, SongInfo *info, const char *fileName) {
     if (!songReaderHooks.moduleKind || !songReaderHooks.importModule) {
         if (!hasModuleExtension(fileName)) return 0;
@@ -92,7 +92,8 @@ int readModule(UrlStream **stream, UrlStream **cache, SongInfo *info, const char
         *cache = streamCacheOpen(*stream, 0);
         if (*cache) *stream = *cache;
     }
-    if (songReaderHooks.importModule(*stream, kind) == 0) {
+    const int imported = songReaderHooks.importModule(*stream, kind);
+    if (imported == 0) {
         info->format = 0;
         if (info->division <= 0) info->division = 24;
         songDrums.drumChannelMask = 0;
@@ -100,6 +101,12 @@ int readModule(UrlStream **stream, UrlStream **cache, SongInfo *info, const char
         return 1;
     }
     failRead();
+    // A module refused as unplayable is no song of another kind either.
+    if (imported == 2) {
+        if (*cache) streamClose(*cache);
+        *cache = nullptr;
+        return -1;
+    }
     streamRewind(*stream);
     if (*cache) streamCacheStop(*cache);
     return 0;

@@ -19,7 +19,9 @@ SeqEvent *read_song(UrlStream *stream, int32_t *eventCount, int32_t *lengthSampl
 struct SongReaderHooks {
     // Tracker-module kind of a file name: 0 for none, else the SongInfo kind code.
     int (*moduleKind)(const char *fileName);
-    // Collects a module's events from a seekable stream; 0 on success.
+    // Collects a module's events from a seekable stream; 0 on success, 1 when
+    // the library does not read it as a module, 2 when it is a module that
+    // cannot be played (reported).
     int (*importModule)(UrlStream *stream, int kind);
     // Reads the WRD script that belongs to the song; the WRD state (0 or 1).
     int (*readWrdScript)(const char *songFileName);

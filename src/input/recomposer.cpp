@@ -792,7 +792,10 @@ int read_recomposer(UrlStream *stream, const uint8_t *firstFour, const char *fil
     ByteReader whole(stream);
     const size_t rest = whole.remaining();
     const uint8_t *bytes = whole.take(rest);
-    if (!bytes && rest > 0) return 1;
+    if (!bytes && rest > 0) {
+        ctlMessage(MSG_ERROR, LV_NORMAL, "%s: not a Recomposer file (it cannot be read)", fileName);
+        return 1;
+    }
     uint8_t *data = static_cast<uint8_t *>(safe_large_malloc(rest + 4));
     memcpy(data, firstFour, 4);
     if (rest > 0) memcpy(data + 4, bytes, rest);
@@ -801,6 +804,11 @@ int read_recomposer(UrlStream *stream, const uint8_t *firstFour, const char *fil
     file.size = rest + 4;
     SongInfo *info = currentSongInfo;
     if (!readHeader(&file, info, fileName)) {
+        const bool signed4 = file.size >= 28 && memcmp(data, kSignature4, 28) == 0;
+        const bool signed6 = file.size >= 31 && memcmp(data, kSignature6, 31) == 0;
+        ctlMessage(MSG_ERROR, LV_NORMAL, signed4 || signed6 ? "%s: not a Recomposer file (its header is cut short)"
+                                                            : "%s: not a Recomposer file",
+                   fileName);
         free(data);
         return 1;
     }

@@ -23,6 +23,7 @@
 
 #include "common/message.h"
 #include "input/event_list.h"
+#include "input/song_info.h"
 #include "modules/voice_layer.h"
 #include "stream/url.h"
 
@@ -45,12 +46,26 @@ struct SAMPLOAD {
 };
 int SL_Load(void *buffer, SAMPLOAD *smp, ULONG length);
 void Player_HandleTick(void);
+// The operand count of each opcode of the library's track format.
+extern const UWORD unioperands[];
 }
 
 namespace {
 
 // The module player's "end of song" entry in an order list.
 constexpr UWORD kLastPattern = 0xFFFF;
+// The library's track opcodes and envelope flags that the module check uses,
+// as its internal header numbers them (3.3.11): the note, the envelope
+// position effect, and the count of opcodes.
+constexpr UBYTE kOpNote = 1;
+constexpr UBYTE kOpEnvelopePosition = 40;
+constexpr UBYTE kOpCount = 62;
+constexpr UBYTE kEnvelopeOn = 1, kEnvelopeSustain = 2, kEnvelopeLoop = 4;
+// Notes the player's per-instrument tables hold.
+constexpr int kInstrumentNotes = 120;
+// Order-list entries a position jump can reach: its target is one byte, and
+// the player looks one entry past the one it stands on.
+constexpr int kReachablePositions = 256 + 2;
 constexpr int kMaxHandles = 32767;  // handles are 16-bit
 constexpr long kReaderBuffer = 4096;
 // Largest module stream we hand to the library.
@@ -380,6 +395,99 @@ void replayTick() {
     }
 }
 
+// ---- what the player may read ----------------------------------------------------
+//
+// The library's loaders take many counts and indexes from the file as they
+// are, and its player indexes with them without looking. Before a module
+// plays, everything the player reads by index is checked here: what has a
+// plain repair is repaired (the result is what the player does where the
+// value is in range), the rest refuses the module.
+
+// An envelope the player can walk: at least one point (one at the neutral
+// value, which is what the player uses when an envelope is off: an
+// instrument's envelope can be read through another instrument's flags), and
+// sustain and loop points inside it.
+bool repairEnvelope(UBYTE &flags, UBYTE &points, UBYTE &susBegin, UBYTE &susEnd, UBYTE &begin, UBYTE &end,
+                    ENVPT *env, SWORD neutral) {
+    if (points > ENVPOINTS) return false;
+    if (points == 0) {
+        points = 1;
+        env[0].pos = 0;
+        env[0].val = neutral;
+        flags &= static_cast<UBYTE>(~kEnvelopeOn);
+    }
+    if (susBegin > susEnd || susEnd >= points) {
+        susBegin = susEnd = 0;
+        flags &= static_cast<UBYTE>(~kEnvelopeSustain);
+    }
+    if (begin > end || end >= points) {
+        begin = end = 0;
+        flags &= static_cast<UBYTE>(~kEnvelopeLoop);
+    }
+    return true;
+}
+
+// Checks one track's rows; repairs the envelope-position effect, whose
+// argument the player uses as a point index (clamped to the envelope's last
+// position, which may be far beyond its points).
+const char *checkTrack(UBYTE *track) {
+    for (UBYTE *row = track; *row;) {
+        const int length = *row & 0x1f;
+        if (length == 0) return "a pattern row of no length";
+        UBYTE *end = row + length;
+        for (UBYTE *op = row + 1; op < end && *op;) {
+            const UBYTE code = *op;
+            if (code >= kOpCount) return "a pattern holds an unknown command";
+            UBYTE *arg = op + 1;
+            if (arg < end) {
+                if (code == kOpNote && *arg >= kInstrumentNotes) return "a note above the highest the player knows";
+                if (code == kOpEnvelopePosition && *arg >= ENVPOINTS) *arg = ENVPOINTS - 1;
+            }
+            op = arg + unioperands[code];
+        }
+        row = end;
+    }
+    return nullptr;
+}
+
+const char *checkModule(MODULE *mod) {
+    if (mod->numpat > 0 && (!mod->patterns || !mod->pattrows)) return "its patterns are missing";
+    for (int i = 0; i < mod->numpos; i++)
+        if (mod->positions[i] != kLastPattern && mod->positions[i] >= mod->numpat)
+            return "an order-list entry names a pattern that is not there";
+    const long slots = static_cast<long>(mod->numpat) * mod->numchn;
+    for (long i = 0; i < slots; i++)
+        if (mod->patterns[i] < mod->numtrk && !mod->tracks[mod->patterns[i]]) return "a pattern names a missing track";
+    for (int t = 0; t < mod->numtrk; t++)
+        if (mod->tracks[t])
+            if (const char *problem = checkTrack(mod->tracks[t])) return problem;
+    if (mod->flags & UF_INST) {
+        for (int i = 0; i < mod->numins; i++) {
+            INSTRUMENT &in = mod->instruments[i];
+            if (!repairEnvelope(in.volflg, in.volpts, in.volsusbeg, in.volsusend, in.volbeg, in.volend, in.volenv,
+                                256) ||
+                !repairEnvelope(in.panflg, in.panpts, in.pansusbeg, in.pansusend, in.panbeg, in.panend, in.panenv,
+                                PAN_CENTER) ||
+                !repairEnvelope(in.pitflg, in.pitpts, in.pitsusbeg, in.pitsusend, in.pitbeg, in.pitend, in.pitenv,
+                                32))
+                return "an envelope has more points than the player keeps";
+        }
+    } else if (mod->numins > mod->numsmp) {
+        // Without instruments the player takes the instrument number as the sample number.
+        return "it names more instruments than it has samples";
+    }
+    // A position jump may go past the order list (the song then ends there,
+    // as at its end), and the player reads the order entry it jumped to, and
+    // the next, before it notices: the list is followed by end markers as far
+    // as a jump reaches.
+    const int wanted = mod->numpos > kReachablePositions - 2 ? mod->numpos + 2 : kReachablePositions;
+    auto *positions = static_cast<UWORD *>(MikMod_realloc(mod->positions, sizeof(UWORD) * wanted));
+    if (!positions) return "there is no memory for its order list";
+    for (int i = mod->numpos; i < wanted; i++) positions[i] = kLastPattern;
+    mod->positions = positions;
+    return nullptr;
+}
+
 bool songEnded(const MODULE *mod) {
     return mod->sngpos < 0 || mod->sngpos >= mod->numpos || mod->positions[mod->sngpos] == kLastPattern;
 }
@@ -402,7 +510,8 @@ struct LoadedModule {
     int sampleCount;
 };
 
-LoadedModule *loadModule(UrlStream *stream) {
+LoadedModule *loadModule(UrlStream *stream, bool *refused) {
+    if (refused) *refused = false;
     registerModuleLibrary();
     LoadedModule *m = static_cast<LoadedModule *>(calloc(1, sizeof(LoadedModule)));
     if (!m) return nullptr;
@@ -442,6 +551,13 @@ LoadedModule *loadModule(UrlStream *stream) {
         return nullptr;
     }
     MODULE *mod = m->module;
+    if (const char *problem = checkModule(mod)) {
+        const char *name = currentSongInfo && currentSongInfo->fileName ? currentSongInfo->fileName : "module";
+        ctlMessage(MSG_ERROR, LV_NORMAL, "%s: the module cannot be played: %s", name, problem);
+        freeModule(m);
+        if (refused) *refused = true;
+        return nullptr;
+    }
     m->sampleCount = mod->numsmp;
     m->samples = static_cast<ModuleSampleData *>(calloc(mod->numsmp ? mod->numsmp : 1, sizeof(ModuleSampleData)));
     if (!m->samples) {

@@ -45,8 +45,9 @@ int module_kind(const char *fileName) {
 }
 
 int import_module(UrlStream *stream, int kind) {
-    LoadedModule *m = loadModule(stream);
-    if (!m) return 1;
+    bool refused = false;
+    LoadedModule *m = loadModule(stream, &refused);
+    if (!m) return refused ? 2 : 1;
     if (currentSongInfo) currentSongInfo->kindCode = kind;
     // Slot n is module sample n of this module only.
     freeSpecialPatches(-1);

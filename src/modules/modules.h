@@ -19,7 +19,8 @@ int module_kind(const char *fileName);
 
 // Reads the module on `stream` (which can seek) into the event collector and
 // the special-patch slots; 0 on success, 1 when the library could not load it
-// (nothing collected, no message).
+// (nothing collected, no message), 2 when it holds what its player would read
+// out of bounds with (nothing collected, reported).
 int import_module(UrlStream *stream, int kind);
 
 // Writes the finished event array of a module song as a Standard MIDI File

@@ -26,6 +26,10 @@ struct Bucket {
 // The soft buffer never takes more memory than this, whatever -q asks for.
 constexpr uint64_t kMaxSoftBufferBytes = 256u << 20;
 constexpr uint64_t kUsPerSecond = 1000000;
+// Longest sleep of a drain between two looks for commands: a device that took
+// a whole song at once (ALSA's null device does) is waited for in steps, so
+// that a quit or a break still ends the wait.
+constexpr uint64_t kDrainPollUs = 50000;
 
 struct AudioQueue {
     OutputDriver *driver = nullptr;
@@ -521,7 +525,7 @@ int32_t audioQueueFlush(int32_t discard) {
         uint64_t now = nowUs();
         if (end <= now + kUsPerSecond / 10) break;
         if (remaining) traceWait();
-        else sleepUs(end - now);
+        else sleepUs(end - now < kDrainPollUs ? end - now : kDrainPollUs);
     }
     traceFlush();
     askDriver(PM_REQ_FLUSH, nullptr);

@@ -150,6 +150,13 @@ int32_t openFile(FileWriter &w, const char *name, bool perSong, const char *comm
         w.comment = "(stdout)";
     } else {
         int fd = platform::outCreate(name, perSong);
+        if (fd == platform::kRunInputFile) {
+            ctlMessage(MSG_ERROR, LV_NORMAL, "%s: %s", name,
+                       perSong ? "the output would overwrite a song of this run; not written"
+                               : "the output file is one of the files this run reads; not written");
+            w.failed = true;
+            return -1;
+        }
         if (fd == platform::kNotRegularFile) {
             ctlMessage(MSG_ERROR, LV_NORMAL, "%s: %s", name, "Not a regular file");
             w.failed = true;

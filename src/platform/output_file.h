@@ -10,9 +10,22 @@ namespace platform {
 // The result of outCreate for a target that exists but is not a regular file
 // (when only regular files are acceptable). errno is not meaningful then.
 constexpr int kNotRegularFile = -2;
+// The result of outCreate for a target that is one of the files the run
+// reads (below); errno is EEXIST. Nothing was opened or truncated.
+constexpr int kRunInputFile = -3;
+
+// The files a run reads (songs, archives, play lists): outCreate refuses to
+// create or truncate any of them, by any name (the same file is the same
+// device and inode on POSIX, the same volume and file index on Windows, so a
+// hard link, a symbolic link or a different letter case is caught too). A
+// name that does not exist is ignored.
+void protectInputFile(const char *path);
+void clearProtectedInputs();
+// True when `path` exists and is one of the protected files.
+bool isProtectedInput(const char *path);
 
 // Creates or truncates `path` for writing in binary mode (permission bits 0644
-// on POSIX). With `regularOnly`, an existing target that is not a regular file
+// on POSIX), unless it is a protected input file (kRunInputFile). With `regularOnly`, an existing target that is not a regular file
 // (a directory, device, pipe, socket or symbolic link) is refused with
 // kNotRegularFile and left untouched. Returns a descriptor >= 0, or -1 with errno.
 int outCreate(const char *path, bool regularOnly);

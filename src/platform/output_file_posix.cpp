@@ -11,6 +11,10 @@
 namespace platform {
 
 int outCreate(const char *path, bool regularOnly) {
+    if (isProtectedInput(path)) {
+        errno = EEXIST;
+        return kRunInputFile;
+    }
     if (!regularOnly) {
         int fd;
         do fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);

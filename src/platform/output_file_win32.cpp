@@ -11,6 +11,10 @@
 namespace platform {
 
 int outCreate(const char *path, bool regularOnly) {
+    if (isProtectedInput(path)) {
+        errno = EEXIST;
+        return kRunInputFile;
+    }
     if (regularOnly) {
         struct _stat64 st;
         if (_stat64(path, &st) == 0 && (st.st_mode & _S_IFMT) != _S_IFREG) return kNotRegularFile;

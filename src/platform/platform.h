@@ -116,6 +116,14 @@ bool isLink(const char *path);
 // A text equal for two names of the same directory (device and inode; volume
 // and file index on Windows); empty when unknown.
 std::string directoryIdentity(const char *path);
+// What tells one file from another whatever name reaches it: device and
+// inode on POSIX, volume serial number and file index on Windows. False when
+// the path names nothing.
+struct FileIdentity {
+    uint64_t volume;
+    uint64_t index;
+};
+bool fileIdentity(const char *path, FileIdentity *id);
 // Creates a new file exclusively with owner-only access; returns a file
 // descriptor-like handle >= 0 or -1 with errno set.
 int createExclusive(const char *path);
@@ -144,8 +152,12 @@ void dirClose(DirList *d);
 // Installs the console break (Ctrl-C) and terminate handlers for the duration
 // of a run. A break prints "***BREAK" and adds 1 to *breakCount; a terminate
 // signal prints "Terminated sig=0x.." and adds 1 as well, so the run ends and
-// the process lives on. removeBreakHandlers restores the previous handlers.
-void installBreakHandlers(std::atomic<int> *breakCount);
+// the process lives on. The first of them leaves its signal number in
+// *stopSignal (kBreakSignal for a break, kTerminateSignal for a terminate
+// signal). removeBreakHandlers restores the previous handlers.
+constexpr int kBreakSignal = 2;       // SIGINT
+constexpr int kTerminateSignal = 15;  // SIGTERM
+void installBreakHandlers(std::atomic<int> *breakCount, std::atomic<int> *stopSignal);
 void removeBreakHandlers();
 
 }  // namespace platform

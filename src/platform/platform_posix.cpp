@@ -232,6 +232,14 @@ std::string directoryIdentity(const char *path) {
            std::to_string(static_cast<unsigned long long>(st.st_ino));
 }
 
+bool fileIdentity(const char *path, FileIdentity *id) {
+    struct stat st;
+    if (stat(path, &st) != 0) return false;
+    id->volume = static_cast<uint64_t>(st.st_dev);
+    id->index = static_cast<uint64_t>(st.st_ino);
+    return true;
+}
+
 int createExclusive(const char *path) { return open(path, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600); }
 
 bool writeHandle(int handle, const void *buf, size_t n) {
@@ -294,6 +302,15 @@ void dirClose(DirList *d) {
 
 namespace {
 std::atomic<std::atomic<int> *> gBreakCount{nullptr};
+std::atomic<std::atomic<int> *> gStopSignal{nullptr};
+
+// The first signal of the run is the one that stopped it.
+void noteStop(int sig) {
+    if (auto *s = gStopSignal.load()) {
+        int none = 0;
+        s->compare_exchange_strong(none, sig);
+    }
+}
 struct sigaction gOldInt, gOldTerm;
 bool gInstalled = false;
 
@@ -309,6 +326,7 @@ void writeAll(int fd, const char *s, size_t n) {
 void onInterrupt(int) {
     static const char msg[] = "***BREAK\r\n";
     writeAll(1, msg, sizeof msg - 1);
+    noteStop(kBreakSignal);
     if (auto *c = gBreakCount.load()) c->fetch_add(1);
 }
 
@@ -318,11 +336,13 @@ void onTerminate(int sig) {
     msg[17] = hex[(sig >> 4) & 15];
     msg[18] = hex[sig & 15];
     writeAll(2, msg, sizeof msg - 1);
+    noteStop(sig);
     if (auto *c = gBreakCount.load()) c->fetch_add(1);
 }
 }  // namespace
 
-void installBreakHandlers(std::atomic<int> *breakCount) {
+void installBreakHandlers(std::atomic<int> *breakCount, std::atomic<int> *stopSignal) {
+    gStopSignal.store(stopSignal);
     gBreakCount.store(breakCount);
     if (gInstalled) return;
     struct sigaction sa;
@@ -342,6 +362,7 @@ void removeBreakHandlers() {
         gInstalled = false;
     }
     gBreakCount.store(nullptr);
+    gStopSignal.store(nullptr);
 }
 
 }  // namespace platform

@@ -220,6 +220,19 @@ std::string directoryIdentity(const char *path) {
            std::to_string(info.nFileIndexLow);
 }
 
+bool fileIdentity(const char *path, FileIdentity *id) {
+    HANDLE h = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION info;
+    BOOL ok = GetFileInformationByHandle(h, &info);
+    CloseHandle(h);
+    if (!ok) return false;
+    id->volume = info.dwVolumeSerialNumber;
+    id->index = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    return true;
+}
+
 int createExclusive(const char *path) {
     return _open(path, _O_RDWR | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
 }
@@ -318,12 +331,22 @@ void dirClose(DirList *d) {
 
 namespace {
 std::atomic<std::atomic<int> *> gBreakCount{nullptr};
+std::atomic<std::atomic<int> *> gStopSignal{nullptr};
+
+// The first signal of the run is the one that stopped it.
+void noteStop(int sig) {
+    if (auto *s = gStopSignal.load()) {
+        int none = 0;
+        s->compare_exchange_strong(none, sig);
+    }
+}
 void (*gOldTerm)(int) = nullptr;
 bool gInstalled = false;
 
 BOOL WINAPI onConsoleCtrl(DWORD) {
     static const char msg[] = "***BREAK\r\n";
     putText(stdout, msg);
+    noteStop(kBreakSignal);
     if (auto *c = gBreakCount.load()) c->fetch_add(1);
     return TRUE;
 }
@@ -334,12 +357,14 @@ void onTerminate(int sig) {
     msg[17] = hex[(sig >> 4) & 15];
     msg[18] = hex[sig & 15];
     fputs(msg, stderr);
+    noteStop(sig);
     if (auto *c = gBreakCount.load()) c->fetch_add(1);
     signal(SIGTERM, onTerminate);
 }
 }  // namespace
 
-void installBreakHandlers(std::atomic<int> *breakCount) {
+void installBreakHandlers(std::atomic<int> *breakCount, std::atomic<int> *stopSignal) {
+    gStopSignal.store(stopSignal);
     gBreakCount.store(breakCount);
     if (gInstalled) return;
     SetConsoleCtrlHandler(onConsoleCtrl, TRUE);
@@ -354,6 +379,7 @@ void removeBreakHandlers() {
         gInstalled = false;
     }
     gBreakCount.store(nullptr);
+    gStopSignal.store(nullptr);
 }
 
 }  // namespace platform

@@ -63,8 +63,8 @@ const ArchiveMember *archiveMembers(const char *archiveName);
 // archive cannot be listed or holds no such member (letter case ignored).
 UrlStream *openArchiveMember(const char *name);
 // Replaces archive names, archive names with '#' and a pattern, and folders
-// by the names of their members (a list like the play list's: texts in one
-// block, free(list[0]) then free(list)); null with *count 0 when nothing is
+// by the names of their members (a list like the play list's: pointers and
+// texts in one block, freeStringArray(list)); null with *count 0 when nothing is
 // left or adding a name failed.
 char **expandArchiveMembers(int *count, char **names);
 // Frees every cached member list and its data.

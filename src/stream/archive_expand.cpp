@@ -129,12 +129,19 @@ struct Expander {
         return !failed;
     }
 
-    bool addMembers(const std::string &archive, const char *pattern) {
+    // `named`: the member pattern was given after a '#' (not the whole archive).
+    bool addMembers(const std::string &archive, const char *pattern, bool named) {
+        bool matched = false;
         for (const ArchiveMember *m = archiveMembers(archive.c_str()); m; m = m->next) {
             if (m->method == AM_LHD) continue;  // an LHA folder entry: nothing to play
-            if (wildcardMatch(m->name, pattern) && !add(archive + "#" + m->name)) return false;
+            if (!wildcardMatch(m->name, pattern)) continue;
+            matched = true;
+            if (!add(archive + "#" + m->name)) return false;
         }
-        return true;
+        if (matched || !named) return true;
+        // The name stays in the list, so that the song fails where it is played.
+        ctlMessage(MSG_ERROR, LV_NORMAL, "%s: no member of the archive matches \"%s\"", archive.c_str(), pattern);
+        return add(archive + "#" + pattern);
     }
 
     bool expandFolder(const std::string &given, int depth) {
@@ -183,11 +190,12 @@ struct Expander {
         const size_t hash = name.rfind('#');
         const std::string archive = hash == std::string::npos ? name : name.substr(0, hash);
         const char *pattern = hash == std::string::npos ? "*" : name.c_str() + hash + 1;
-        if (archiveMembersCached(archive)) return addMembers(archive, pattern);
+        const bool named = hash != std::string::npos;
+        if (archiveMembersCached(archive)) return addMembers(archive, pattern, named);
         switch (archiveTypeOf(name.c_str())) {
         case ARCHIVE_NONE: return add(name);
         case ARCHIVE_DIR: return expandFolder(archive, depth);
-        default: return addMembers(archive, pattern);
+        default: return addMembers(archive, pattern, named);
         }
     }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/byte_reader.h"
+#include "common/message.h"
 #include "stream/archive_internal.h"
 #include "stream/url.h"
 
@@ -130,7 +131,12 @@ void listLha(UrlStream *s, ArchiveSink &sink) {
         r.skip(5);  // time, attribute
         if (!id || !r.u8(&level)) return;
         const int method = methodCode(id);
-        if (method < 0 || packed > 0x7fffffffu || original > 0x7fffffffu) return;
+        if (method < 0) return;
+        if (packed > 0x7fffffffu || original > 0x7fffffffu) {
+            ctlMessage(MSG_ERROR, LV_NORMAL, "%s: a member size too large for this player ends the archive",
+                       sink.archiveName);
+            return;
+        }
 
         ExtendedHeaders x;
         char name[kMaxMemberName + 1] = "";

@@ -28,8 +28,7 @@ TEST(StringList, ThreeEntriesBecomeFourPointersEndingWithNull) {
     EXPECT_EQ(array[1], array[0] + 8);
     EXPECT_EQ(list.count, 0u);
     EXPECT_EQ(list.head, nullptr);
-    free(array[0]);
-    free(array);
+    freeStringArray(array);
     freeRecycledBlocks();
 }
 

@@ -6,6 +6,7 @@
 
 #include <climits>
 
+#include "core/break_count.h"
 #include "input/song_info.h"
 
 namespace {
@@ -625,6 +626,17 @@ TEST_F(PlayerCommands, TheEarlyPollReactsWithoutRendering) {
     command(0, CMD_QUIT);
     EXPECT_EQ(pollPlayerCommandsEarly(), 0);
     EXPECT_FALSE(script()[0].sent);
+}
+
+// A break (the console handler's count, or a terminate signal) is a quit for
+// the early poll too, which is what runs while the last song drains from the
+// device; a song from standard input is no exception.
+TEST_F(PlayerCommands, TheEarlyPollQuitsOnABreak) {
+    runBreakCounter()->store(1);
+    EXPECT_EQ(pollPlayerCommandsEarly(), CMD_QUIT);
+    playDriver.songFromStdin = true;
+    EXPECT_EQ(pollPlayerCommandsEarly(), CMD_QUIT);
+    resetRunBreakCount();
 }
 
 TEST_F(PlayerCommands, ALoadStoppedWhilePausedEndsThePause) {

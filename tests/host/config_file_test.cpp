@@ -23,12 +23,12 @@ struct ConfigFileTest : ConfigTest {
     static int read(const std::string &path) { return readConfigFile(path.c_str(), 0); }
 };
 
-std::string freepatsConfig() { return std::string(KESTRUNE_DATA_DIR) + "/patches/freepats.cfg"; }
+std::string freepatsConfig() { return std::string(KESTRUNE_SOURCE_DIR) + "/instruments/freepats/freepats.cfg"; }
 
 }  // namespace
 
 TEST_F(ConfigFileTest, FreePatsConfigurationFillsBankZeroAndDrumSetZero) {
-    if (access(freepatsConfig().c_str(), R_OK) != 0) GTEST_SKIP() << "no data folder at " << KESTRUNE_DATA_DIR;
+    if (access(freepatsConfig().c_str(), R_OK) != 0) FAIL() << freepatsConfig() << " is missing (the bundled instruments)";
     ASSERT_EQ(read(freepatsConfig()), 0);
     EXPECT_TRUE(errors().empty());
     int tones = 0, drums = 0;

@@ -49,6 +49,7 @@ struct PlayListLog {
     int32_t controlRatio = 0;
     int32_t rate = 0;
     uint32_t drumChannels = 0;
+    int32_t fragmentBits = -1;  // the fragment size exponent the run renders with
     std::string driverName;
     int driverId = 0;
     bool abort = false;
@@ -63,6 +64,7 @@ int32_t recordingPlayList(int32_t count, char **files) {
     gPlay.controlRatio = playerSettings.controlRatio;
     gPlay.rate = play_mode->rate;
     gPlay.drumChannels = playerSettings.runDrumChannels;
+    gPlay.fragmentBits = playerSettings.fragmentBits;
     gPlay.driverName = play_mode->name ? play_mode->name : "<none>";
     gPlay.driverId = play_mode->id;
     if (gPlay.raiseBreak) raise(SIGINT);
@@ -349,6 +351,21 @@ TEST_F(MainSequence, DrumChannelsAndFragments) {
     EXPECT_EQ(gPlay.drumChannels, 0u);
     EXPECT_EQ(run({"kestrune", "-x", kConfig, "-Ow", "song.mid"}), 0);
     EXPECT_EQ(gPlay.drumChannels, channelBit(10) | channelBit(26));
+}
+
+// A file writer takes no fragment settings: -B is ignored whole, as the
+// warning says, and the run renders with the default 4096-frame blocks
+// (-B 0,0 gave 1-frame blocks, and a conversion 85 times slower); the value
+// given stays in the settings for a later run on the device.
+TEST_F(MainSequence, AFileWriterIgnoresTheFragmentSize) {
+    ctl->pass_playing_list = recordingPlayList;
+    EXPECT_EQ(run({"kestrune", "-x", kConfig, "-Ow", "-B", "0,0", "song.mid"}), 0);
+    EXPECT_EQ(gPlay.fragmentBits, kDefaultFragmentBits);
+    EXPECT_EQ(log.count(MSG_WARNING, "RIFF WAVE file: -B option is ignored"), 1);
+    EXPECT_EQ(playerSettings.fragmentBits, 0);
+    EXPECT_EQ(run({"kestrune", "-x", kConfig, "-Ow", "-B", ",5", "song.mid"}), 0);
+    EXPECT_EQ(gPlay.fragmentBits, kDefaultFragmentBits);
+    EXPECT_EQ(log.count(MSG_WARNING, "RIFF WAVE file: -B option is ignored"), 2);
 }
 
 TEST_F(MainSequence, FragmentCountReachesTheDevice) {

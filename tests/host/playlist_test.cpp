@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "common/string_list.h"
 #include "engine/play_driver.h"
 #include "engine/tables.h"
 #include "engine/trace_queue.h"
@@ -145,8 +146,7 @@ protected:
         }
         for (int i = 0; i < count; i++) out.emplace_back(list[i]);
         EXPECT_EQ(list[count], nullptr);
-        free(list[0]);
-        free(list);
+        freeStringArray(list);
         return out;
     }
     int32_t playList(std::vector<std::string> names) {

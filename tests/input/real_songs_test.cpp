@@ -1,5 +1,5 @@
-// The songs of the shared data folder load with plausible lengths and note
-// counts (skipped when the folder is absent).
+// The songs of tests/data/midi (made by other people) load with plausible
+// lengths and note counts.
 #include "input_test_support.h"
 
 #include <dirent.h>
@@ -34,7 +34,7 @@ class RealSongsTest : public InputTest {};
 TEST_F(RealSongsTest, LoadWithPlausibleLengthsAndNotes) {
     const std::string dir = std::string(KESTRUNE_DATA_DIR) + "/midi";
     std::vector<std::string> files = songFiles(dir);
-    if (files.empty()) GTEST_SKIP() << "no songs in " << dir;
+    if (files.empty()) FAIL() << "no songs in " << dir << ": the test data (tests/data, KESTRUNE_DATA_DIR) is incomplete";
     for (const std::string &path : files) {
         msgs.clear();
         const bool karaoke = path.size() > 4 && path.compare(path.size() - 4, 4, ".kar") == 0;
@@ -120,12 +120,12 @@ std::vector<std::string> problems(const LogCapture &log) {
     return out;
 }
 
-// With GS or XG messages in front, every shared song reads with the same
+// With GS or XG messages in front, every song of tests/data reads with the same
 // warnings as without them, and the messages become their events.
 TEST_F(RealSongsTest, SongsWithGsAndXgHeadersReadWithoutNewWarnings) {
     const std::string dir = std::string(KESTRUNE_DATA_DIR) + "/midi";
     std::vector<std::string> files = songFiles(dir);
-    if (files.empty()) GTEST_SKIP() << "no songs in " << dir;
+    if (files.empty()) FAIL() << "no songs in " << dir << ": the test data (tests/data, KESTRUNE_DATA_DIR) is incomplete";
     const std::vector<Bytes> gsHeader = {
         gsMessage(0x40007F, {0x00}), gsMessage(0x400004, {100}), gsMessage(0x401A15, {0x01}),
         gsMessage(0x401300, {8, 25}), gsMessage(0x400130, {4}), gsMessage(0x400150, {4}),

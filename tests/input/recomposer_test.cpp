@@ -514,6 +514,9 @@ TEST_F(RecomposerTest, DamagedFiles) {
     Bytes wrong = whole;
     wrong[5] = 'X';
     collect(wrong, "test.rcp", 1);
+    // Each failure says so, as the SMF reader does.
+    EXPECT_EQ(msgs.count(MSG_ERROR, "test.rcp: not a Recomposer file (its header is cut short)"), 5) << msgs.all();
+    EXPECT_EQ(msgs.count(MSG_ERROR, "test.rcp: not a Recomposer file"), 1) << msgs.all();
     // Cut inside the first track's second note: the first note plays, and
     // its note off comes all the same.
     Bytes cut(whole.begin(), whole.begin() + 1414 + 44 + 6);

@@ -1,4 +1,4 @@
-// SoundFont 3 banks made by other people's tools: the shared General MIDI
+// SoundFont 3 banks made by other people's tools: the bundled General MIDI
 // bank turned into SoundFont 3 by sf3convert at several Vorbis qualities
 // builds every preset exactly as the SoundFont 2 bank does, with data close
 // to it; and the SoundFont 3 General MIDI banks Debian ships (hundreds of
@@ -20,7 +20,7 @@ using namespace sftest;
 
 namespace {
 
-const std::string kSharedBank = std::string(KESTRUNE_DATA_DIR) + "/soundfonts/sf_GMbank.sf2";
+const std::string kBank = std::string(KESTRUNE_SOURCE_DIR) + "/instruments/soundfonts/sf_GMbank.sf2";
 
 bool exists(const std::string &path) {
     struct stat st;
@@ -48,8 +48,8 @@ double snrDb(const int16_t *want, const int16_t *got, int n) {
 
 class RealSf3 : public FontFixture {};
 
-TEST_F(RealSf3, TheSharedBankConvertedBuildsEveryPresetAsTheOriginal) {
-    if (!exists(kSharedBank)) GTEST_SKIP() << kSharedBank << " is absent (the shared test data)";
+TEST_F(RealSf3, TheBundledBankConvertedBuildsEveryPresetAsTheOriginal) {
+    if (!exists(kBank)) FAIL() << kBank << " is missing (the bundled instruments)";
     if (!haveSf3convert()) GTEST_SKIP() << "sf3convert is not installed (scripts/setup-debian.sh installs it)";
     // Quality, and the least mean signal-to-error ratio over the samples.
     const struct {
@@ -59,9 +59,9 @@ TEST_F(RealSf3, TheSharedBankConvertedBuildsEveryPresetAsTheOriginal) {
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string("quality ") + c.quality);
         std::string sf3 = dir_.file(std::string("gm") + c.quality + ".sf3");
-        ASSERT_TRUE(convertToSf3(kSharedBank, sf3, c.quality));
+        ASSERT_TRUE(convertToSf3(kBank, sf3, c.quality));
         LogCapture log;
-        SoundFontEntry *a = addSoundFont(kSharedBank.c_str(), -1, -1, -1, -1);
+        SoundFontEntry *a = addSoundFont(kBank.c_str(), -1, -1, -1, -1);
         SoundFontEntry *b = addSoundFont(sf3.c_str(), -1, -1, -1, -1);
         ASSERT_TRUE(initSoundFont(a));
         ASSERT_TRUE(initSoundFont(b));
@@ -101,7 +101,7 @@ class DebianSf3 : public FontFixture, public ::testing::WithParamInterface<const
 
 TEST_P(DebianSf3, EveryPresetBuildsWithoutComplaint) {
     std::string path = GetParam();
-    if (!exists(path)) GTEST_SKIP() << path << " is not installed (scripts/setup-debian.sh installs it)";
+    if (!exists(path)) FAIL() << path << " is not installed (scripts/setup-debian.sh installs its package)";
     LogCapture log;
     SoundFontEntry *e = addSoundFont(path.c_str(), -1, -1, -1, -1);
     ASSERT_TRUE(initSoundFont(e));

@@ -61,8 +61,8 @@ std::vector<HeaderWave> readWaves(const fs::path &file) {
 class FreePats : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = fs::path(KESTRUNE_DATA_DIR) / "patches";
-        if (!fs::exists(dir_ / "freepats.cfg")) GTEST_SKIP() << "no FreePats set in " << dir_;
+        dir_ = fs::path(KESTRUNE_SOURCE_DIR) / "instruments" / "freepats";
+        if (!fs::exists(dir_ / "freepats.cfg")) FAIL() << "no FreePats set in " << dir_ << " (the bundled instruments)";
         clearPathList();
         addToPathList(dir_.string().c_str());
         ASSERT_EQ(readConfigFile((dir_ / "freepats.cfg").string().c_str(), 0), 0);

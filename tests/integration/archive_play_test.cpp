@@ -32,7 +32,7 @@ class ArchivePlayTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (readFile(kDataDir + "/midi/bossa.mid").empty() || readFile(kDataDir + "/midi/cresc.mid").empty())
-            GTEST_SKIP() << "the shared songs are not in " << kDataDir << "/midi";
+            FAIL() << "bossa.mid or cresc.mid is not in " << kDataDir << "/midi: the test data (tests/data, KESTRUNE_DATA_DIR) is incomplete";
         sh("cp '" + kDataDir + "/midi/bossa.mid' '" + kDataDir + "/midi/cresc.mid' .");
     }
     // A command in the scratch folder.

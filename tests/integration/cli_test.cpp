@@ -2,6 +2,8 @@
 // with blanks, and the configuration search.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 
@@ -33,6 +35,33 @@ struct IsolatedCli {
 };
 
 bool has(const std::string &out, const std::string &text) { return out.find(text) != std::string::npos; }
+
+std::string readFile(const std::string &path) {
+    std::ifstream f(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+
+// Starts the command in the background in the folder, sends it `signal` once
+// the shell test `ready` holds (looked at every 10 ms), and gives its exit
+// status; *out gets what it printed.
+int runAndSignal(const IsolatedCli &cli, const std::string &args, const std::string &ready, const char *signal,
+                 std::string *out, const std::string &home = "") {
+    const std::string h = home.empty() ? cli.home.str() : home;
+    return it::runProgram("cd '" + cli.dir.str() + "' && { HOME='" + h + "' ./kestrune " + args +
+                              " > run.log 2>&1 & p=$!; n=0; until " + ready +
+                              "; do n=$((n+1)); [ $n -gt 3000 ] && break; sleep 0.01; done; kill -" + signal +
+                              " $p; wait $p; rc=$?; cat run.log; exit $rc; }",
+                          out);
+}
+
+// A song of one note held for `minutes`.
+std::string longSong(int minutes) {
+    using testsmf::Track;
+    Track t;
+    t.program(0, 0, 0).on(0, 0, 60).off(static_cast<uint32_t>(minutes) * 60 * 2 * 480, 0, 60).end();
+    return testsmf::text(testsmf::smf(0, 480, {t}));
+}
 
 }  // namespace
 
@@ -366,4 +395,114 @@ TEST(Cli, AConversionInATerminalShowsThePartDoneAndTheSpeed) {
     out = inTerminal("-iDv -OF -o a.flac");
     EXPECT_TRUE(has(out, "Notes cut: 0")) << out;
     EXPECT_TRUE(has(out, "Playing time: ")) << out;
+}
+
+// Sorting (-iDs) and shuffling (-iDr) reorder the expanded play list in
+// place; the list is then freed from its own block whatever its order (this
+// ended in "free(): invalid pointer" once the first name had moved).
+TEST(Cli, SortedAndShuffledListsPlayAndEndCleanly) {
+    IsolatedCli cli;
+    using testsmf::Track;
+    Track t;
+    t.on(0, 0, 60).off(48, 0, 60).end();
+    std::string songs;
+    for (const char *name : {"d.mid", "b.mid", "c.mid", "a.mid"}) {
+        cli.dir.write(name, testsmf::text(testsmf::smf(0, 480, {t})));
+        songs += std::string(" ") + name;
+    }
+    const std::string config = std::string(KESTRUNE_BINARY_DIR) + "/cli/KESTRUNE.CFG";
+    for (const char *order : {"-iDs", "-iDr"}) {
+        std::string out;
+        int rc = cli.run(std::string(order) + " -c '" + config + "' -Ow -o x.wav" + songs, &out);
+        EXPECT_EQ(rc, 0) << order << ": " << out;
+    }
+}
+
+// An output file that is one of the files the run reads is refused before
+// anything is opened, under whatever name it is reached; a per-song output
+// that would land on a song of the run is refused too, and the other songs
+// are still converted. Every song stays byte for byte as it was.
+TEST(Cli, OutputsNeverOverwriteTheSongsTheyAreMadeFrom) {
+    IsolatedCli cli;
+    using testsmf::Track;
+    Track t;
+    t.on(0, 0, 60).off(96, 0, 60).end();
+    const std::string song = testsmf::text(testsmf::smf(0, 480, {t}));
+    const std::string config = std::string(KESTRUNE_BINARY_DIR) + "/cli/KESTRUNE.CFG";
+    struct Case {
+        const char *setup;  // shell commands run first in the folder
+        const char *args;   // output options and songs
+        const char *kept;   // the song that must stay as it was
+        const char *message;
+    };
+    const char *const named = "the output file is one of the files this run reads; not written";
+    const char *const perSong = "the output would overwrite a song of this run; not written";
+    const Case cases[] = {
+        {"", "-Ow -o song.mid song.mid", "song.mid", named},
+        {"", "-Or -o ./song.mid song.mid", "song.mid", named},
+        {"ln song.mid hard.mid", "-Ow -o hard.mid song.mid", "song.mid", named},
+        {"ln -s song.mid link.mid", "-Ow -o link.mid song.mid", "song.mid", named},
+        {"ln -s song.mid link.mid", "-Oa -o song.mid link.mid", "song.mid", named},
+        {"gzip -c song.mid > t.mid.gz", "-Ow -o t.mid.gz t.mid.gz", "t.mid.gz", named},
+        {"cp song.mid x.wav", "-Ow x.wav", "x.wav", perSong},
+        {"cp song.mid x.WAV", "-Ow x.WAV", "x.WAV", perSong},
+        {"cp song.mid x.au", "-Ou x.au", "x.au", perSong},
+        {"cp song.mid x.aiff", "-Oa x.aiff", "x.aiff", perSong},
+        {"cp song.mid x.sw", "-Or x.sw", "x.sw", perSong},
+        {"cp song.mid x.wav", "-Ow song.mid x.wav", "x.wav", perSong},
+    };
+    for (const Case &c : cases) {
+        std::string out;
+        const std::string here = "cd '" + cli.dir.str() + "' && ";
+        ASSERT_EQ(it::runProgram(here + "rm -f *.mid *.gz *.wav *.WAV *.au *.aiff *.sw", &out), 0) << out;
+        cli.dir.write("song.mid", song);
+        if (*c.setup) {
+            ASSERT_EQ(it::runProgram(here + c.setup, &out), 0) << c.setup << ": " << out;
+        }
+        const std::string before = readFile(cli.dir.file(c.kept));
+        int rc = cli.run("-c '" + config + "' " + c.args, &out);
+        EXPECT_NE(rc, 0) << c.args << ": " << out;
+        EXPECT_TRUE(has(out, c.message)) << c.args << ": " << out;
+        EXPECT_EQ(readFile(cli.dir.file(c.kept)), before) << c.args << ": " << c.kept << " was changed";
+    }
+    // The song before the refused one was converted all the same.
+    EXPECT_GT(readFile(cli.dir.file("song.wav")).size(), 44u);
+}
+
+// A terminate signal or a break stops the run, not the process: the command
+// says so and ends with 128 + the signal number (143, 130), as a shell
+// expects; in a conversion, in --jobs, and while playing on ALSA's null
+// device (which takes a whole song at once, so the wait for it to play out
+// must still look for the break).
+TEST(Cli, SignalsStopTheRunWithTheShellsStatus) {
+    IsolatedCli cli;
+    cli.dir.write("long.mid", longSong(30));
+    cli.dir.write("short.mid", longSong(1));
+    ScratchDir nullHome{ScratchDir::Stay};
+    nullHome.write(".asoundrc", "pcm.!default { type null }\n");
+    const std::string config = " -c '" + std::string(KESTRUNE_BINARY_DIR) + "/cli/KESTRUNE.CFG' ";
+    const std::string hasData = "[ $(stat -c %s long.wav 2>/dev/null || echo 0) -gt 4096 ]";
+    struct Case {
+        const char *signal;
+        int status;
+        const char *name;
+    };
+    for (const Case &c : {Case{"TERM", 143, "SIGTERM"}, Case{"INT", 130, "SIGINT"}}) {
+        const std::string stopped = std::string("kestrune: stopped by ") + c.name;
+        std::string out;
+        it::runProgram("rm -f '" + cli.dir.str() + "'/*.wav", &out);
+        EXPECT_EQ(runAndSignal(cli, config + "-Ow -o long.wav long.mid", hasData, c.signal, &out), c.status) << out;
+        EXPECT_TRUE(has(out, stopped)) << out;
+        it::runProgram("rm -f '" + cli.dir.str() + "'/*.wav", &out);
+        EXPECT_EQ(runAndSignal(cli, "--jobs 2" + config + "-Ow long.mid long.mid", hasData, c.signal, &out), c.status)
+            << out;
+        EXPECT_TRUE(has(out, stopped)) << out;
+        // The one-minute song is all in the null device at once; the run
+        // waits for it to play out, and the signal ends the wait.
+        EXPECT_EQ(runAndSignal(cli, "-iDv" + config + "-Od short.mid", "grep -q 'MIDI file: short.mid' run.log",
+                               c.signal, &out, nullHome.str()),
+                  c.status)
+            << out;
+        EXPECT_TRUE(has(out, stopped)) << out;
+    }
 }

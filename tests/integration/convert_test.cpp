@@ -114,7 +114,7 @@ bool isRingOut(long extra, int rate) {
 
 TEST(Convert, EverySongConvertsToEveryFileFormat) {
     std::vector<std::string> list = songs();
-    if (list.empty()) GTEST_SKIP() << "no songs in " << kDataDir << "/midi (the shared test data is absent)";
+    if (list.empty()) FAIL() << "no songs in " << kDataDir << "/midi: the test data (tests/data, KESTRUNE_DATA_DIR) is incomplete";
     Cli cli;
     ScratchDir tmp{ScratchDir::Stay};
     for (const std::string &song : list) {
@@ -224,7 +224,7 @@ TEST(Convert, FlacHoldsTheSamplesOfTheWavAndOggVorbisItsLength) {
 
 TEST(Convert, AWavWrittenToAPipeIsComplete) {
     const std::string song = kDataDir + "/midi/twinkle-kar.kar";
-    if (!exists(song)) GTEST_SKIP() << song << " is absent (the shared test data)";
+    if (!exists(song)) FAIL() << song << " is missing: the test data (tests/data, KESTRUNE_DATA_DIR) is incomplete";
     Cli cli;
     ScratchDir tmp{ScratchDir::Stay};
     std::string log;
@@ -249,7 +249,7 @@ TEST(Convert, AWavWrittenToAPipeIsComplete) {
 
 TEST(Convert, OutputThatCannotBeWrittenFailsTheRun) {
     const std::string song = kDataDir + "/midi/twinkle-kar.kar";
-    if (!exists(song)) GTEST_SKIP() << song << " is absent (the shared test data)";
+    if (!exists(song)) FAIL() << song << " is missing: the test data (tests/data, KESTRUNE_DATA_DIR) is incomplete";
     Cli cli;
     ScratchDir tmp{ScratchDir::Stay};
     std::string log;
@@ -332,7 +332,7 @@ TEST(Convert, EncodedOutputThatCannotBeWrittenFailsTheRun) {
 
 TEST(Convert, WithoutAnOutputNameEachSongGetsItsOwnFile) {
     const std::string a = kDataDir + "/midi/twinkle-kar.kar", b = kDataDir + "/midi/bill-bailey.mid";
-    if (!exists(a) || !exists(b)) GTEST_SKIP() << "the shared test songs are absent";
+    if (!exists(a) || !exists(b)) FAIL() << a << " or " << b << " is missing: the test data (tests/data, KESTRUNE_DATA_DIR) is incomplete";
     Cli cli;
     ScratchDir tmp{ScratchDir::Stay};
     std::string log;
@@ -350,7 +350,7 @@ TEST(Convert, WithoutAnOutputNameEachSongGetsItsOwnFile) {
 
 TEST(Convert, ABreakEndsTheConversion) {
     const std::string song = kDataDir + "/midi/dink-104.mid";
-    if (!exists(song)) GTEST_SKIP() << song << " is absent (the shared test data)";
+    if (!exists(song)) FAIL() << song << " is missing: the test data (tests/data, KESTRUNE_DATA_DIR) is incomplete";
     Cli cli;
     ScratchDir tmp{ScratchDir::Stay};
     // The sound goes to a pipe whose reader stops after the first bytes, so
@@ -366,7 +366,8 @@ TEST(Convert, ABreakEndsTheConversion) {
     tmp.write("break.sh", script + "\n");
     std::string log;
     ASSERT_EQ(it::runProgram("bash '" + tmp.file("break.sh") + "'", &log), 0) << log;
-    EXPECT_EQ(readFile(tmp.file("rc")), "0\n");
+    // Stopped by the break: the status a shell expects after SIGINT.
+    EXPECT_EQ(readFile(tmp.file("rc")), "130\n");
     const size_t bytes = readFile(tmp.file("rest")).size();
     EXPECT_LT(bytes, 2u * 1024 * 1024) << "the whole song is 37 MB";
 }
@@ -522,7 +523,7 @@ std::vector<TimedText> textEvents(const std::string &d, double *firstNote) {
 
 TEST(Convert, KaraokeLyricsArriveInOrderAndInStepWithThePlayTime) {
     const std::string song = kDataDir + "/midi/twinkle-kar.kar";
-    if (!exists(song)) GTEST_SKIP() << song << " is absent (the shared test data)";
+    if (!exists(song)) FAIL() << song << " is missing: the test data (tests/data, KESTRUNE_DATA_DIR) is incomplete";
     double firstNote = 0;
     std::vector<TimedText> texts = textEvents(readFile(song), &firstNote);
     // The file keeps the karaoke marker, its '@' header lines and its lyrics

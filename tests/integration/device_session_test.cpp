@@ -9,10 +9,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 #include "device_scenarios.h"
 #include "common/test_dir.h"
 #include "device/device_setting.h"
+#include "host_session.h"
+#include "support/smf_builder.h"
 
 namespace {
 
@@ -60,6 +63,30 @@ TEST(DeviceSession, VolumeKeyAndTempo) {
 TEST(DeviceSession, RepeatedRunsThroughTheDevice) {
     REQUIRE_DEVICE_SETTING("pulse");
     runScenario(device_scenarios::repeatedRunsSet);
+}
+
+// The command playing on the sound device, stopped by a terminate signal or
+// a break: it says so and ends with 128 + the signal number.
+TEST(DeviceSession, ASignalStopsTheCommandWithTheShellsStatus) {
+    REQUIRE_DEVICE_SETTING("pulse");
+    ScratchDir dir{ScratchDir::Stay};
+    using testsmf::Track;
+    Track t;
+    t.program(0, 0, 0).on(0, 0, 60).off(60 * 2 * 480, 0, 60).end();
+    dir.write("minute.mid", testsmf::text(testsmf::smf(0, 480, {t})));
+    const std::string cli = std::string(KESTRUNE_BINARY_DIR) + "/cli/kestrune";
+    const std::string config = std::string(KESTRUNE_BINARY_DIR) + "/cli/KESTRUNE.CFG";
+    for (const auto &c : {std::make_pair("TERM", 143), std::make_pair("INT", 130)}) {
+        std::string out;
+        const int rc = it::runProgram(
+            "cd '" + dir.str() + "' && { '" + cli + "' -iDv -c '" + config +
+                "' -Od minute.mid > run.log 2>&1 & p=$!; n=0; until grep -q 'MIDI file: minute.mid' run.log; do "
+                "n=$((n+1)); [ $n -gt 3000 ] && break; sleep 0.01; done; kill -" +
+                c.first + " $p; wait $p; rc=$?; cat run.log; exit $rc; }",
+            &out);
+        EXPECT_EQ(rc, c.second) << out;
+        EXPECT_NE(out.find(std::string("stopped by SIG") + c.first), std::string::npos) << out;
+    }
 }
 
 TEST(DeviceSessionNoDevice, TheRunEndsWithResultTwo) {

@@ -1,6 +1,6 @@
 // Songs rendered by the kestrune command from a SoundFont 3 bank, as a user
-// renders them: the shared General MIDI bank turned into SoundFont 3 by
-// sf3convert plays a shared song with the loudness envelope, level and
+// renders them: the bundled General MIDI bank turned into SoundFont 3 by
+// sf3convert plays a song of tests/data with the loudness envelope, level and
 // length of the SoundFont 2 bank, and a tone fixture at the same pitches; a
 // SoundFont 3 bank made by other people plays a song without complaint.
 #include <gtest/gtest.h>
@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -23,7 +24,7 @@ namespace {
 
 const std::string kDataDir = KESTRUNE_DATA_DIR;
 const std::string kCli = std::string(KESTRUNE_BINARY_DIR) + "/cli/kestrune";
-const std::string kSharedBank = kDataDir + "/soundfonts/sf_GMbank.sf2";
+const std::string kBank = std::string(KESTRUNE_SOURCE_DIR) + "/instruments/soundfonts/sf_GMbank.sf2";
 const std::string kSong = kDataDir + "/midi/city_blues_redfarn.mid";
 const std::string kDebianSf3 = "/usr/share/sounds/sf3/MuseScore_General_Lite.sf3";
 
@@ -122,13 +123,18 @@ double zeroCrossingHz(const Wav &w, double from, double to) {
 class Sf3Render : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!exists(kSharedBank)) GTEST_SKIP() << kSharedBank << " is absent (the shared test data)";
+        if (!exists(kBank)) FAIL() << kBank << " is missing (the bundled instruments)";
         if (std::system("command -v sf3convert >/dev/null 2>&1") != 0)
             GTEST_SKIP() << "sf3convert is not installed (scripts/setup-debian.sh installs it)";
+        // The SoundFont 2 bank renders from a copy: the bundled configuration
+        // registers the bundled file behind the patches, and naming that same
+        // file again would keep it there.
+        sf2_ = dir_.file("gm.sf2");
+        std::filesystem::copy_file(kBank, sf2_, std::filesystem::copy_options::overwrite_existing);
         sf3_ = dir_.file("gm.sf3");
         std::string out;
         // Without the converter's default 1 dB of attenuation, so levels compare.
-        ASSERT_EQ(it::runProgram("sf3convert -z -a 0 '" + kSharedBank + "' '" + sf3_ + "'", &out), 0) << out;
+        ASSERT_EQ(it::runProgram("sf3convert -z -a 0 '" + kBank + "' '" + sf3_ + "'", &out), 0) << out;
     }
 
     // Renders `song` with the bank alone (an empty home: only the bundled
@@ -148,12 +154,12 @@ protected:
 
     ScratchDir dir_{ScratchDir::Stay};
     ScratchDir home_{ScratchDir::Stay};
-    std::string sf3_;
+    std::string sf2_, sf3_;
 };
 
-TEST_F(Sf3Render, ASharedSongSoundsAsWithTheSoundFont2Bank) {
-    if (!exists(kSong)) GTEST_SKIP() << kSong << " is absent (the shared test data)";
-    Wav a = render(kSharedBank, kSong, "sf2");
+TEST_F(Sf3Render, ASongSoundsAsWithTheSoundFont2Bank) {
+    if (!exists(kSong)) FAIL() << kSong << " is missing: the test data (tests/data, KESTRUNE_DATA_DIR) is incomplete";
+    Wav a = render(sf2_, kSong, "sf2");
     Wav b = render(sf3_, kSong, "sf3");
     ASSERT_GT(a.mono.size(), static_cast<size_t>(60 * a.rate));
     EXPECT_EQ(a.mono.size(), b.mono.size());
@@ -177,7 +183,7 @@ TEST_F(Sf3Render, AToneFixturePlaysAtTheSamePitches) {
     }
     t.end(480);
     std::string song = dir_.write("tones.mid", testsmf::text(testsmf::smf(0, 480, {t})));
-    Wav a = render(kSharedBank, song, "tones2");
+    Wav a = render(sf2_, song, "tones2");
     Wav b = render(sf3_, song, "tones3");
     ASSERT_GT(a.mono.size(), static_cast<size_t>(7 * a.rate));
     for (size_t k = 0; k < std::size(notes); k++) {
@@ -193,9 +199,10 @@ TEST_F(Sf3Render, AToneFixturePlaysAtTheSamePitches) {
 }
 
 TEST_F(Sf3Render, ASoundFont3BankMadeByOthersPlaysASong) {
-    if (!exists(kDebianSf3)) GTEST_SKIP() << kDebianSf3 << " is not installed (scripts/setup-debian.sh installs it)";
-    if (!exists(kSong)) GTEST_SKIP() << kSong << " is absent (the shared test data)";
-    Wav a = render(kSharedBank, kSong, "sf2");
+    if (!exists(kDebianSf3))
+        FAIL() << kDebianSf3 << " is not installed (package musescore-general-soundfont-small; scripts/setup-debian.sh installs it)";
+    if (!exists(kSong)) FAIL() << kSong << " is missing: the test data (tests/data, KESTRUNE_DATA_DIR) is incomplete";
+    Wav a = render(sf2_, kSong, "sf2");
     Wav b = render(kDebianSf3, kSong, "lite");
     EXPECT_EQ(a.mono.size(), b.mono.size());
     EXPECT_GT(rms(b, 0, 1e9), 0.02);

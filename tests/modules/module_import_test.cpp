@@ -5,6 +5,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -25,6 +27,11 @@
 namespace {
 
 using modfix::collected;
+
+std::string readFile(const std::string &path) {
+    std::ifstream f(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
 
 class ModuleImport : public ::testing::Test {
 protected:
@@ -263,6 +270,27 @@ TEST_F(ModuleImport, HostileInput) {
         free_collected_events();
         freeSpecialPatches(-1);
     }
+}
+
+// Modules whose counts and indexes the library's player would read out of
+// bounds with (the sanitizer build stopped in the player on both): a
+// position jump past the end of the order list, met by a pattern break on
+// the same row, ends the song there; an XM whose pattern data names an
+// instrument without envelope points while the last one had an envelope on
+// plays with that envelope neutral.
+TEST_F(ModuleImport, ModulesThePlayerWouldReadOutOfBoundsWithArePlayedSafely) {
+    const std::string jump = readFile(std::string(KESTRUNE_SOURCE_DIR) + "/tests/data/repro/pattern-break.mod");
+    ASSERT_FALSE(jump.empty());
+    EXPECT_EQ(import(jump, "pattern-break.mod"), 0);
+    free_collected_events();
+    freeSpecialPatches(-1);
+
+    std::string xm = readFile(std::string(KESTRUNE_DATA_DIR) + "/modules/zb-tnt.xm");
+    ASSERT_GT(xm.size(), 714u);
+    ASSERT_EQ(static_cast<unsigned char>(xm[714]), 0x41);
+    xm[714] = static_cast<char>(0xFF);
+    EXPECT_EQ(import(xm, "zb-tnt.xm"), 0);
+    EXPECT_FALSE(collected().empty());
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// Modules made by other people (../shared/data/modules): each plays to WAV
+// Modules made by other people (tests/data/modules): each plays to WAV
 // for as long as the library's own player says the song lasts, neither silent
 // nor clipped; and `kestrune -Om` writes a MIDI file that our reader and an
 // independent parser (python3) agree on, with a sample map that parses back.
@@ -128,9 +128,9 @@ double lastAudible(const Wave &w) {
 class RealModules : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (modules().empty()) GTEST_SKIP() << "no modules in " << kDataDir << " (the shared test data is absent)";
+        if (modules().empty()) FAIL() << "no modules in " << kDataDir << ": the test data (tests/data, KESTRUNE_DATA_DIR) is incomplete";
         struct stat st;
-        if (stat(kCli.c_str(), &st) != 0) GTEST_SKIP() << "the kestrune command is not built";
+        if (stat(kCli.c_str(), &st) != 0) FAIL() << kCli << " is not built";
     }
     ScratchDir dir;
     std::string cli() const { return "HOME='" + dir.str() + "' '" + kCli + "' "; }

@@ -398,6 +398,25 @@ TEST_F(AudioQueueTest, CommandCutsTheDrainShort) {
     EXPECT_EQ(audioQueueFlush(0), 0);
 }
 
+// A command (a break, say) that comes while the drain waits for a device that
+// holds seconds of audio ends the wait: the drain looks for commands between
+// short sleeps instead of sleeping to the end of the audio.
+TEST_F(AudioQueueTest, CommandDuringTheDrainWaitEndsIt) {
+    dev.capacity = int64_t(1) << 30;  // takes everything at once
+    dev.queueSizeAnswer = 1 << 30;
+    setUp("10.0", "0.1");
+    for (int i = 0; i < 40; i++) ASSERT_EQ(add(4096), 0);  // 3.7 s
+    static int polls;
+    polls = 0;
+    audioQueueHooks.pollCommandsEarly = [] { return ++polls > 3 ? int32_t(CMD_QUIT) : int32_t(0); };
+    audioQueueHooks.traceRunDue = [] { return int32_t(0); };  // nothing traced: the wait is a sleep
+    const uint64_t t0 = gNow;
+    EXPECT_EQ(audioQueueFlush(0), CMD_QUIT);
+    EXPECT_LT(gNow - t0, uint64_t(1000000));  // well before the end of the audio
+    for (uint32_t ms : gSleeps) EXPECT_LE(ms, 50u);
+    EXPECT_EQ(dev.count(PM_REQ_DISCARD), 1);
+}
+
 TEST_F(AudioQueueTest, WriteOutWithoutWaiting) {
     setUp("1.0", "0.5");
     ASSERT_EQ(add(5000), 0);

@@ -14,9 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "common/string_list.h"
 #include "archive_fixtures.h"
 #include "common/alloc.h"
 #include "common/run_abort.h"
+#include "common/message.h"
 #include "stream/file_search.h"
 #include "common/test_dir.h"
 #include "host/playlist.h"
@@ -49,8 +51,7 @@ std::vector<std::string> expand(std::vector<std::string> names) {
     std::vector<std::string> out;
     for (int i = 0; list && i < count; i++) out.push_back(list[i]);
     if (list) {
-        free(list[0]);
-        free(list);
+        freeStringArray(list);
     }
     return out;
 }
@@ -145,8 +146,24 @@ TEST_F(ArchiveLayerTest, ExpansionOfArchiveNamesAndPatterns) {
     EXPECT_EQ(expand({z + "#*.MID"}), (std::vector<std::string>{z + "#one.mid", z + "#Two.MID"}));
     EXPECT_EQ(expand({z + "#t*"}), (std::vector<std::string>{z + "#Two.MID"}));
     EXPECT_EQ(expand({"plain.mid", "C#minor.mid"}), (std::vector<std::string>{"plain.mid", "C#minor.mid"}));
-    EXPECT_TRUE(expand({z + "#*.kar"}).empty());
     EXPECT_TRUE(expand({path("empty.zip")}).empty());
+    // A member name that matches nothing says so, and stays in the list so
+    // that it fails where it is played (in "sub\\x.mid" the backslash escapes the x).
+    LogCapture log;
+    EXPECT_EQ(expand({z + "#*.kar"}), (std::vector<std::string>{z + "#*.kar"}));
+    EXPECT_EQ(expand({z + "#sub\\x.mid"}), (std::vector<std::string>{z + "#sub\\x.mid"}));
+    EXPECT_EQ(log.count(MSG_ERROR, z + ": no member of the archive matches \"*.kar\""), 1) << log.all();
+    EXPECT_EQ(log.count(MSG_ERROR, z + ": no member of the archive matches \"sub\\x.mid\""), 1) << log.all();
+}
+
+// An LHA member that claims 4 GB ends the listing with a message, as a ZIP or
+// TAR member does.
+TEST_F(ArchiveLayerTest, AnLhaMemberTooLargeEndsTheListingWithAMessage) {
+    const std::string lzh = std::string(KESTRUNE_SOURCE_DIR) + "/tests/data/repro/member-4g.lzh";
+    LogCapture log;
+    EXPECT_EQ(archiveMembers(lzh.c_str()), nullptr);
+    EXPECT_EQ(log.count(MSG_ERROR, lzh + ": a member size too large for this player ends the archive"), 1)
+        << log.all();
 }
 
 TEST_F(ArchiveLayerTest, PlayListNamingAnArchivePlaysEveryMember) {
@@ -158,8 +175,7 @@ TEST_F(ArchiveLayerTest, PlayListNamingAnArchivePlaysEveryMember) {
     char **list = expandFileList(&count, names);
     ASSERT_NE(list, nullptr);
     std::vector<std::string> got(list, list + count);
-    free(list[0]);
-    free(list);
+    freeStringArray(list);
     const std::string z = path("songs.zip");
     EXPECT_EQ(got, (std::vector<std::string>{z + "#one.mid", z + "#Two.MID", z + "#one.mid"}));
 }

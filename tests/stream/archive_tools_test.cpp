@@ -1,5 +1,5 @@
 // Archives made by the real tools (zip, tar, gzip, jlha, python3's email
-// package, uuencode) hold the shared songs; every member must read back
+// package, uuencode) hold songs of tests/data; every member must read back
 // byte for byte as the plain file. A test whose tool is missing skips.
 #include <gtest/gtest.h>
 
@@ -28,7 +28,7 @@ protected:
     void SetUp() override {
         bossa = readFile(kMidiDir + "/bossa.mid");
         cresc = readFile(kMidiDir + "/cresc.mid");
-        if (bossa.empty() || cresc.empty()) GTEST_SKIP() << "the shared songs are not in " << kMidiDir;
+        if (bossa.empty() || cresc.empty()) FAIL() << "bossa.mid or cresc.mid is not in " << kMidiDir << ": the test data (tests/data, KESTRUNE_DATA_DIR) is incomplete";
         dir.write("bossa.mid", bossa);
         dir.write("cresc.mid", cresc);
         freeArchiveCache();

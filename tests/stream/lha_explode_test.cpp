@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/string_list.h"
 #include "archive_fixtures.h"
 #include "bit_writer.h"
 #include "packers.h"
@@ -347,8 +348,7 @@ TEST_F(LhaDecodeTest, StoredFolderAndCorruptMembers) {
     ASSERT_NE(list, nullptr);
     EXPECT_EQ(count, 1);  // the folder entry is not a song to play
     EXPECT_EQ(std::string(list[0]), folders + "#sub/a.mid");
-    free(list[0]);
-    free(list);
+    freeStringArray(list);
     // A member whose data ends long before its stated size stops at the end.
     const std::string data = songLike();
     const std::string packed = packLzs(data);

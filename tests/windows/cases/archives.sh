@@ -7,9 +7,8 @@ set -euo pipefail
 : "${TOP:?}"
 . "$TOP/tests/windows/case_common.sh"
 
-data="${KESTRUNE_DATA_DIR:-$TOP/../shared/data}"
-song="$TOP/examples/demo.mid"
-[ -f "$data/midi/bossa.mid" ] && song="$data/midi/bossa.mid"
+song="$data/midi/bossa.mid"
+need_data "$song"
 name=$(basename "$song")
 cp "$song" "$tmp/$name"
 

@@ -7,10 +7,9 @@ set -euo pipefail
 : "${TOP:?}"
 . "$TOP/tests/windows/case_common.sh"
 
-data="${KESTRUNE_DATA_DIR:-$TOP/../shared/data}"
-song="$TOP/examples/demo.mid"
-# A song longer than one turn of the rotating delay (24 s), when there is one.
-[ -f "$data/midi/bossa.mid" ] && song="$data/midi/bossa.mid"
+# A song longer than one turn of the rotating delay (24 s).
+song="$data/midi/bossa.mid"
+need_data "$song"
 name=$(basename "$song")
 
 runs=(

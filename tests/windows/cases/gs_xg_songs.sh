@@ -2,14 +2,13 @@
 # A song with GS messages (reset, master volume, a drum part, tone number,
 # random pan, vibrato by part parameters, drum setup, delay macro) and one
 # with XG messages (system on, random pan, note shift, bulk data), made from
-# a shared song, converted by kestrune.exe under wine and by the Linux build:
-# the WAV files must be byte-identical.
+# a song of the test data, converted by kestrune.exe under wine and by the
+# Linux build: the WAV files must be byte-identical.
 set -euo pipefail
 : "${TOP:?}"
 . "$TOP/tests/windows/case_common.sh"
-data="${KESTRUNE_DATA_DIR:-$TOP/../shared/data}"
 source_song="$data/midi/bossa.mid"
-[ -f "$source_song" ] || { echo "  (no shared songs: skipped)"; exit 0; }
+need_data "$source_song"
 
 python3 - "$source_song" "$tmp" <<'PY'
 import struct, sys

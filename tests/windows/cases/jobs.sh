@@ -7,9 +7,8 @@ set -euo pipefail
 . "$TOP/tests/windows/case_common.sh"
 mkdir -p "$tmp/win" "$tmp/lin"
 
-data="${KESTRUNE_DATA_DIR:-$TOP/../shared/data}"
 songs=("$TOP/examples/demo.mid")
-for s in bossa bill-bailey; do [ -f "$data/midi/$s.mid" ] && songs+=("$data/midi/$s.mid"); done
+for s in bossa bill-bailey; do need_data "$data/midi/$s.mid"; songs+=("$data/midi/$s.mid"); done
 for d in win lin; do
   for s in "${songs[@]}"; do cp "$s" "$tmp/$d/"; done
   printf 'not a song' >"$tmp/$d/broken.mid"

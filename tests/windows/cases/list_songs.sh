@@ -7,8 +7,8 @@ set -euo pipefail
 . "$TOP/tests/windows/case_common.sh"
 
 songs=("$TOP/examples/demo.mid")
-data="${KESTRUNE_DATA_DIR:-$TOP/../shared/data}"
-[ -f "$data/midi/keep_on_rolling.mid" ] && songs+=("$data/midi/keep_on_rolling.mid")
+need_data "$data/midi/keep_on_rolling.mid"
+songs+=("$data/midi/keep_on_rolling.mid")
 
 for song in "${songs[@]}"; do
   name=$(basename "$song")

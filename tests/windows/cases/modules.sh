@@ -5,12 +5,11 @@
 set -euo pipefail
 : "${TOP:?}"
 . "$TOP/tests/windows/case_common.sh"
-data="${KESTRUNE_DATA_DIR:-$TOP/../shared/data}"
 shopt -s nullglob
 modules=("$data"/modules/*.*)
 if [ ${#modules[@]} -eq 0 ]; then
-  echo "  no modules in $data/modules (the shared test data is absent): skipped"
-  exit 0
+  echo "no modules in $data/modules: the test data (tests/data, KESTRUNE_DATA_DIR) is missing"
+  exit 1
 fi
 
 for module in "${modules[@]}"; do

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # SoundFont 3 banks in both builds: every instrument of the bundled bank made
 # SoundFont 3 by sf3convert (at the smallest and the best Vorbis quality), and
-# of the MuseScore General Lite bank when it is installed, must decode to the
+# of the MuseScore General Lite bank (a Debian package), must decode to the
 # same data on Windows (under wine) and on Linux; and songs rendered from them
 # by kestrune.exe and by the Linux build must give byte-identical WAV files.
 set -euo pipefail
@@ -21,7 +21,8 @@ for q in -0.1 1.0; do
   banks+=("$tmp/gm$q.sf3")
 done
 lite=/usr/share/sounds/sf3/MuseScore_General_Lite.sf3
-[ -f "$lite" ] && banks+=("$lite")
+[ -f "$lite" ] || { echo "$lite is not installed (package musescore-general-soundfont-small; scripts/setup-debian.sh installs it)"; exit 1; }
+banks+=("$lite")
 
 for bank in "${banks[@]}"; do
   name=$(basename "$bank")
@@ -35,8 +36,8 @@ for bank in "${banks[@]}"; do
 done
 
 songs=("$TOP/examples/demo.mid")
-data="${KESTRUNE_DATA_DIR:-$TOP/../shared/data}"
-[ -f "$data/midi/city_blues_redfarn.mid" ] && songs+=("$data/midi/city_blues_redfarn.mid")
+need_data "$data/midi/city_blues_redfarn.mid"
+songs+=("$data/midi/city_blues_redfarn.mid")
 render() {  # bank, song
   local bank=$1 song=$2 name
   name="$(basename "$song") with $(basename "$bank")"
@@ -54,5 +55,4 @@ render() {  # bank, song
   echo "  $name: $(stat -c %s "$tmp/lin.wav") bytes, identical"
 }
 for song in "${songs[@]}"; do render "${banks[0]}" "$song"; done
-[ -f "$lite" ] && render "$lite" "${songs[-1]}"
-exit 0
+render "$lite" "${songs[-1]}"

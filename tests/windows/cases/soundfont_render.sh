@@ -9,8 +9,8 @@ set -euo pipefail
 bank="$TOP/instruments/soundfonts/sf_GMbank.sf2"
 
 songs=("$TOP/examples/demo.mid")
-data="${KESTRUNE_DATA_DIR:-$TOP/../shared/data}"
-[ -f "$data/midi/city_blues_redfarn.mid" ] && songs+=("$data/midi/city_blues_redfarn.mid")
+need_data "$data/midi/city_blues_redfarn.mid"
+songs+=("$data/midi/city_blues_redfarn.mid")
 
 run() {  # label, bank options, extra options, song
   local label=$1 options=$2 extra=$3 song=$4 name
