@@ -296,6 +296,18 @@ const char kCommandHelp[] =
     "  is 32000 Hz); Sun audio keeps 8000 Hz, AIFF and the sound device their own.\n"
     "  In a terminal, a conversion shows the part done and its speed.\n";
 
+// The player's help lines end in "\r\n"; these end the same way on every
+// build (a Windows text stream makes "\r\n" of a line feed itself).
+void writeCommandHelp() {
+    for (const char *p = kCommandHelp; *p; p++) {
+#ifndef _WIN32
+        if (*p == '\n') fputc('\r', stdout);
+#endif
+        fputc(*p, stdout);
+    }
+    fflush(stdout);
+}
+
 const char kKeyHelp[] =
     "keys: space pause, q quit, n next, b previous, <-/-> seek 5 s, +/- volume, k/K key down/up, "
     "[/] tempo, h help";
@@ -431,7 +443,7 @@ int main(int argc, char **argv) {
             fprintf(stderr, "%d file%s played, %d failed\n", gDisplay.files, gDisplay.files == 1 ? "" : "s",
                     gDisplay.failures);
     }
-    if (wishes.help) fputs(kCommandHelp, stdout);
+    if (wishes.help) writeCommandHelp();
     // A signal stops the run, not the process: say so, and end as a shell
     // expects of a program a signal stopped.
     if (const int sig = kestruneGetStopSignal()) {
