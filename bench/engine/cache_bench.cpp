@@ -13,7 +13,8 @@
 #include "engine/render.h"
 #include "engine/tables.h"
 #include "engine/voice.h"
-#include "host/settings.h"
+#include "core/settings.h"
+#include "engine/play_driver.h"
 #include "instruments/banks.h"
 #include "output/output.h"
 
@@ -130,13 +131,13 @@ void renderVoices(benchmark::State &state, bool cached) {
         song.push_back(SeqEvent{0, ME_NOTEON, static_cast<uint8_t>(ch), key, 100});
     }
     song.push_back(SeqEvent{441000, ME_EOT, 0, 0, 0});
-    Sample *(*savedLookup)(Sample *, int32_t, CacheEntry **) = engineHooks.cacheLookup;
+    const int32_t savedCacheSize = playerSettings.cacheSize;
     if (cached) cachePrescan(song.data());
-    engineHooks.cacheLookup = cached ? cacheLookup : nullptr;
+    if (!cached) playerSettings.cacheSize = 0;  // the voices look nothing up
     resetAllChannels(0);
     for (const SeqEvent &e : song)
-        if (e.code != ME_EOT) dispatchEvent(&e);
-    engineHooks.cacheLookup = savedLookup;
+        if (e.code != ME_EOT) dispatchEvent(&e, kPlayDriverEvents);
+    playerSettings.cacheSize = savedCacheSize;
     int fromCache = 0;
     for (int i = 0; i < voiceTable.upperVoices; i++) fromCache += voices[i].cacheEntry != nullptr;
     if (fromCache != (cached ? kVoices : 0)) state.SkipWithError("the voices do not play as asked");

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "engine/effects.h"
-#include "host/settings.h"
+#include "core/settings.h"
 #include "output/output.h"
 
 namespace {

@@ -12,7 +12,8 @@
 #include "engine/render.h"
 #include "engine/tables.h"
 #include "engine/voice.h"
-#include "host/settings.h"
+#include "core/settings.h"
+#include "engine/play_driver.h"
 #include "instruments/banks.h"
 #include "output/output.h"
 
@@ -82,14 +83,14 @@ void startVoices(BenchInstrument *b, bool mono, int pan) {
     for (int ch = 0; ch < 16; ch++) {
         if (ch == 9) continue;
         SeqEvent e{0, ME_PAN, static_cast<uint8_t>(ch), static_cast<uint8_t>(pan), 0};
-        dispatchEvent(&e);
+        dispatchEvent(&e, kPlayDriverEvents);
     }
     int started = 0;
     for (int i = 0; started < kVoices; i++) {
         int ch = i % 16;
         if (ch == 9) continue;
         SeqEvent on{0, ME_NOTEON, static_cast<uint8_t>(ch), static_cast<uint8_t>(40 + (i * 7) % 40), 100};
-        dispatchEvent(&on);
+        dispatchEvent(&on, kPlayDriverEvents);
         started++;
     }
 }

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "common/file_search.h"
+#include "stream/file_search.h"
 #include "instruments/banks.h"
 #include "instruments/font_file.h"
 #include "instruments/font_instruments.h"

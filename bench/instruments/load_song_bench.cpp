@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "common/file_search.h"
+#include "stream/file_search.h"
 #include "host/config.h"
 #include "instruments/banks.h"
 #include "instruments/loading.h"

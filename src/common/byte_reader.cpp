@@ -1,4 +1,5 @@
-// The bounds-checked reader over memory or a stream.
+// The bounds-checked reader: what it does over memory and over a stream alike
+// (the stream form reads through stream/byte_reader_stream.cpp).
 #include "common/byte_reader.h"
 
 #include <cstdlib>
@@ -6,21 +7,9 @@
 #include <utility>
 
 #include "common/alloc.h"
-#include "common/file_search.h"
-#include "stream/url.h"
-
-namespace {
-constexpr size_t kReadChunk = 65536;
-}
 
 ByteReader::ByteReader(const uint8_t *data, size_t size) : data_(data), size_(data ? size : 0), startPosition_(0) {
     ended_ = true;  // nothing more will arrive
-}
-
-ByteReader::ByteReader(UrlStream *stream, size_t cap) : stream_(stream), cap_(cap) {
-    if (stream && stream->tell) startPosition_ = streamTell(stream);
-    if (startPosition_ < 0) startPosition_ = -1;
-    if (!stream) ended_ = true;
 }
 
 ByteReader::~ByteReader() { free(buffer_); }
@@ -50,50 +39,6 @@ ByteReader &ByteReader::operator=(ByteReader &&other) noexcept {
     other.size_ = other.pos_ = other.capacity_ = 0;
     other.ended_ = true;
     return *this;
-}
-
-bool ByteReader::fill(size_t need) {
-    // Reads the stream until `need` bytes stand at the position. The buffer
-    // only grows with bytes that really arrived, never by a claimed length.
-    while (size_ - pos_ < need && !ended_) {
-        if (pos_ > 0) {
-            memmove(buffer_, buffer_ + pos_, size_ - pos_);
-            size_ -= pos_;
-            base_ += pos_;
-            pos_ = 0;
-        }
-        size_t want = need - size_;
-        if (readAhead_ && want < kReadChunk) want = kReadChunk;
-        if (want > kReadChunk * 16) want = kReadChunk * 16;
-        if (streamRead_ + want > cap_) want = cap_ - static_cast<size_t>(streamRead_);
-        if (want == 0) {
-            capped_ = true;
-            ended_ = true;
-            break;
-        }
-        if (size_ + want > capacity_) {
-            size_t grown = capacity_ ? capacity_ : kReadChunk;
-            while (grown < size_ + want) grown *= 2;
-            uint8_t *bigger = static_cast<uint8_t *>(safe_large_malloc(grown));
-            if (size_) memcpy(bigger, buffer_, size_);
-            free(buffer_);
-            buffer_ = bigger;
-            capacity_ = grown;
-            data_ = buffer_;
-        }
-        long got = streamRead(stream_, buffer_ + size_, static_cast<long>(want));
-        if (got < 0) {
-            systemError_ = lastFileError();
-            if (systemError_ == 0) systemError_ = -1;
-            ended_ = true;
-        } else if (got == 0) {
-            ended_ = true;
-        } else {
-            size_ += static_cast<size_t>(got);
-            streamRead_ += static_cast<uint64_t>(got);
-        }
-    }
-    return size_ - pos_ >= need;
 }
 
 bool ByteReader::has(size_t n) { return size_ - pos_ >= n || fill(n); }
@@ -138,36 +83,6 @@ size_t ByteReader::skip(size_t n) {
 }
 
 bool ByteReader::skipExactly(size_t n) { return skip(n) == n; }
-
-size_t ByteReader::skipSeeking(size_t n) {
-    // A stream with a read limit counts its bytes through reads; seeking
-    // would lose that count.
-    if (!stream_ || !stream_->seek || !stream_->tell || stream_->readLimit != kUrlNoLimit) return skip(n);
-    size_t buffered = size_ - pos_;
-    if (n <= buffered) {
-        pos_ += n;
-        return n;
-    }
-    base_ += size_;
-    size_ = pos_ = 0;
-    if (ended_) return buffered;
-    // The stream stands right after the buffered bytes.
-    long here = streamTell(stream_);
-    if (here < 0 || streamSeek(stream_, 0, 2) < 0) return buffered + skip(n - buffered);
-    long end = streamTell(stream_);
-    size_t rest = n - buffered;
-    long target = end;
-    if (end >= here && static_cast<unsigned long>(end - here) > rest) target = here + static_cast<long>(rest);
-    if (target < here) target = here;
-    if (streamSeek(stream_, target, 0) < 0) {
-        ended_ = true;
-        return buffered;
-    }
-    size_t passed = static_cast<size_t>(target - here);
-    base_ += passed;
-    if (passed < rest) ended_ = true;
-    return buffered + passed;
-}
 
 template <typename T, size_t N, bool Big>
 bool ByteReader::integer(T *v) {

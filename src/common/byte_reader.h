@@ -89,6 +89,8 @@ public:
     void setReadAhead(bool on) { readAhead_ = on; }
 
 private:
+    static constexpr size_t kReadChunk = 65536;
+
     bool fill(size_t need);
     template <typename T, size_t N, bool Big>
     bool integer(T *v);

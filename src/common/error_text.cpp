@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "common/file_search.h"
+#include "common/error_text.h"
 
 namespace {
 

@@ -21,10 +21,6 @@ struct CacheEntry {
     int32_t serial;     // order in which the prescan first met the pair
 };
 
-// Puts the cache's entries into the run services, engine, play-driver and
-// loader hooks.
-void installCache();
-
 // Empties the cache for a new song; makes the cache memory (the -S size with
 // its lowest bit cleared) the first time, or again when -S has changed since.
 void cacheReset();

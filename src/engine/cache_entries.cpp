@@ -13,8 +13,7 @@
 #include "engine/play_driver.h"
 #include "engine/tables.h"
 #include "engine/voice.h"
-#include "host/run_services.h"
-#include "host/settings.h"
+#include "core/settings.h"
 #include "instruments/instrument.h"
 #include "instruments/patch_loader.h"
 
@@ -135,9 +134,3 @@ const CacheEntry *cacheFindEntry(const Sample *sample, int32_t key) {
 int32_t cacheValuesUsed() { return cacheState.used; }
 int32_t cacheCapacityValues() { return cacheState.capacity; }
 
-void installCache() {
-    runServices.setupCache = cacheReset;
-    engineHooks.cacheLookup = cacheLookup;
-    playDriverHooks.cachePrescan = cachePrescan;
-    patchPreResampleHook = preResampleFixed;
-}

@@ -8,9 +8,8 @@
 #include "engine/modulation.h"
 #include "engine/tables.h"
 #include "engine/voice.h"
-#include "host/control.h"
-#include "host/run_services.h"
-#include "host/settings.h"
+#include "core/control.h"
+#include "core/settings.h"
 #include "input/compat_mode.h"
 #include "instruments/banks.h"
 
@@ -63,9 +62,6 @@ const AltAssignGroup *drumSetGroups(int set) {
 const char *labelOr(const char *label, const char *fallback) { return label ? label : fallback; }
 
 }  // namespace
-
-// Every start of a run forgets the per-channel drum-instrument settings.
-void installChannelServices() { runServices.clearChannelDrumSettings = releaseDrumNoteParams; }
 
 DrumNoteParams *drumNoteParams(int ch, int note) {
     ChannelState &c = channelStates[ch & 31];

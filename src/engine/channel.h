@@ -149,5 +149,3 @@ bool vibratoOverrideActive(int ch);
 // Sounding note of an event: drums as given, melodic with the key shifts (wrapping).
 int soundingNote(int ch, int data1);
 
-// Puts the per-run clearing of the drum-instrument settings into the run services.
-void installChannelServices();

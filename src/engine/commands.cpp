@@ -13,8 +13,9 @@
 #include "engine/seek.h"
 #include "engine/trace_queue.h"
 #include "engine/voice.h"
-#include "host/control.h"
-#include "host/settings.h"
+#include "core/break_count.h"
+#include "core/control.h"
+#include "core/settings.h"
 #include "input/song_info.h"
 #include "instruments/loading.h"
 #include "output/audio_queue.h"
@@ -48,7 +49,7 @@ int32_t readCommand(int32_t *value) {
 
 void discard() { audioQueueFlush(1); }
 
-bool quitRequested() { return playDriverHooks.quitRequested && playDriverHooks.quitRequested(); }
+bool quitRequested() { return runQuitRequested(); }
 
 int32_t clampPosition(int64_t p, int32_t end) {
     if (p < 0) return 0;
@@ -368,12 +369,4 @@ void outputChanged(int32_t mode) {
     }
     releaseAllInstruments(1);
     gPendingDriver = nullptr;
-}
-
-void installPlayerCommands() {
-    playDriverHooks.pollCommands = pollPlayerCommands;
-    playDriverHooks.pollCommandsEarly = pollPlayerCommandsEarly;
-    playDriverHooks.skipEvents = skipEvents;
-    playDriverHooks.reduceForQueue = reduceForQueue;
-    playDriverHooks.resetPolyphony = resetPolyphonyForSong;
 }

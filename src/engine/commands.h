@@ -48,6 +48,3 @@ struct PlayerCommandsClock {
 extern PlayerCommandsClock playerCommandsClock;
 constexpr uint32_t kPausePollMs = 300;
 
-// Puts the player commands, the replay of seeks and the polyphony control
-// into the play driver's hooks (the play driver does it when it installs itself).
-void installPlayerCommands();

@@ -8,9 +8,10 @@
 #include "engine/event_state.h"
 #include "engine/modulation.h"
 #include "engine/tables.h"
+#include "engine/trace_queue.h"
 #include "engine/voice.h"
-#include "host/control.h"
-#include "host/settings.h"
+#include "core/control.h"
+#include "core/settings.h"
 #include "input/event_list.h"
 #include "output/output.h"
 #include "wrd/wrd.h"
@@ -163,7 +164,7 @@ void followChannelEvent(const SeqEvent *e, const EventStateChange &fx) {
 }
 
 // A global event beyond its state change; the result of the song's end.
-int32_t followGlobalEvent(const SeqEvent *e) {
+int32_t followGlobalEvent(const SeqEvent *e, const EventPlayer &player) {
     switch (e->code) {
     case ME_TEMPO:
         sendEngineEvent(EV_TEMPO_CHANGE, true, playState.currentTempo);
@@ -191,13 +192,13 @@ int32_t followGlobalEvent(const SeqEvent *e) {
         if (wrdt && wrdt->opened && wrdt->onBeat) wrdt->onBeat();
         break;
     case ME_WRD:
-        if (engineHooks.queueWrdEvent) engineHooks.queueWrdEvent(e->chan, e->data1 | e->data2 << 8);
+        traceWrdEvent(e->chan, e->data1 | e->data2 << 8);
         break;
     case ME_SHERRY:
-        if (engineHooks.queueSherryEvent) engineHooks.queueSherryEvent(e->chan | e->data1 << 8 | e->data2 << 16);
+        traceSherryEvent(e->chan | e->data1 << 8 | e->data2 << 16);
         break;
     case ME_EOT:
-        return engineHooks.playEnd ? engineHooks.playEnd() : CMD_SONG_END;
+        return player.playEnd ? player.playEnd() : CMD_SONG_END;
     default:
         break;
     }
@@ -206,7 +207,7 @@ int32_t followGlobalEvent(const SeqEvent *e) {
 
 }  // namespace
 
-int32_t dispatchEvent(const SeqEvent *e) {
+int32_t dispatchEvent(const SeqEvent *e, const EventPlayer &player) {
     if (play_mode && (play_mode->flags & ODF_EVENTS))
         return play_mode->control ? play_mode->control(PM_REQ_MIDI, const_cast<SeqEvent *>(e)) : 0;
     if (play_mode && !(play_mode->flags & ODF_PCM)) return 0;
@@ -219,13 +220,13 @@ int32_t dispatchEvent(const SeqEvent *e) {
 
     if (t > playState.currentSample) {
         int32_t rc = 0;
-        if (engineHooks.renderFrames)
-            rc = engineHooks.renderFrames(t - playState.currentSample);
+        if (player.renderFrames)
+            rc = player.renderFrames(t - playState.currentSample);
         else
             playState.currentSample = t;
         ctlSendEvent(EV_REFRESH, 0, 0, 0);
         if (rc == CMD_SEEK_TO) {
-            if (engineHooks.reportPlayTime) engineHooks.reportPlayTime(playState.currentSample);
+            if (player.reportPlayTime) player.reportPlayTime(playState.currentSample);
             return 0;
         }
         if (rc != 0) return rc;
@@ -236,5 +237,5 @@ int32_t dispatchEvent(const SeqEvent *e) {
         followChannelEvent(e, fx);
         return 0;
     }
-    return followGlobalEvent(e);
+    return followGlobalEvent(e, player);
 }

@@ -62,5 +62,3 @@ void clearNoiseShaping();
 // library (it is never reset while the library runs; tests use this).
 void resetOutputDelayRotation();
 
-// Fills the effect entries of the engine, play-driver and audio-queue hooks.
-void installEffects();

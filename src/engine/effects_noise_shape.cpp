@@ -2,7 +2,7 @@
 // the last samples is fed back through the coefficients of (x - 1)^m, which
 // moves the 8-bit noise towards high frequencies.
 #include "engine/effects.h"
-#include "host/settings.h"
+#include "core/settings.h"
 #include "output/output.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include "engine/effects.h"
 #include "engine/engine_state.h"
 #include "engine/play_driver.h"
-#include "host/settings.h"
+#include "core/settings.h"
 #include "output/audio_queue.h"
 #include "output/output.h"
 
@@ -32,15 +32,4 @@ void resetOutputEffects() {
     reverbReset(outputRate());
     outputDelay(nullptr, 0);
     clearNoiseShaping();
-}
-
-void installEffects() {
-    engineHooks.chorusCopy = chorusCopy;
-    engineHooks.surroundChorusCopy = surroundChorusCopy;
-    engineHooks.delayCopies = delayCopies;
-    playDriverHooks.reverbFeed = reverbFeed;
-    playDriverHooks.reverbProcess = reverbProcess;
-    playDriverHooks.reverbReset = reverbReset;
-    audioQueueHooks.applyOutputEffects = applyOutputEffects;
-    audioQueueHooks.resetOutputEffects = resetOutputEffects;
 }

@@ -1,15 +1,14 @@
 // The engine-wide state records, the output-format refresh and small shared helpers.
 #include "engine/engine_state.h"
 
-#include "host/control.h"
-#include "host/settings.h"
+#include "core/control.h"
+#include "core/settings.h"
 #include "output/output.h"
 
 EngineOutputFormat engineOutput;
 EngineSong engineSong;
 PlayState playState;
 EngineState engineState;
-EngineHooks engineHooks;
 
 namespace {
 
@@ -51,11 +50,7 @@ void sendEngineEvent(int32_t type, bool defer, intptr_t p1, intptr_t p2, intptr_
     // the host hears of them when the song really plays.
     if (engineState.prescanning) return;
     ControlEvent ev{type, p1, p2, p3, p4};
-    if (defer && ctl->trace && ctlDeferEventHook) {
-        ctlDeferEventHook(&ev);
-        return;
-    }
-    ctlSendEventNow(&ev);
+    ctlDeliverEvent(&ev, defer);
 }
 
 void seedEngineRandom(uint32_t seed) {

@@ -1,7 +1,6 @@
 // Engine-wide state shared by channels, voices and the renderer: the output
 // format as the engine sees it, what it knows of the current song, the play
-// position, the drum masks and master volume, and the hooks through which the
-// play driver, effects, cache and trace queue plug in.
+// position, the drum masks and master volume.
 #pragma once
 
 #include <cstdint>
@@ -53,27 +52,14 @@ struct EngineState {
     double masterGain = 0.7;
     bool reverbGroupsStale = false;
     bool prescanning = false;  // the cache prescan runs: no reports, no cache lookups
+    // The per-channel reverb buses are mixed dry into the output instead of
+    // feeding the reverb (tests that compare dry audio; a run never sets it).
+    bool reverbBypassed = false;
 };
 extern EngineState engineState;
 
-// Plug-in points for the later parts of the engine. Null hooks do nothing
-// (renderFrames: the play position simply moves to the event's time).
-struct EngineHooks {
-    int32_t (*renderFrames)(int32_t frames) = nullptr;       // play driver
-    void (*reportPlayTime)(int32_t sample) = nullptr;        // after a seek inside a render
-    int32_t (*playEnd)() = nullptr;                          // end of song (ME_EOT)
-    void (*queueWrdEvent)(int32_t code, int32_t arg) = nullptr;  // trace queue, at play time
-    void (*queueSherryEvent)(int32_t value) = nullptr;
-    void (*chorusCopy)(int voice, int level) = nullptr;     // effect copies made at note-on
-    void (*surroundChorusCopy)(int voice, int level) = nullptr;
-    void (*delayCopies)(int voice, int level) = nullptr;
-    // Pre-resampled copy of region for key, or null; *entry receives the cache entry.
-    Sample *(*cacheLookup)(Sample *region, int32_t key, CacheEntry **entry) = nullptr;
-};
-extern EngineHooks engineHooks;
-
-// A control event with four parameters, deferred (trace queue) when asked
-// and the interface traces.
+// A control event with four parameters, sent by the control channel's one
+// rule (ctlDeliverEvent); nothing is sent while the cache prescan runs.
 void sendEngineEvent(int32_t type, bool defer, intptr_t p1, intptr_t p2 = 0, intptr_t p3 = 0, intptr_t p4 = 0);
 
 // Uniform integers 0..n-1 from the engine's own generators, the same sequence

@@ -6,7 +6,7 @@
 #include "engine/channel.h"
 #include "engine/engine_state.h"
 #include "engine/instrument_access.h"
-#include "host/settings.h"
+#include "core/settings.h"
 #include "input/compat_mode.h"
 
 namespace {

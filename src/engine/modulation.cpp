@@ -9,7 +9,7 @@
 #include "engine/engine_state.h"
 #include "engine/tables.h"
 #include "engine/voice.h"
-#include "host/settings.h"
+#include "core/settings.h"
 
 namespace {
 

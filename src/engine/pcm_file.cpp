@@ -10,7 +10,7 @@
 #include "common/message.h"
 #include "common/text_util.h"
 #include "engine/play_driver.h"
-#include "host/settings.h"
+#include "core/settings.h"
 #include "input/song_info.h"
 #include "output/output.h"
 #include "stream/url.h"

@@ -8,22 +8,27 @@
 
 #include "common/alloc.h"
 #include "common/block_pool.h"
+#include "engine/cache.h"
 #include "engine/channel.h"
 #include "engine/commands.h"
 #include "engine/dispatch.h"
+#include "engine/effects.h"
 #include "engine/engine_state.h"
+#include "engine/polyphony.h"
 #include "engine/render.h"
+#include "engine/seek.h"
 #include "engine/trace_queue.h"
 #include "engine/voice.h"
-#include "host/control.h"
-#include "host/main_sequence.h"
-#include "host/settings.h"
+#include "core/control.h"
+#include "core/break_count.h"
+#include "core/settings.h"
 #include "input/compat_mode.h"
 #include "input/song_info.h"
 #include "instruments/loading.h"
 #include "output/audio_queue.h"
 #include "output/output.h"
 #include "stream/url.h"
+#include "wrd/wrd.h"
 
 PlayDriverState playDriver;
 PlayDriverHooks playDriverHooks;
@@ -60,15 +65,9 @@ int32_t fragmentBits() {
 
 void resetMixBuffer() { mix.writeFrame = 0; }
 
-// The position the listener hears, or the render position when the queue cannot tell.
-int32_t heardPosition() {
-    int32_t p = audiblePosition();
-    return p == -1 ? playState.currentSample : p;
-}
-
 int32_t discardAudio() { return audioQueueFlush(1); }
 
-bool quitRequested() { return playDriverHooks.quitRequested && playDriverHooks.quitRequested(); }
+bool quitRequested() { return runQuitRequested(); }
 
 // ---- end of the song ---------------------------------------------------------
 
@@ -102,8 +101,7 @@ void renderVoices(int32_t n) {
     markActiveChannels(n);
 
     int32_t *bus[32];
-    const bool perChannel = playerSettings.reverbMode == 1 && !engineOutput.mono && playDriverHooks.reverbFeed &&
-                            playDriverHooks.reverbProcess;
+    const bool perChannel = playerSettings.reverbMode == 1 && !engineOutput.mono && !engineState.reverbBypassed;
     if (!perChannel) {
         for (auto &b : bus) b = out;
         mixVoiceBuses(bus, n);
@@ -132,9 +130,9 @@ void renderVoices(int32_t n) {
     memset(reverbScratch, 0, used * sizeof(int32_t));
     mixVoiceBuses(bus, n);
     for (int c = 0; c < 32; c++)
-        if (ownBus[c]) playDriverHooks.reverbFeed(bus[c], n * 2, channelStates[c].reverbSend);
-    playDriverHooks.reverbFeed(out, n * 2, kMainReverbLevel);
-    playDriverHooks.reverbProcess(out, n * 2);
+        if (ownBus[c]) reverbFeed(bus[c], n * 2, channelStates[c].reverbSend);
+    reverbFeed(out, n * 2, kMainReverbLevel);
+    reverbProcess(out, n * 2);
 }
 
 // Recorded 16-bit samples, little- (mode 1) or big-endian (mode 2), at the
@@ -188,15 +186,7 @@ void seekToSample(int32_t p) {
     resetMixBuffer();
     playState.currentEvent = playDriver.eventArray;
     playState.currentTempo = 500000;
-    if (p != 0 && playDriverHooks.skipEvents) {
-        playDriverHooks.skipEvents(p);
-    } else if (p != 0) {
-        // Without the replay of control events the song can only start over.
-        ctlMessage(MSG_INFO, LV_VERBOSE, "Can't seek in this build; playing from the start");
-        p = 0;
-        playDriver.resumePosition = 0;
-        playState.currentSample = 0;
-    }
+    if (p != 0) skipEvents(p);
     for (auto &c : channelStates) c.lastActiveSample = playState.currentSample;
     ctlSendEvent(EV_RESET, 0, 0, 0);
     traceSetOffset(p);
@@ -218,12 +208,12 @@ int32_t playSong(const SeqEvent *events, int32_t length) {
     playDriver.eventArray = events;
     voiceTable.notesCut = voiceTable.notesLost = 0;
     playDriver.endCheck = true;
-    if (traceWrdCommandHook) traceWrdCommandHook(-1, -1);
+    deliver_wrd_event(-1, -1);
     resetAllChannels(0);
 
-    if (!playerSettings.loadWhilePlaying && playerSettings.cacheSize > 0 && playDriverHooks.cachePrescan &&
-        !songIsModule() && play_mode && (play_mode->flags & ODF_PCM)) {
-        playDriverHooks.cachePrescan(events);
+    if (!playerSettings.loadWhilePlaying && playerSettings.cacheSize > 0 && !songIsModule() && play_mode &&
+        (play_mode->flags & ODF_PCM)) {
+        cachePrescan(events);
         resetAllChannels(0);
     }
 
@@ -237,7 +227,7 @@ int32_t playSong(const SeqEvent *events, int32_t length) {
     for (;;) {
         playDriver.resumePosition = 1;
         const SeqEvent *e = playState.currentEvent;
-        rc = dispatchEvent(e);
+        rc = dispatchEvent(e, kPlayDriverEvents);
         if (rc != 0) break;
         // A driver that plays nothing returns 0 even for the last event; the
         // array ends there all the same.
@@ -276,7 +266,7 @@ int32_t renderFrames(int32_t n) {
         renderBlock(k);
         n -= k;
         ctlMessage(MSG_INFO, LV_DEBUG_SILLY, "output data (%d)", block);
-        if (playDriverHooks.reduceForQueue) playDriverHooks.reduceForQueue();
+        reduceForQueue();
         if (queueBlock(block) == -1) return -1;
         // A device that takes every block at once paces the renderer itself:
         // the entries the listener has reached are delivered block by block.
@@ -338,7 +328,7 @@ int32_t playEnd() {
         }
     }
     if (!cut) {
-        if (playDriverHooks.reverbReset) playDriverHooks.reverbReset(rate);
+        reverbReset(rate);
         clearReverbSends();
         cut = render(rate);
     }
@@ -379,68 +369,12 @@ void reportPause(int32_t paused, int32_t sample) { ctlSendEvent(EV_PAUSE_STATE, 
 
 // ---- command polls -----------------------------------------------------------------------
 
-int32_t pollCommands() { return playDriverHooks.pollCommands ? playDriverHooks.pollCommands() : 0; }
+int32_t pollCommands() { return pollPlayerCommands(); }
 
-int32_t pollCommandsEarly() { return playDriverHooks.pollCommandsEarly ? playDriverHooks.pollCommandsEarly() : 0; }
+int32_t pollCommandsEarly() { return pollPlayerCommandsEarly(); }
 
-int32_t basicPollCommands() {
-    for (;;) {
-        int32_t value = 0;
-        int32_t c = ctl && ctl->read ? ctl->read(&value) : 0;
-        if (isSongLeavingCommand(c)) {
-            discardAudio();
-            return c;
-        }
-        switch (c) {
-        case CMD_NONE:
-            return quitRequested() ? CMD_QUIT : 0;
-        case CMD_PREVIOUS:
-            discardAudio();
-            return playState.currentSample < 2 * engineOutput.rate ? CMD_PREVIOUS_FILE : CMD_RESTART;
-        case CMD_RELOAD:
-            playDriver.resumePosition = heardPosition();
-            discardAudio();
-            return CMD_RELOAD;
-        default:
-            break;  // the full player commands handle the rest
-        }
-    }
-}
+// ---- what the rest of the player calls ----------------------------------------------------
 
-int32_t basicPollCommandsEarly() {
-    if (playDriver.songFromStdin) return 0;
-    int32_t value = 0;
-    return ctl && ctl->read ? ctl->read(&value) : 0;
-}
-
-// ---- wiring ---------------------------------------------------------------------------------
-
-namespace {
-
-void deliverWrd(int32_t code, int32_t arg) {
-    if (traceWrdCommandHook) traceWrdCommandHook(code, arg);
-}
-void deliverSherry(int32_t value) {
-    if (traceSherryHook) traceSherryHook(value);
-}
-void queueWrd(int32_t code, int32_t arg) { traceCall2(deliverWrd, code, arg); }
-void queueSherry(int32_t value) { traceCall1(deliverSherry, value); }
-
-// Loading an instrument in the middle of a song took time: what the queue
-// holds goes to the device.
 void afterInstrumentLoaded() { audioQueueAdd(nullptr, 0); }
 
-}  // namespace
-
-bool defaultQuitRequested() { return runQuitRequested(); }
-
-void installPlayDriver() {
-    engineHooks.renderFrames = renderFrames;
-    engineHooks.reportPlayTime = reportTime;
-    engineHooks.playEnd = playEnd;
-    engineHooks.queueWrdEvent = queueWrd;
-    engineHooks.queueSherryEvent = queueSherry;
-    audioQueueHooks.pollCommandsEarly = pollCommandsEarly;
-    instrumentLoadedHook = afterInstrumentLoaded;
-    installPlayerCommands();
-}
+const EventPlayer kPlayDriverEvents = {renderFrames, reportTime, playEnd};

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "engine/block_size.h"
+#include "engine/dispatch.h"
 #include "input/seq_event.h"
 
 struct UrlStream;
@@ -49,51 +50,27 @@ void reportPause(int32_t paused, int32_t sample);
 // Whole seconds of a sample position at the current tempo ratio and rate.
 int32_t secondsOf(int32_t sample);
 // Restarts the song state at sample p: trace queue flushed, channels reset,
-// control events replayed up to p (when a replay is installed).
+// control events replayed up to p.
 void seekToSample(int32_t p);
 // Frames per block (2^k, k from -B) and the frames rendered but not yet queued.
 int32_t blockFrames();
 int32_t bufferedFrames();
 
-// The command polls. The main poll runs before every full block; the early
-// poll while a song loads and while the audio queue drains. Both go through
-// playDriverHooks, so that the full player commands can take them over.
+// The command polls: the player commands. The main poll runs before every
+// full block; the early poll while a song loads and while the audio queue drains.
 int32_t pollCommands();
 int32_t pollCommandsEarly();
-// The built-in polls: the commands that end or leave a song (quit, next,
-// previous, skip, song end, stop, reload) and the break count. Every other
-// command is read and ignored until the full player commands are installed.
-int32_t basicPollCommands();
-int32_t basicPollCommandsEarly();
-bool defaultQuitRequested();
 
-// Puts the play driver's own entries into the engine, audio queue and
-// instrument hooks (done at load; tests that reset those hooks call it again).
-void installPlayDriver();
+// The play driver as the dispatcher's player: its renderer, play-time report
+// and song end.
+extern const EventPlayer kPlayDriverEvents;
+// Loading an instrument in the middle of a song took time: what the queue
+// holds goes to the device (the loader's instrument-loaded hook).
+void afterInstrumentLoaded();
 
-// Where the rest of the engine plugs in. Every entry may be null.
+// Where subsystems above the engine plug in. Every entry may be null.
 struct PlayDriverHooks {
-    // The quit flag: the process was asked to end (the run's break count).
-    bool (*quitRequested)() = defaultQuitRequested;
-    // The player commands (the built-in polls until they are installed).
-    int32_t (*pollCommands)() = basicPollCommands;
-    int32_t (*pollCommandsEarly)() = basicPollCommandsEarly;
-    // Replays the control events up to a sample position without sound
-    // (seeking). Without it a song can only start at its beginning.
-    void (*skipEvents)(int32_t until) = nullptr;
-    // Polyphony control: the reduction after each block, and the per-song reset.
-    void (*reduceForQueue)() = nullptr;
-    void (*resetPolyphony)() = nullptr;
-    // The pre-resampling cache's prescan of a song.
-    void (*cachePrescan)(const SeqEvent *events) = nullptr;
     // The module-to-MIDI writer of the 'm' output; its result ends the song.
     int32_t (*writeMidiFile)(const SeqEvent *events, int32_t length) = nullptr;
-    // The reverb: feed count values (two per stereo frame) of a bus at a send
-    // level; process the main buffer (wet plus the dry sum of everything
-    // fed); clear its state for an output rate. The per-channel buses are used
-    // only when all three are installed.
-    void (*reverbFeed)(const int32_t *buffer, int32_t count, int32_t level) = nullptr;
-    void (*reverbProcess)(int32_t *buffer, int32_t count) = nullptr;
-    void (*reverbReset)(int32_t rate) = nullptr;
 };
 extern PlayDriverHooks playDriverHooks;

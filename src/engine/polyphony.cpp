@@ -5,8 +5,8 @@
 #include "engine/engine_state.h"
 #include "engine/play_driver.h"
 #include "engine/voice.h"
-#include "host/control.h"
-#include "host/settings.h"
+#include "core/control.h"
+#include "core/settings.h"
 #include "output/audio_queue.h"
 #include "output/output.h"
 

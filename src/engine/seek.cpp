@@ -8,6 +8,7 @@
 #include "engine/tables.h"
 #include "engine/trace_queue.h"
 #include "output/audio_queue.h"
+#include "wrd/wrd.h"
 
 namespace {
 
@@ -18,9 +19,7 @@ constexpr int32_t kWrdSkipArg = 32767;
 
 bool gSeeking = false;
 
-void wrdCommand(int32_t code, int32_t arg) {
-    if (traceWrdCommandHook) traceWrdCommandHook(code, arg);
-}
+void wrdCommand(int32_t code, int32_t arg) { deliver_wrd_event(code, arg); }
 
 int32_t eventTime(const SeqEvent *e) { return truncToInt32(e->stamp * playState.timeRatio + 0.5); }
 
@@ -33,7 +32,7 @@ void replayEvent(const SeqEvent *e) {
         wrdCommand(e->chan, e->data1 | e->data2 << 8);
         break;
     case ME_SHERRY:
-        if (traceSherryHook) traceSherryHook(e->chan | e->data1 << 8 | e->data2 << 16);
+        deliver_sherry_event(e->chan | e->data1 << 8 | e->data2 << 16);
         break;
     default:
         applyEventState(e);

@@ -9,7 +9,7 @@
 // current tempo ratio) without sound and without reports. Afterwards the
 // current event is the one before the first event still to be played, and
 // the play position is `until` (or the end of the song when it comes first).
-// Installed as the play driver's replay.
+// The play driver's replay when it seeks.
 void skipEvents(int32_t until);
 
 // True while skipEvents runs (for the WRD tracers, which skip screen work).

@@ -1,8 +1,7 @@
 // The fixed tables and the lookups built on them.
 #include "engine/tables.h"
 
-#include "host/run_services.h"
-#include "host/settings.h"
+#include "core/settings.h"
 #include "input/compat_mode.h"
 
 namespace {
@@ -12,9 +11,6 @@ namespace {
 double attack[128];
 
 }  // namespace
-
-// The first start of a run in the process builds the tables.
-void installEngineTables() { runServices.buildFixedTables = initEngineTables; }
 
 void initEngineTables() {
     for (int i = 0; i < 128; i++) attack[i] = i / 127.0;

@@ -10,8 +10,6 @@
 
 // Builds what is not a literal (the attack curve). Safe to call more than once.
 void initEngineTables();
-// Puts the table set-up into the first-start services.
-void installEngineTables();
 
 // Note frequency table F in milli-Hz (built in, or what -Z loaded).
 const int32_t *noteFrequencyTable();

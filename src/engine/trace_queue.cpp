@@ -7,12 +7,9 @@
 
 #include "common/block_pool.h"
 #include "engine/engine_state.h"
-#include "host/run_services.h"
 #include "output/audio_queue.h"
 #include "output/output.h"
-
-void (*traceWrdCommandHook)(int32_t code, int32_t arg) = nullptr;
-void (*traceSherryHook)(int32_t value) = nullptr;
+#include "wrd/wrd.h"
 
 namespace {
 
@@ -118,12 +115,7 @@ void unlinkHead() {
     tq.pending--;
 }
 
-void wrdCommand(int32_t code, int32_t arg) {
-    if (traceWrdCommandHook) traceWrdCommandHook(code, arg);
-}
-
-// Deferred control events from the control interface end up here.
-void deferEvent(const ControlEvent *ev) { traceEvent(ctl->event, ev); }
+void wrdCommand(int32_t code, int32_t arg) { deliver_wrd_event(code, arg); }
 
 int32_t nowForRun() {
     int32_t now = audiblePosition();
@@ -133,15 +125,11 @@ int32_t nowForRun() {
 
 }  // namespace
 
-// The start of the first run sets the queue up; the control interface and the
-// audio queue reach it through their hooks.
-void installTraceQueue() {
-    runServices.resetTraceQueue = traceInit;
-    ctlDeferEventHook = deferEvent;
-    audioQueueHooks.traceRunDue = traceRunDue;
-    audioQueueHooks.traceTimeToNext = traceTimeToNext;
-    audioQueueHooks.traceFlush = traceFlush;
-}
+void traceDeferEvent(const ControlEvent *ev) { traceEvent(ctl->event, ev); }
+
+void traceWrdEvent(int32_t code, int32_t arg) { traceCall2(deliver_wrd_event, code, arg); }
+
+void traceSherryEvent(int32_t value) { traceCall1(deliver_sherry_event, value); }
 
 void traceInit() {
     reuseBlockPool(&tq.pool);

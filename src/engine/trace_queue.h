@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "host/control.h"
+#include "core/control.h"
 
 // How an entry's function is called.
 enum {
@@ -66,11 +66,11 @@ int32_t tracePendingCount();
 // driver can report its play position, else -1 (run at once).
 int32_t traceRenderPosition();
 
-// The WRD command and Sherry functions the queue calls at play time, and with
-// (61, 32767) / (62, 32767) around a flush (skip start, skip end). Installed
-// by the WRD tracers; null means nothing to call.
-extern void (*traceWrdCommandHook)(int32_t code, int32_t arg);
-extern void (*traceSherryHook)(int32_t value);
+// An ME_WRD command (or argument carrier) and an ME_SHERRY event, handed to
+// the WRD delivery when the listener hears them. A flush hands (61, 32767)
+// and (62, 32767) around what it runs (skip start, skip end).
+void traceWrdEvent(int32_t code, int32_t arg);
+void traceSherryEvent(int32_t value);
 
-// Connects the queue to the control interface, the audio queue and the first start.
-void installTraceQueue();
+// Deferred control events from the control channel end up here (its defer hook).
+void traceDeferEvent(const ControlEvent *ev);

@@ -5,13 +5,15 @@
 
 #include <cstring>
 
+#include "engine/cache.h"
 #include "engine/channel.h"
+#include "engine/effects.h"
 #include "engine/engine_state.h"
 #include "engine/instrument_access.h"
 #include "engine/modulation.h"
 #include "engine/tables.h"
-#include "host/control.h"
-#include "host/settings.h"
+#include "core/control.h"
+#include "core/settings.h"
 #include "instruments/banks.h"
 #include "instruments/loading.h"
 
@@ -223,15 +225,14 @@ void selectVoices(const SeqEvent *e, int ch, int key, NoteSelection *sel) {
     int note = clampNote((fixed ? clampNote(fixed) : e->data1) + g + c.transpose);
     selectRegions(ip->samples, ip->sampleCount, note, e, ch, key, sel);
     if (engineState.prescanning) return;
-    bool useCache = !playerSettings.loadWhilePlaying && playerSettings.cacheSize > 0 && engineHooks.cacheLookup &&
-                    c.portamentoOn == 0;
+    bool useCache = !playerSettings.loadWhilePlaying && playerSettings.cacheSize > 0 && c.portamentoOn == 0;
     int cacheKey = fixed ? key : note;
     for (int i = 0; i < sel->count; i++) {
         Voice &v = voices[sel->slots[i]];
         v.cacheEntry = nullptr;
         if (!useCache) continue;
         CacheEntry *entry = nullptr;
-        Sample *copy = engineHooks.cacheLookup(v.region, cacheKey, &entry);
+        Sample *copy = cacheLookup(v.region, cacheKey, &entry);
         if (copy && entry) {
             v.cacheEntry = entry;
             v.region = copy;
@@ -451,13 +452,12 @@ void noteOn(const SeqEvent *e) {
         v.leftRampRest = v.rightRampRest = 0;
         v.leftRampStep = v.rightRampStep = 0;
         if (c.chorusSend != 0 || playerSettings.chorusSurround) {
-            if (playerSettings.chorusSurround) {
-                if (engineHooks.surroundChorusCopy) engineHooks.surroundChorusCopy(slot, c.chorusSend);
-            } else if (engineHooks.chorusCopy) {
-                engineHooks.chorusCopy(slot, c.chorusSend);
-            }
+            if (playerSettings.chorusSurround)
+                surroundChorusCopy(slot, c.chorusSend);
+            else
+                chorusCopy(slot, c.chorusSend);
         }
-        if (c.delaySend != 0 && engineHooks.delayCopies) engineHooks.delayCopies(slot, c.delaySend);
+        if (c.delaySend != 0) delayCopies(slot, c.delaySend);
     }
 }
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "host/settings.h"
+#include "core/settings.h"
 #include "input/seq_event.h"
 #include "instruments/instrument.h"
 

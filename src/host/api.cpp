@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "common/run_abort.h"
+#include "core/control.h"
 #include "host/host_state.h"
 #include "host/main_sequence.h"
 #include "host/wiring.h"
@@ -27,7 +28,6 @@ platform::Mutex &posterLock() {
 }
 
 std::atomic<KestruneOnMessage> gOnMessage{nullptr};
-std::atomic<KestruneOnLog> gOnLog{nullptr};
 std::atomic<int32_t> gSwitches[KESTRUNE_MSG_COUNT];
 
 thread_local bool tOnPlayThread = false;
@@ -152,7 +152,6 @@ bool messageSwitchOn(int32_t number) {
     return number >= 0 && number < KESTRUNE_MSG_COUNT && gSwitches[number].load(std::memory_order_relaxed) != 0;
 }
 KestruneOnMessage messageCallback() { return gOnMessage.load(std::memory_order_acquire); }
-KestruneOnLog logCallback() { return gOnLog.load(std::memory_order_acquire); }
 bool onPlayThread() { return tOnPlayThread; }
 void setMainSequence(MainSequence fn) { gMainSequence.store(fn ? fn : &runMainSequence); }
 
@@ -212,7 +211,7 @@ KESTRUNE_EXPORT void KESTRUNE_CALL kestruneGetVersion(int32_t *major, int32_t *m
 }
 
 KESTRUNE_EXPORT void KESTRUNE_CALL kestruneSetOnLog(KestruneOnLog callback) {
-    gOnLog.store(callback, std::memory_order_release);
+    ctlSetLogCallback(callback);
 }
 
 KESTRUNE_EXPORT int32_t KESTRUNE_CALL kestruneGetResult(void) { return gLastResult.load(); }

@@ -3,12 +3,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "common/file_search.h"
+#include "stream/file_search.h"
 #include "host/config.h"
 #include "host/config_internal.h"
 #include "common/message.h"
 #include "host/options.h"
-#include "host/settings.h"
+#include "core/settings.h"
 #include "instruments/alt_assign.h"
 #include "instruments/bank_maps.h"
 #include "instruments/banks.h"

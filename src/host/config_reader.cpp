@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "common/file_search.h"
+#include "stream/file_search.h"
 #include "host/config.h"
 #include "host/config_internal.h"
 #include "common/message.h"

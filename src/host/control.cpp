@@ -1,12 +1,16 @@
 // The host control interface ('D'): posted host commands become player
 // commands, control events become host messages, and the message channel's
 // texts go to the host's log callback (when one is set).
-#include "host/control.h"
+#include "host/host_interface.h"
 
 #include <cstdio>
 #include <cstring>
 
+#include "core/control.h"
 #include "host/host_state.h"
+#include "host/playlist.h"
+#include "host/startup.h"
+#include "input/event_text.h"
 #include "kestrune.h"
 #include "output/output.h"
 
@@ -76,10 +80,6 @@ static_assert(LV_NOISY == KESTRUNE_LEVEL_NOISY, "LV_NOISY");
 static_assert(LV_DEBUG == KESTRUNE_LEVEL_DEBUG, "LV_DEBUG");
 static_assert(LV_DEBUG_SILLY == KESTRUNE_LEVEL_DEBUG_SILLY, "LV_DEBUG_SILLY");
 
-void (*ctlDeferEventHook)(const ControlEvent *ev) = nullptr;
-const char *(*ctlLyricTextHook)(int32_t id) = nullptr;
-int32_t (*ctlWrdTracerIdHook)() = nullptr;
-int32_t (*ctlPlayListHook)(int32_t, char **) = nullptr;
 
 namespace {
 
@@ -207,7 +207,7 @@ void hostEvent(ControlEvent *ev) {
         break;
     case EV_PLAY_TIME: {
         int32_t secs = static_cast<int32_t>(ev->param1);
-        int32_t tracer = ctlWrdTracerIdHook ? ctlWrdTracerIdHook() : 0;
+        int32_t tracer = currentTracerId();
         if (ctl->trace && tracer != 'w' && secs != gLastSentTime) {
             gLastSentTime = secs;
             if (on(HOST_MSG_CURRENT_TIME)) {
@@ -261,7 +261,7 @@ void hostEvent(ControlEvent *ev) {
         pair(HOST_MSG_REVERB);
         break;
     case EV_LYRIC_TEXT: {
-        const char *s = ctlLyricTextHook ? ctlLyricTextHook(static_cast<int32_t>(ev->param1)) : nullptr;
+        const char *s = event_text(static_cast<int32_t>(ev->param1));
         if (!s) break;
         number = HOST_MSG_LYRIC;
         if (!on(number)) break;
@@ -302,58 +302,11 @@ void hostEvent(ControlEvent *ev) {
     sendHost(number, text);
 }
 
-int32_t hostPassPlayingList(int32_t count, char **files) {
-    return ctlPlayListHook ? ctlPlayListHook(count, files) : 0;
-}
+int32_t hostPassPlayingList(int32_t count, char **files) { return passPlayingList(count, files); }
 
 }  // namespace
 
 ControlInterface *ctl_list[] = {&hostInterface, nullptr};
-ControlInterface *ctl = &hostInterface;
-
-int32_t ctlMessageV(int32_t kind, int32_t level, const char *format, va_list ap) {
-    // The host interface never passes message texts on as host messages; the
-    // log extension hands them to the host when it asked for them.
-    KestruneOnLog log = host::logCallback();
-    if (!log || level > ctl->verbosity) return 0;
-    char text[2048];
-    vsnprintf(text, sizeof text, format, ap);
-    log(kind, level, text);
-    return 0;
-}
-
-int32_t ctlMessage(int32_t kind, int32_t level, const char *format, ...) {
-    va_list ap;
-    va_start(ap, format);
-    int32_t r = ctlMessageV(kind, level, format, ap);
-    va_end(ap);
-    return r;
-}
-
-void ctlSendEventNow(ControlEvent *ev) { ctl->event(ev); }
-
-void ctlSendEvent(int32_t type, int32_t defer, intptr_t param1, intptr_t param2) {
-    ControlEvent ev{type, param1, param2, 0, 0};
-    if (defer && ctl->trace && ctlDeferEventHook) {
-        ctlDeferEventHook(&ev);
-        return;
-    }
-    ctl->event(&ev);
-}
-
 void ctlResetHostState() { gLastSentTime = -1; }
 
-bool isSongLeavingCommand(int32_t command) {
-    return command == CMD_QUIT || command == CMD_NEXT || command == CMD_PREVIOUS_FILE || command == CMD_SKIP_FILE ||
-           command == CMD_SONG_END || command == CMD_STOP_FILE;
-}
-
-bool isTerminalResult(int32_t rc) { return rc == -1 || isSongLeavingCommand(rc); }
-
-CtlOptions ctlSaveOptions() { return CtlOptions{ctl->verbosity, ctl->trace, ctl->flags}; }
-
-void ctlRestoreOptions(const CtlOptions &o) {
-    ctl->verbosity = o.verbosity;
-    ctl->trace = o.trace;
-    ctl->flags = o.flags;
-}
+ControlInterface *hostControlInterface() { return &hostInterface; }

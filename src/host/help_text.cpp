@@ -5,8 +5,9 @@
 
 #include <string>
 
-#include "host/control.h"
-#include "host/settings.h"
+#include "core/control.h"
+#include "host/host_interface.h"
+#include "core/settings.h"
 #include "output/output.h"
 #include "platform/platform.h"
 #include "wrd/wrd.h"

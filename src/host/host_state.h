@@ -18,7 +18,6 @@ void clearMailbox();
 
 bool messageSwitchOn(int32_t number);
 KestruneOnMessage messageCallback();
-KestruneOnLog logCallback();
 
 // True on the play thread.
 bool onPlayThread();

@@ -11,25 +11,34 @@
 
 #include "common/alloc.h"
 #include "common/block_pool.h"
-#include "common/file_search.h"
 #include "common/run_abort.h"
 #include "common/string_list.h"
-#include "host/control.h"
+#include "core/break_count.h"
+#include "core/control.h"
 #include "host/help_text.h"
 #include "host/options.h"
-#include "host/run_services.h"
-#include "host/settings.h"
+#include "host/playlist.h"
+#include "core/settings.h"
 #include "host/startup.h"
 #include "host/startup_state.h"
+#include "engine/cache.h"
+#include "input/song_info.h"
+#include "instruments/banks.h"
+#include "instruments/default_instrument.h"
+#include "instruments/font_instruments.h"
+#include "instruments/loading.h"
+#include "instruments/soundfont_registry.h"
+#include "output/audio_queue.h"
 #include "output/output.h"
+#include "output/waveout_driver.h"
 #include "platform/output_file.h"
+#include "stream/archive.h"
+#include "stream/file_search.h"
 #include "platform/platform.h"
 #include "wrd/wrd.h"
 
 namespace {
 
-std::atomic<int> gBreakCount{0};
-std::atomic<int> gStopSignal{0};
 
 // What the current run has opened, so that every way out closes exactly that.
 struct RunParts {
@@ -81,7 +90,7 @@ void closeRunParts(bool discardOutput) {
     }
     if (gRun.deviceLockCreated) {
         gRun.deviceLockCreated = false;
-        if (runServices.deleteDeviceLock) runServices.deleteDeviceLock();
+        waveOutDeleteLock();
     }
     if (gRun.handlersInstalled) {
         gRun.handlersInstalled = false;
@@ -140,12 +149,12 @@ void freeExpandedList() {
 
 // The end of every run that got past the checks: what the run loaded is freed.
 void freeRunData() {
-    if (runServices.freeAllInstruments) runServices.freeAllInstruments();
-    if (runServices.releaseSongPools) runServices.releaseSongPools();
-    if (runServices.freeSongInfo) runServices.freeSongInfo();
-    if (runServices.freeToneBankConfig) runServices.freeToneBankConfig();
+    freeAllInstrumentsAtRunEnd();
+    releaseSongPools();
+    free_song_infos();
+    freeToneBankConfig();
     // After the instruments: their titles are the SoundFonts' preset names.
-    if (runServices.closeSoundFonts) runServices.closeSoundFonts();
+    freeSoundFontRegistry();
     freeExpandedList();
     platform::clearProtectedInputs();
     restoreFragmentBits();
@@ -195,11 +204,11 @@ int playStart(int count, char **files) {
     }
     gRun.tracerOpen = true;
 
-    platform::installBreakHandlers(&gBreakCount, &gStopSignal);
+    platform::installBreakHandlers(runBreakCounter(), runStopSignalSlot());
     gRun.handlersInstalled = true;
 
     ctlMessage(MSG_INFO, LV_DEBUG_SILLY, "Initialize for Critical Section");
-    if (runServices.createDeviceLock) runServices.createDeviceLock();
+    waveOutCreateLock();
     gRun.deviceLockCreated = true;
 
     if (s.raisePriority && !platform::raiseThreadPriority())
@@ -207,8 +216,8 @@ int playStart(int count, char **files) {
 
     ctlMessage(MSG_INFO, LV_DEBUG_SILLY, "Open output: %c, %s", static_cast<char>(play_mode->id),
                play_mode->description);
-    if ((play_mode->flags & ODF_PCM) && runServices.computeFragmentSize) {
-        play_mode->extra[1] = runServices.computeFragmentSize();
+    if (play_mode->flags & ODF_PCM) {
+        play_mode->extra[1] = audioQueueFragmentSizeForRun();
         ctlMessage(MSG_INFO, LV_DEBUG_SILLY, "requesting fragment size: %d", static_cast<int>(play_mode->extra[1]));
     }
     if (play_mode->openDriver() != 0) {
@@ -226,20 +235,19 @@ int playStart(int count, char **files) {
         s.controlRatio = ratio < 1 ? 1 : ratio > 255 ? 255 : ratio;
     }
 
-    if (runServices.openSoundFonts) runServices.openSoundFonts();
-    if (runServices.setupAudioQueue) runServices.setupAudioQueue();
-    if (s.cacheSize > 0 && runServices.setupCache) runServices.setupCache();
-    if (s.defaultInstrumentFile[0] && runServices.loadDefaultInstrument)
-        runServices.loadDefaultInstrument(s.defaultInstrumentFile);
+    initSoundFonts();
+    audioQueueSetupForRun();
+    if (s.cacheSize > 0) cacheReset();
+    if (s.defaultInstrumentFile[0]) installDefaultInstrument(s.defaultInstrumentFile);
 
-    if ((ctl->flags & CIF_SHUFFLE) && runServices.shuffleFileList)
-        runServices.shuffleFileList(count, files);
-    else if ((ctl->flags & CIF_SORT) && runServices.sortFileList)
-        runServices.sortFileList(count, files);
+    if (ctl->flags & CIF_SHUFFLE)
+        shuffleFileList(count, files);
+    else if (ctl->flags & CIF_SORT)
+        sortFileList(count, files);
 
     int result = 0;
     ctlMessage(MSG_INFO, LV_DEBUG_SILLY, "pass_playing_list() nfiles=%d", count);
-    if (!ctlPlayListHook) {
+    if (!ctl->pass_playing_list) {
         // Without the play-list loop nothing would be played; that is no success.
         ctlMessage(MSG_ERROR, LV_NORMAL, "%s: there is no play list in this build; nothing was played",
                    playerSettings.programName);
@@ -249,9 +257,9 @@ int playStart(int count, char **files) {
         if (ctl->pass_playing_list(count, files) == -1) result = 2;
     }
 
-    if (gBreakCount.load() != 0 && runServices.discardAudioQueue) runServices.discardAudioQueue();
+    if (runBreakCount() != 0) audioQueueDiscardForRun();
     closeRunParts(false);
-    if (runServices.freeArchiveCache) runServices.freeArchiveCache();
+    freeArchiveCache();
     return result;
 }
 
@@ -283,9 +291,9 @@ int runAfterBanner(int argc, char **argv) {
     int count = argc - firstFile;
     char **files = argv + firstFile;
     protectInputs(count, files);
-    if (count > 0 && ctl->id != 'r' && ctl->id != 'A' && runServices.expandFileList) {
+    if (count > 0 && ctl->id != 'r' && ctl->id != 'A') {
         int expandedCount = count;
-        gRun.expandedList = runServices.expandFileList(&expandedCount, files);
+        gRun.expandedList = expandFileList(&expandedCount, files);
         files = gRun.expandedList;
         count = files ? expandedCount : 0;
         protectInputs(count, files);
@@ -300,7 +308,7 @@ void cleanUpAbortedRun() {
     // The cleanup itself may run out of memory again; the run is over either way.
     try {
         closeRunParts(true);
-        if (runServices.freeArchiveCache) runServices.freeArchiveCache();
+        freeArchiveCache();
         freeRunData();
     } catch (...) {
     }
@@ -310,9 +318,6 @@ void cleanUpAbortedRun() {
 }
 
 }  // namespace
-
-int runBreakCount() { return gBreakCount.load(); }
-int runStopSignal() { return gStopSignal.load(); }
 
 namespace {
 // Puts the interface options back when the run ends, whichever way it ends.
@@ -325,8 +330,7 @@ struct InterfaceOptionsGuard {
 int runMainSequence(int argc, char **argv) {
     InterfaceOptionsGuard interfaceOptions;
     gRun = RunParts();
-    gBreakCount.store(0);
-    gStopSignal.store(0);
+    resetRunBreakCount();
     resetStartupState();
     // A failure the checked allocators remember belongs to the run that had
     // it: the next run starts with allocation working again.

@@ -1,6 +1,8 @@
 // The main sequence of one run: settings, configuration, options, play list.
 #pragma once
 
+#include "core/break_count.h"
+
 // Runs the player with a conventional argument vector. 0 when the play list
 // ran (or the banner or help was shown); 1 usage or configuration failure, or
 // the WRD tracer could not be opened; 2 the output could not be opened or a
@@ -9,10 +11,3 @@
 // throws.
 int runMainSequence(int argc, char **argv);
 
-// Breaks (console break, terminate signal) counted since the current run
-// started. A nonzero count asks the play driver's command poll to quit.
-int runBreakCount();
-// The signal that stopped the current or last run (2 a break, 15 a terminate
-// signal), or 0.
-int runStopSignal();
-inline bool runQuitRequested() { return runBreakCount() != 0; }

@@ -6,9 +6,10 @@
 #include <cstring>
 #include <string>
 
-#include "host/control.h"
+#include "core/control.h"
+#include "host/host_interface.h"
 #include "host/options.h"
-#include "host/settings.h"
+#include "core/settings.h"
 #include "output/output.h"
 #include "wrd/wrd.h"
 

@@ -10,12 +10,12 @@
 #include <cstring>
 #include <string>
 
-#include "common/file_search.h"
+#include "stream/file_search.h"
 #include "host/config.h"
 #include "common/message.h"
 #include "host/help_text.h"
 #include "host/option_effects.h"
-#include "host/settings.h"
+#include "core/settings.h"
 #include "host/startup_state.h"
 
 namespace {

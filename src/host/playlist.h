@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "output/output.h"
+
 struct BlockPool;
 struct SeqEvent;
 
@@ -23,9 +25,6 @@ char **expandFileList(int *count, char **names);
 // True when the name is read as a play-list file; *listName gets the name to
 // open (without a leading "@").
 bool isPlayListName(const char *name, const char **listName);
-// Replaces archive names by their members' names; installed by the archive
-// layer. Same list convention as expandFileList; null means no archives.
-extern char **(*playListArchiveExpander)(int *count, char **names);
 
 // Shuffles in place with the C generator (seeded from the clock at start-up).
 void shuffleFileList(int count, char **names);
@@ -51,13 +50,16 @@ int32_t playListLastResult();
 void setPlayListLastResult(int32_t rc);
 // Name of the song being played, for per-song output files; null between songs.
 const char *playListCurrentName();
+// Title of the song being played (its sequence name in UTF-8), for the
+// comments of encoded files; null when it has none.
+const char *playListCurrentTitle();
+// Both, for the file writers (their song hook).
+PlayingSong playListCurrentSong();
 // The pool of allocations that live as long as the current song.
 BlockPool *songMemoryPool();
 
-// Connects the play-list loop to the control interface, the run's end and the
-// file writers' per-song names; and the play-list expansion to the start of a run.
-void installPlayList();
-void installPlayListExpansion();
-// Archive members as file names ("songs.zip#tune.mid"), archive names in the
-// play list, and the member lists freed at the end of a run.
-void installArchives();
+// The end of a run releases what the last song kept: its recorded PCM file,
+// the play list's song pool, the collected events and the event texts.
+void releaseSongPools();
+
+

@@ -7,14 +7,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "common/file_search.h"
+#include "stream/file_search.h"
 #include "common/string_list.h"
 #include "common/message.h"
-#include "host/run_services.h"
 #include "platform/platform.h"
 #include "stream/archive.h"
 
-char **(*playListArchiveExpander)(int *count, char **names) = nullptr;
 
 namespace {
 
@@ -125,11 +123,11 @@ char **expandFileList(int *count, char **names) {
         throw;
     }
     if (!list) return nullptr;
-    if (playListArchiveExpander) {
+    {
         int m = n;
         char **members;
         try {
-            members = playListArchiveExpander(&m, list);
+            members = expandArchiveMembers(&m, list);
         } catch (...) {
             freeList(list);
             throw;
@@ -159,18 +157,6 @@ int comparePlayListNames(const char *a, const char *b) {
         if (ka != kb) return ka - kb;
         if (ka == 0) return 0;
     }
-}
-
-void installPlayListExpansion() {
-    runServices.expandFileList = expandFileList;
-    runServices.shuffleFileList = shuffleFileList;
-    runServices.sortFileList = sortFileList;
-}
-
-void installArchives() {
-    urlRegisterArchiveModule();
-    playListArchiveExpander = expandArchiveMembers;
-    runServices.freeArchiveCache = freeArchiveCache;
 }
 
 void sortFileList(int count, char **names) {

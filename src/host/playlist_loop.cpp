@@ -5,15 +5,15 @@
 #include <string>
 
 #include "common/block_pool.h"
-#include "common/file_search.h"
+#include "stream/file_search.h"
 #include "engine/channel.h"
 #include "engine/engine_state.h"
 #include "engine/pcm_file.h"
 #include "engine/play_driver.h"
-#include "host/control.h"
+#include "engine/polyphony.h"
+#include "core/control.h"
 #include "host/playlist.h"
-#include "host/run_services.h"
-#include "host/settings.h"
+#include "core/settings.h"
 #include "input/event_list.h"
 #include "input/read_song.h"
 #include "input/song_info.h"
@@ -74,8 +74,6 @@ void takeTitle(const SongInfo *info) {
     gList.currentTitle = utf8;
 }
 
-const char *playListCurrentTitle() { return gList.currentTitle.empty() ? nullptr : gList.currentTitle.c_str(); }
-
 // Plays the loaded events; the song's result.
 int32_t playLoaded(const char *name, SeqEvent *events, int32_t samples) {
     initBlockPool(&gList.songPool);
@@ -104,21 +102,16 @@ void cleanUpSong(SeqEvent *events) {
     free(events);
 }
 
-// The end of a run releases what the last song kept: its recorded PCM file,
-// the play list's song pool, the collected events and the event texts.
+}  // namespace
+
+const char *playListCurrentTitle() { return gList.currentTitle.empty() ? nullptr : gList.currentTitle.c_str(); }
+
+PlayingSong playListCurrentSong() { return PlayingSong{playListCurrentName(), playListCurrentTitle()}; }
+
 void releaseSongPools() {
     closePcmFile();
     reuseBlockPool(&gList.songPool);
     releaseSongData();
-}
-
-}  // namespace
-
-void installPlayList() {
-    ctlPlayListHook = passPlayingList;
-    runServices.releaseSongPools = releaseSongPools;
-    outputSongNameHook = playListCurrentName;
-    outputSongTitleHook = playListCurrentTitle;
 }
 
 int32_t playListLastResult() { return gList.lastResult; }
@@ -194,7 +187,7 @@ int32_t playMidiFile(const char *name) {
     playState.globalTranspose = 0;
     playState.timeRatio = 1.0;
     playDriver.resumePosition = 0;
-    if (playDriverHooks.resetPolyphony) playDriverHooks.resetPolyphony();
+    resetPolyphonyForSong();
 
     for (;;) {
         SeqEvent *events = nullptr;

@@ -9,9 +9,12 @@
 #include <ctime>
 
 #include "host/config.h"
-#include "host/control.h"
-#include "host/run_services.h"
-#include "host/settings.h"
+#include "core/control.h"
+#include "engine/channel.h"
+#include "engine/tables.h"
+#include "engine/trace_queue.h"
+#include "instruments/default_instrument.h"
+#include "core/settings.h"
 #include "host/startup_state.h"
 #include "output/output.h"
 #include "platform/platform.h"
@@ -23,7 +26,6 @@
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "Kestrune needs a little-endian processor");
 
 StartupState startupState;
-RunServices runServices;
 
 void resetStartupState() { startupState = StartupState(); }
 
@@ -41,14 +43,12 @@ constexpr int kDefaultDrumChannelList[] = {10};
 
 bool gFirstStartDone = false;
 
-int32_t currentTracerId() { return wrdt ? wrdt->id : 0; }
-
 // Set-up that happens once in the life of the process.
 void firstStart() {
     gFirstStartDone = true;
-    if (runServices.buildFixedTables) runServices.buildFixedTables();
-    if (runServices.clearSpecialPatches) runServices.clearSpecialPatches();
-    if (runServices.resetTraceQueue) runServices.resetTraceQueue();
+    initEngineTables();
+    clearAllSpecialPatches();
+    traceInit();
     srand(static_cast<unsigned>(time(nullptr)));
 }
 
@@ -103,6 +103,8 @@ void readHomeConfiguration() {
 
 }  // namespace
 
+int32_t currentTracerId() { return wrdt ? wrdt->id : 0; }
+
 void initialiseRun() {
     PlayerSettings &s = playerSettings;
     if (!s.outputTextCode) setSettingText(&s.outputTextCode, "SJIS");
@@ -117,15 +119,10 @@ void initialiseRun() {
 
     if (!s.programName[0]) strcpy(s.programName, "KESTRUNE");
     for (int32_t &program : s.defaultProgram) program = 0;
-    if (runServices.clearChannelDrumSettings) runServices.clearChannelDrumSettings();
+    releaseDrumNoteParams();
 
     selectDefaultOutput();
     if (!gFirstStartDone) firstStart();
-}
-
-// The host interface leaves out time messages for the console tracer.
-void installHostInterfaceHooks() {
-    ctlWrdTracerIdHook = currentTracerId;
 }
 
 std::string systemConfigPath() { return platform::systemConfigDir() + platform::kPathSep + kStandardConfigName; }

@@ -3,6 +3,7 @@
 // finishing the settings.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 // Interfaces that run without file names (none of them exists in this library).
@@ -11,8 +12,9 @@ constexpr const char *kListFreeInterfaces = "kmqagrwA";
 // Sets what every run starts from; the first call in the process also sets up
 // the process-wide parts.
 void initialiseRun();
-// Connects the host interface to the output rate and the WRD tracer id.
-void installHostInterfaceHooks();
+// The id letter of the current WRD tracer (0 when none is open); the host
+// interface leaves out time messages for the console tracer.
+int32_t currentTracerId();
 
 // The standard configuration places: systemConfigDir + separator +
 // "KESTRUNE.CFG", then executableDir + "KESTRUNE.CFG".

@@ -1,22 +1,23 @@
-// The one place where the player's subsystems are connected: every service
-// table entry and hook is installed here, in a visible order, when the library
-// is loaded. Nothing installs itself from a static initialiser, so link order
-// never decides what a run can do.
+// The one place where the player's subsystems are connected: the current
+// control interface, the stream modules and every hook through which a lower
+// layer calls up are assigned here by name, in a visible order, when the
+// library is loaded. Nothing installs itself from a static initialiser, so
+// link order never decides what a run can do.
 #pragma once
 
 #include <string>
 #include <vector>
 
-// Installs every service and hook this build provides. Safe to call again:
+// Installs every hook this build provides. Safe to call again:
 // tests that replace an entry call it to put the real one back.
 void installServices();
 
-// One entry of a service table or a hook, as the wiring check sees it.
+// One hook (a table entry or a loose one), as the wiring check sees it.
 struct WiringEntry {
     std::string name;
     bool filled;
     bool provided;  // false: the subsystem is not part of this build yet
 };
 
-// Every entry of every service table and every hook, in declaration order.
+// Every hook, in declaration order.
 std::vector<WiringEntry> wiringEntries();

@@ -2,7 +2,7 @@
 // and the one place the mode is kept.
 #include "input/compat_mode.h"
 
-#include "host/settings.h"
+#include "core/settings.h"
 #include "input/song_info.h"
 
 namespace {

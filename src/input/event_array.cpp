@@ -8,8 +8,8 @@
 #include <cstring>
 
 #include "common/alloc.h"
-#include "host/control.h"
-#include "host/settings.h"
+#include "core/control.h"
+#include "core/settings.h"
 #include "input/compat_mode.h"
 #include "input/drum_channels.h"
 #include "input/event_list.h"

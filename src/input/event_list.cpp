@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "common/message.h"
-#include "host/run_services.h"
 #include "input/event_text.h"
 #include "input/gs_effects.h"
 

@@ -7,7 +7,7 @@
 
 #include "common/alloc.h"
 #include "common/string_list.h"
-#include "host/control.h"
+#include "core/control.h"
 #include "textcode/text_code.h"
 
 namespace {
@@ -33,8 +33,6 @@ void freeArray() {
     gTexts = nullptr;
     gTextCount = 0;
 }
-
-const char *lyricTextForHost(int32_t id) { return event_text(id); }
 
 // Appends code byte + text; the first entry of an empty table is the empty one.
 char *storeEntry(int code, const char *text, size_t length, SeqEvent *out) {
@@ -120,6 +118,3 @@ void reset_event_texts() {
     if (gTableReady) deleteStringList(&gTable);
     ensureTable();
 }
-
-// The host interface resolves the text of a lyric event through this.
-void installEventTexts() { ctlLyricTextHook = lyricTextForHost; }

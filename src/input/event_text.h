@@ -27,6 +27,3 @@ bool finish_event_texts();
 int32_t event_text_count();
 // Frees the text array and empties the table (start of a song, failed reads).
 void reset_event_texts();
-
-// Lets the host interface resolve lyric ids to their texts.
-void installEventTexts();

@@ -7,22 +7,23 @@
 #include <cstring>
 
 #include "common/alloc.h"
-#include "common/file_search.h"
+#include "stream/file_search.h"
 #include "common/message.h"
 #include "common/text_util.h"
-#include "host/settings.h"
+#include "core/settings.h"
 #include "common/byte_reader.h"
 #include "input/drum_channels.h"
 #include "input/event_array.h"
 #include "input/event_list.h"
 #include "input/event_text.h"
+#include "input/recomposer.h"
 #include "input/smf_reader.h"
 #include "input/song_info.h"
 #include "output/output.h"
 #include "stream/url.h"
 #include "wrd/wrd.h"
 
-SongReaderHooks songReaderHooks = {nullptr, nullptr, nullptr, nullptr};
+SongReaderHooks songReaderHooks = {nullptr, nullptr, nullptr};
 
 namespace {
 
@@ -87,7 +88,7 @@ int readModule(UrlStream **stream, UrlStream **cache, SongInfo *info, const char
     const int kind = songReaderHooks.moduleKind(fileName);
     if (kind <= 0) return 0;
     start_collection();
-    if (!(*stream)->seek || (*stream)->kind == kStreamKindNeedingCache) {
+    if (!streamCanSeek(*stream) || (*stream)->kind == kStreamKindNeedingCache) {
         *cache = streamCacheOpen(*stream, 0);
         if (*cache) *stream = *cache;
     }
@@ -127,12 +128,8 @@ int readByKind(UrlStream *stream, const char *fileName) {
             return read_smf(in, fileName);
         }
         if (memcmp(magic, "RCM-", 4) == 0 || memcmp(magic, "COME", 4) == 0) {
-            if (!songReaderHooks.readRecomposer) {
-                ctlMessage(MSG_ERROR, LV_NORMAL, "%s: Recomposer files cannot be read by this build", fileName);
-                return 1;
-            }
             start_collection();
-            return songReaderHooks.readRecomposer(stream, magic, fileName);
+            return read_recomposer(stream, magic, fileName);
         }
         if (magic[0] == 0 && pass == 0) {
             in.skip(kMacBinaryHeader - 4);

@@ -13,8 +13,9 @@ struct UrlStream;
 // song's SongInfo record.
 SeqEvent *read_song(UrlStream *stream, int32_t *eventCount, int32_t *lengthSamples, const char *fileName);
 
-// Readers of the other song kinds and of WRD scripts, installed by their
-// subsystems; a null entry means the kind cannot be read in this build.
+// Readers of the song kinds and of the WRD scripts that live in subsystems
+// above song input (tracker modules, WRD), assigned at start-up by the
+// wiring; a null entry means the kind cannot be read in this build.
 struct SongReaderHooks {
     // Tracker-module kind of a file name: 0 for none, else the SongInfo kind code.
     int (*moduleKind)(const char *fileName);
@@ -22,8 +23,6 @@ struct SongReaderHooks {
     // the library does not read it as a module, 2 when it is a module that
     // cannot be played (reported).
     int (*importModule)(UrlStream *stream, int kind);
-    // Reads a Recomposer file whose first four bytes were already taken; 0 on success.
-    int (*readRecomposer)(UrlStream *stream, const uint8_t *firstFour, const char *fileName);
     // Reads the WRD script that belongs to the song; the WRD state (0 or 1).
     int (*readWrdScript)(const char *songFileName);
 };

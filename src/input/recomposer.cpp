@@ -10,8 +10,8 @@
 #include "common/alloc.h"
 #include "common/byte_reader.h"
 #include "common/message.h"
-#include "host/control.h"
-#include "host/settings.h"
+#include "core/control.h"
+#include "core/settings.h"
 #include "input/event_list.h"
 #include "input/event_text.h"
 #include "input/read_song.h"
@@ -829,5 +829,3 @@ int read_recomposer(UrlStream *stream, const uint8_t *firstFour, const char *fil
     free(data);
     return 0;
 }
-
-void installRecomposerReader() { songReaderHooks.readRecomposer = read_recomposer; }

@@ -27,6 +27,3 @@ int build_exclusive(uint8_t *buffer, size_t size, int channel, int a, int b);
 
 // The name of an event command in trace lines and messages.
 const char *rcp_command_name(int code);
-
-// Installs the reader into song reading.
-void installRecomposerReader();

@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "common/alloc.h"
-#include "common/file_search.h"
+#include "stream/file_search.h"
 #include "common/message.h"
-#include "host/settings.h"
+#include "core/settings.h"
 #include "common/byte_reader.h"
 #include "input/event_list.h"
 #include "input/event_text.h"

@@ -5,8 +5,7 @@
 #include <cstring>
 
 #include "common/alloc.h"
-#include "host/run_services.h"
-#include "host/settings.h"
+#include "core/settings.h"
 
 SongInfo *currentSongInfo = nullptr;
 
@@ -68,5 +67,3 @@ const char *song_title(const SongInfo *info) {
     return nullptr;
 }
 
-// The records go with the end of a run.
-void installSongInfo() { runServices.freeSongInfo = free_song_infos; }

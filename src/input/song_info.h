@@ -44,5 +44,3 @@ const char *song_title(const SongInfo *info);
 // The record of the song being read (set by read_song; readers fill it).
 extern SongInfo *currentSongInfo;
 
-// Puts the freeing of the records into the end of a run.
-void installSongInfo();

@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "common/alloc.h"
-#include "host/run_services.h"
 #include "instruments/alt_assign.h"
 
 namespace {
@@ -17,9 +16,6 @@ ToneBank **tableOf(int isDrum) { return isDrum ? drumset : tonebank; }
 char *copyOrNull(const char *s) { return s ? safe_strdup(s) : nullptr; }
 
 }  // namespace
-
-// The end of every run frees what its configuration put into the banks.
-void installBankServices() { runServices.freeToneBankConfig = freeToneBankConfig; }
 
 ToneBank *tonebank[kBankCount] = {&standardToneBank};
 ToneBank *drumset[kBankCount] = {&standardDrumSet};

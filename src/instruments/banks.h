@@ -37,5 +37,3 @@ void freeToneBankConfig();
 // deleted, program base 0. For tests and the end of the process.
 void resetBankTables();
 
-// Puts the freeing of the configured banks into the end of a run.
-void installBankServices();

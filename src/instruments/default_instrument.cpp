@@ -4,8 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "host/run_services.h"
-#include "host/settings.h"
+#include "core/settings.h"
 #include "instruments/loading.h"
 #include "instruments/patch_cache.h"
 
@@ -36,26 +35,13 @@ void freeSpecialPatch(SpecialPatch *sp) {
 }
 }  // namespace
 
-namespace {
 void clearAllSpecialPatches() { freeSpecialPatches(-1); }
 
-// The end of a run frees every instrument, the default one too: the next run
-// may use another rate, control ratio or filter, and a patch prepared for this
-// run's settings must not be found again in the cache.
 void freeAllInstrumentsAtRunEnd() {
     releaseAllInstruments(0);
     patchCacheFlush(nullptr);
     defaultInstrument.instrument = nullptr;
     freeSpecialPatches(-1);
-}
-}  // namespace
-
-// The first start in the process clears the special-patch slots; a run loads
-// the -P instrument and frees every instrument at its end.
-void installInstrumentServices() {
-    runServices.clearSpecialPatches = clearAllSpecialPatches;
-    runServices.loadDefaultInstrument = installDefaultInstrument;
-    runServices.freeAllInstruments = freeAllInstrumentsAtRunEnd;
 }
 
 void freeSpecialPatches(int id) {

@@ -38,6 +38,9 @@ extern SpecialPatch *specialPatch[kSpecialPatchCount];
 // Frees special patch `id`, or all of them when id < 0.
 void freeSpecialPatches(int id);
 
-// Puts the special-patch, default-instrument and run-end freeing services
-// into the run services.
-void installInstrumentServices();
+// The first start in the process clears the special-patch slots.
+void clearAllSpecialPatches();
+// The end of a run frees every instrument, the default one too: the next run
+// may use another rate, control ratio or filter, and a patch prepared for this
+// run's settings must not be found again in the cache.
+void freeAllInstrumentsAtRunEnd();

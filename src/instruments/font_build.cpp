@@ -7,9 +7,9 @@
 
 #include "common/alloc.h"
 #include "common/byte_reader.h"
-#include "common/file_search.h"
-#include "host/control.h"
-#include "host/settings.h"
+#include "stream/file_search.h"
+#include "core/control.h"
+#include "core/settings.h"
 #include "instruments/banks.h"
 #include "instruments/det_math.h"
 #include "instruments/font_compressed.h"

@@ -12,9 +12,9 @@
 
 #include "common/alloc.h"
 #include "common/byte_reader.h"
-#include "common/file_search.h"
+#include "stream/file_search.h"
 #include "common/parallel_jobs.h"
-#include "host/control.h"
+#include "core/control.h"
 #include "instruments/patch_loader.h"
 #include "instruments/soundfont_registry.h"
 #include "instruments/vorbis_decoder.h"

@@ -5,9 +5,8 @@
 
 #include <cstring>
 
-#include "common/file_search.h"
-#include "host/control.h"
-#include "host/run_services.h"
+#include "stream/file_search.h"
+#include "core/control.h"
 #include "instruments/font_build.h"
 #include "instruments/font_file.h"
 #include "instruments/font_presets.h"
@@ -16,7 +15,7 @@
 
 namespace {
 
-bool canSeek(const OpenedFile *f) { return f && f->url && f->url->seek; }
+bool canSeek(const OpenedFile *f) { return f && f->url && streamCanSeek(f->url); }
 
 void keepNames(SoundFontEntry *e, const FontFile &file) {
     e->presetNameCount = file.presetCount;
@@ -104,7 +103,3 @@ Instrument *loadFontSlot(const char *file, int bank, int preset, int key) {
     return findInFont(e, -1, bank, preset, key);
 }
 
-void installSoundFontServices() {
-    runServices.openSoundFonts = initSoundFonts;
-    runServices.closeSoundFonts = freeSoundFontRegistry;
-}

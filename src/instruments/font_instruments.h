@@ -23,6 +23,3 @@ bool initSoundFontFrom(SoundFontEntry *e, OpenedFile *f);
 // initSoundFont for every registered file not yet opened.
 void initSoundFonts();
 
-// Puts the opening of the registered SoundFonts into the start of a run and
-// the closing of them into its end.
-void installSoundFontServices();

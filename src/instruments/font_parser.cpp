@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "common/byte_reader.h"
-#include "host/control.h"
+#include "core/control.h"
 #include "instruments/banks.h"
 
 namespace {

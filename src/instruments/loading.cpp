@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "common/alloc.h"
-#include "host/control.h"
+#include "core/control.h"
 #include "instruments/banks.h"
 #include "instruments/default_instrument.h"
 #include "instruments/font_instruments.h"

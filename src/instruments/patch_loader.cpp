@@ -7,10 +7,10 @@
 #include <cstring>
 
 #include "common/alloc.h"
-#include "common/file_search.h"
+#include "stream/file_search.h"
 #include "common/int_convert.h"
-#include "host/control.h"
-#include "host/settings.h"
+#include "core/control.h"
+#include "core/settings.h"
 #include "common/byte_reader.h"
 #include "instruments/loading.h"
 #include "instruments/patch_cache.h"

@@ -44,7 +44,7 @@ Instrument *loadPatchInstrument(const char *fileName, const ToneBankEntry *slot,
                                 const char *prefix);
 
 // Converts a non-looping fixed-note sample to that note at the output rate;
-// installed by the engine's pre-resampling cache (null = leave as is).
+// the engine's pre-resampling cache, assigned by the wiring (null = leave as is).
 extern void (*patchPreResampleHook)(Sample *sp);
 
 // Longest wave kept: its end and loop end must still fit 20.12 positions.

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "common/alloc.h"
-#include "common/file_search.h"
+#include "stream/file_search.h"
 
 SoundFontEntry *soundFontList = nullptr;
 

@@ -18,7 +18,7 @@
 #include "common/alloc.h"
 #include "common/message.h"
 #include "engine/tables.h"
-#include "host/control.h"
+#include "core/control.h"
 #include "input/compat_mode.h"
 #include "input/song_info.h"
 #include "instruments/default_instrument.h"

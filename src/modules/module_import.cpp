@@ -65,9 +65,3 @@ int import_module(UrlStream *stream, int kind) {
     freeModule(m);
     return 0;
 }
-
-void installModules() {
-    songReaderHooks.moduleKind = module_kind;
-    songReaderHooks.importModule = import_module;
-    playDriverHooks.writeMidiFile = write_module_as_midi;
-}

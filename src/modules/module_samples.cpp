@@ -8,7 +8,7 @@
 #include "common/alloc.h"
 #include "common/message.h"
 #include "engine/tables.h"
-#include "host/settings.h"
+#include "core/settings.h"
 #include "instruments/default_instrument.h"
 #include "instruments/patch_loader.h"
 #include "instruments/sample_prep.h"

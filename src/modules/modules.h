@@ -27,6 +27,3 @@ int import_module(UrlStream *stream, int kind);
 // and its sample map; the song result (CMD_SONG_END).
 int32_t write_module_as_midi(const SeqEvent *events, int32_t length);
 
-// Puts the module reader into the song reader's hooks and the MIDI writer
-// into the play driver's.
-void installModules();

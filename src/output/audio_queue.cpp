@@ -7,9 +7,8 @@
 #include <cstring>
 
 #include "common/alloc.h"
-#include "host/control.h"
-#include "host/run_services.h"
-#include "host/settings.h"
+#include "core/control.h"
+#include "core/settings.h"
 #include "output/output.h"
 #include "platform/platform.h"
 
@@ -619,22 +618,11 @@ AudioQueueInfo audioQueueInfo() {
 
 // ---- the run's start and end ----------------------------------------------------
 
-namespace {
+int32_t audioQueueFragmentSizeForRun() { return play_mode ? audioQueueComputeFragmentSize(play_mode, playerSettings.fragmentBits) : 0; }
 
-int32_t fragmentSizeForRun() { return play_mode ? audioQueueComputeFragmentSize(play_mode, playerSettings.fragmentBits) : 0; }
-
-void setupForRun() {
+void audioQueueSetupForRun() {
     audioQueueSetup();
     audioQueueApplyBufferSettings(playerSettings.audioBufferMax, playerSettings.audioBufferFill);
 }
 
-void discardForRun() { audioQueueFlush(1); }
-
-}  // namespace
-
-// The start-up sequence reaches the queue through its table of run services.
-void installAudioQueue() {
-    runServices.computeFragmentSize = fragmentSizeForRun;
-    runServices.setupAudioQueue = setupForRun;
-    runServices.discardAudioQueue = discardForRun;
-}
+void audioQueueDiscardForRun() { audioQueueFlush(1); }

@@ -81,8 +81,12 @@ bool audioQueueFilling();
 // two seconds and one lasts at most 0.2 seconds.
 int32_t audioQueueComputeFragmentSize(OutputDriver *driver, int32_t bits);
 
-// Puts the queue's set-up into the run services.
-void installAudioQueue();
+// The start and end of a run: the fragment size for the driver's second extra
+// value (bytes, 0 without a driver), the set-up for the opened driver with
+// the -q texts applied, and the discard of what is queued after a break.
+int32_t audioQueueFragmentSizeForRun();
+void audioQueueSetupForRun();
+void audioQueueDiscardForRun();
 
 // Frees the soft buffer (the end of a run).
 void audioQueueFree();

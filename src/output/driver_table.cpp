@@ -48,8 +48,10 @@ OutputDriver *play_mode_list[] = {&waveOutDriver,    &wavOutputDriver,  &rawOutp
                                   &aiffOutputDriver, &listOutputDriver, &modMidiOut,       &flacOutputDriver,
                                   &vorbisOutputDriver, nullptr};
 OutputDriver *play_mode = nullptr;
-const char *(*outputSongNameHook)() = nullptr;
-const char *(*outputSongTitleHook)() = nullptr;
+PlayingSong (*outputSongHook)() = nullptr;
+
+const char *outputSongName() { return outputSongHook ? outputSongHook().name : nullptr; }
+const char *outputSongTitle() { return outputSongHook ? outputSongHook().title : nullptr; }
 
 int setOutputDriverSetting(const OutputDriver *d, const char *text) {
     if (d == &flacOutputDriver) return setFlacLevel(text);

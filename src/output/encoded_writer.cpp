@@ -165,7 +165,7 @@ public:
     int32_t writeSamples(const char *bytes, int32_t count);
 };
 
-const char *songTitle() { return outputSongTitleHook ? outputSongTitleHook() : nullptr; }
+const char *songTitle() { return outputSongTitle(); }
 
 int32_t EncodedFile::writeSamples(const char *bytes, int32_t count) {
     if (count < 0) return -1;
@@ -468,7 +468,7 @@ void closeDriver(EncodedFile &f) {
 
 const char *songName(void *arg) {
     if (arg) return static_cast<const char *>(arg);
-    return outputSongNameHook ? outputSongNameHook() : nullptr;
+    return outputSongName();
 }
 
 int32_t control(EncodedFile &f, int32_t request, void *arg) {

@@ -258,7 +258,7 @@ int32_t writeSamples(FileWriter &w, const char *bytes, int32_t count) {
 
 const char *songName(void *arg) {
     if (arg) return static_cast<const char *>(arg);
-    return outputSongNameHook ? outputSongNameHook() : nullptr;
+    return outputSongName();
 }
 
 int32_t control(FileWriter &w, int32_t request, void *arg) {

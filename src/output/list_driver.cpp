@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "common/message.h"
-#include "host/control.h"
+#include "core/control.h"
 #include "engine/channel.h"
 #include "engine/engine_state.h"
 #include "engine/event_state.h"

@@ -62,14 +62,20 @@ bool selectOutputDriver(int id);
 // rate) is selected.
 int32_t outputRate();
 
-// The name of the song being played, for the per-song files that file writers
-// open at PM_REQ_PLAY_START when that request carries no name. Set by the play
-// list; null (or a null answer) means no song name is known.
-extern const char *(*outputSongNameHook)();
-// The title of the song being played (its sequence name, in UTF-8), for the
-// comments of encoded files; null (or a null answer) means none, and the
-// writers then use the file's name. Set by the play list.
-extern const char *(*outputSongTitleHook)();
+// The song being played, as the play list knows it: its name, for the
+// per-song files that file writers open at PM_REQ_PLAY_START when that
+// request carries no name, and its title (its sequence name, in UTF-8) for
+// the comments of encoded files. Either may be null: no song name is known,
+// or the song has no title (the writers then use the file's name).
+struct PlayingSong {
+    const char *name;
+    const char *title;
+};
+// Set by the play list; null means nothing is known.
+extern PlayingSong (*outputSongHook)();
+// The name and the title through the hook; null when none is known.
+const char *outputSongName();
+const char *outputSongTitle();
 
 // A driver's setting given after a comma in the -O text: the FLAC writer's
 // compression level, the Ogg Vorbis writer's quality. 0, or 1 after an error

@@ -9,8 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "host/control.h"
-#include "host/run_services.h"
+#include "core/control.h"
 #include "platform/platform.h"
 
 namespace {
@@ -417,13 +416,6 @@ int32_t control(int32_t request, void *arg) {
 }
 
 }  // namespace
-
-// The start of a run creates the lock before it opens the driver, and deletes
-// it at the end.
-void installWaveOutLock() {
-    runServices.createDeviceLock = waveOutCreateLock;
-    runServices.deleteDeviceLock = waveOutDeleteLock;
-}
 
 OutputDriver waveOutDriver = {33075,
                               ENC_16BIT | ENC_SIGNED,

@@ -15,12 +15,10 @@ extern OutputDriver waveOutDriver;
 
 // The critical section that guards the buffer pool. The start of a run
 // creates it before the driver opens and deletes it after the driver closed
-// (through runServices); opening without one creates it. Deleting while the driver is open, or after a device
+// (the main sequence); opening without one creates it. Deleting while the driver is open, or after a device
 // kept buffers at close, does nothing (the device may still call back).
 void waveOutCreateLock();
 void waveOutDeleteLock();
-// Puts the lock's creation and deletion into the start and end of a run.
-void installWaveOutLock();
 
 // Size of one device buffer.
 constexpr int32_t kWaveOutBufferBytes = 16384;

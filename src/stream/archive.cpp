@@ -132,6 +132,8 @@ UrlStream *openSource(const char *archiveName, const ArchiveMember *a) {
     return f;
 }
 
+const UrlStreamOps kMemberOps = {memberRead, nullptr, nullptr, nullptr, memberTell, memberClose};
+
 }  // namespace
 
 UrlStream *openMember(const char *archiveName, const ArchiveMember *a) {
@@ -160,9 +162,7 @@ UrlStream *openMember(const char *archiveName, const ArchiveMember *a) {
     m->lha = nullptr;
     m->left = a->originalSize >= 0 ? a->originalSize : -1;
     m->delivered = 0;
-    m->head.read = memberRead;
-    m->head.tell = memberTell;
-    m->head.close = memberClose;
+    m->head.ops = &kMemberOps;
     HeldStream member(&m->head);  // closes the source too, should a decoder's allocation end the run
     bool ok = true;
     if (method == AM_DEFLATE) {
@@ -365,14 +365,14 @@ const ArchiveMember *archiveMembers(const char *archiveName) {
         return nullptr;
     }
     // The mail lister looks at a first byte and goes back.
-    if (type == ARCHIVE_MIME && !s->seek) {
+    if (type == ARCHIVE_MIME && !streamCanSeek(s.get())) {
         UrlStream *cached = streamCacheOpen(s.get(), 1);
         s.release();
         s.reset(cached);
     }
     ArchiveSink sink;
     sink.archiveName = archiveName;
-    sink.plainFile = s->kind == URL_FILE && s->seek != nullptr && type != ARCHIVE_MIME;
+    sink.plainFile = s->kind == URL_FILE && streamCanSeek(s.get()) && type != ARCHIVE_MIME;
     try {
         listArchiveStream(s.get(), type, sink);
         s.reset();

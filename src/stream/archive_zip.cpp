@@ -90,7 +90,7 @@ public:
 
 private:
     void load(UrlStream *s) {
-        if (!s->seek || streamSeek(s, 0, SEEK_END) == -1) return;
+        if (!streamCanSeek(s) || streamSeek(s, 0, SEEK_END) == -1) return;
         const long length = streamTell(s);
         if (length < kEndRecordSize) return;
         const long tail = std::min(length, kEndRecordSize + kLongestComment);

@@ -10,6 +10,7 @@
 #include "common/alloc.h"
 #include "stream/archive_internal.h"
 #include "stream/huffman_table.h"
+#include "stream/lz_window.h"
 #include "stream/member_input.h"
 #include "stream/url.h"
 
@@ -34,8 +35,7 @@ struct ExplodeDecoder {
     int bitCount;
     unsigned char window[kWindow];
     unsigned pos;
-    int copyLeft;
-    unsigned copyFrom;
+    LzMatch match;
     HuffmanTable<kLiteralSymbols, 10> literals;
     HuffmanTable<kSmallSymbols, 8> lengths;
     HuffmanTable<kSmallSymbols, 8> distances;
@@ -124,21 +124,8 @@ long explodeRead(ExplodeDecoder *d, void *buf, long n) {
     if (d->outputLeft >= 0 && n > d->outputLeft) n = d->outputLeft;
     long done = 0;
     while (done < n) {
-        if (d->copyLeft > 0) {
-            // Source and destination may overlap (a run): byte by byte.
-            long take = n - done < d->copyLeft ? n - done : d->copyLeft;
-            unsigned from = d->copyFrom, to = d->pos;
-            for (long k = 0; k < take; k++) {
-                const unsigned char c = d->window[from];
-                from = (from + 1) & (kWindow - 1);
-                d->window[to] = c;
-                to = (to + 1) & (kWindow - 1);
-                out[done + k] = c;
-            }
-            d->copyFrom = from;
-            d->pos = to;
-            d->copyLeft -= static_cast<int>(take);
-            done += take;
+        if (d->match.left > 0) {
+            done += lzCopyMatch(&d->match, d->window, kWindow - 1, &d->pos, out + done, n - done);
             continue;
         }
         // Data that ends before its stated size: the last codes may look a
@@ -165,8 +152,7 @@ long explodeRead(ExplodeDecoder *d, void *buf, long n) {
         }
         if (len == 63) len += static_cast<int>(getBits(d, 8));
         unsigned distance = (static_cast<unsigned>(high) << d->lowDistanceBits | low) + 1;
-        d->copyLeft = len + d->minMatch;
-        d->copyFrom = (d->pos - distance) & (kWindow - 1);
+        lzStartMatch(&d->match, d->pos, distance, kWindow - 1, len + d->minMatch);
     }
     if (d->outputLeft >= 0) d->outputLeft -= done;
     if (done == 0 && d->failed) {

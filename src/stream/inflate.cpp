@@ -119,6 +119,8 @@ void inflateClose(UrlStream *s) {
     free(f);
 }
 
+const UrlStreamOps kInflateOps = {inflateRead, nullptr, nullptr, nullptr, inflateTell, inflateClose};
+
 }  // namespace
 
 UrlStream *streamInflateOpen(UrlStream *inner, long inputSize, int closeInner) {
@@ -143,9 +145,7 @@ UrlStream *streamInflateOpen(UrlStream *inner, long inputSize, int closeInner) {
     f->ended = false;
     f->failed = false;
     f->delivered = 0;
-    f->head.read = inflateRead;
-    f->head.tell = inflateTell;
-    f->head.close = inflateClose;
+    f->head.ops = &kInflateOps;
     return &f->head;
 }
 

@@ -12,6 +12,7 @@
 #include "common/alloc.h"
 #include "stream/archive_internal.h"
 #include "stream/huffman_table.h"
+#include "stream/lz_window.h"
 #include "stream/member_input.h"
 #include "stream/url.h"
 
@@ -66,8 +67,7 @@ struct LhaDecoder {
     uint32_t bitBuf;  // the next bits, most significant first
     int bitCount;
     // a match being copied
-    int copyLeft;
-    unsigned copyFrom;
+    LzMatch match;
     // static Huffman
     int np, pBits;
     unsigned blockLeft;
@@ -491,24 +491,9 @@ long lhaRead(LhaDecoder *d, void *buf, long n) {
     long done = 0;
     if (d->outputLeft >= 0 && n > d->outputLeft) n = d->outputLeft;
     while (done < n) {
-        if (d->copyLeft > 0) {
-            // The match, as far as the caller's buffer goes; source and
-            // destination may overlap (a run), so byte by byte.
-            long take = n - done < d->copyLeft ? n - done : d->copyLeft;
-            unsigned char *ring = d->ring;
-            const unsigned mask = d->mask;
-            unsigned from = d->copyFrom, to = d->loc;
-            for (long k = 0; k < take; k++) {
-                const unsigned char c = ring[from];
-                from = (from + 1) & mask;
-                ring[to] = c;
-                to = (to + 1) & mask;
-                out[done + k] = c;
-            }
-            d->copyFrom = from;
-            d->loc = to;
-            d->copyLeft -= static_cast<int>(take);
-            done += take;
+        if (d->match.left > 0) {
+            // The match, as far as the caller's buffer goes.
+            done += lzCopyMatch(&d->match, d->ring, d->mask, &d->loc, out + done, n - done);
             continue;
         }
         // Data that ends before its stated size: the last codes may look a
@@ -527,8 +512,7 @@ long lhaRead(LhaDecoder *d, void *buf, long n) {
             d->loc = (d->loc + 1) & d->mask;
             out[done++] = static_cast<unsigned char>(symbol);
         } else {
-            d->copyLeft = length;
-            d->copyFrom = (d->loc - static_cast<unsigned>(distance) - 1) & d->mask;
+            lzStartMatch(&d->match, d->loc, static_cast<unsigned>(distance) + 1, d->mask, length);
         }
     }
     if (d->outputLeft >= 0) d->outputLeft -= done;

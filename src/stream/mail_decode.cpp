@@ -113,6 +113,8 @@ void decodeClose(UrlStream *s) {
     free(d);
 }
 
+const UrlStreamOps kDecodeOps = {decodeRead, nullptr, decodeGetc, nullptr, decodeTell, decodeClose};
+
 template <typename T>
 T *openDecoder(UrlStream *inner, int closeInner, int kind, FillFunction fill) {
     auto *d = static_cast<T *>(safe_malloc(sizeof(T)));
@@ -121,10 +123,7 @@ T *openDecoder(UrlStream *inner, int closeInner, int kind, FillFunction fill) {
     d->base.inner = inner;
     d->base.closeInner = closeInner;
     d->base.fill = fill;
-    d->base.head.read = decodeRead;
-    d->base.head.getc = decodeGetc;
-    d->base.head.tell = decodeTell;
-    d->base.head.close = decodeClose;
+    d->base.head.ops = &kDecodeOps;
     return d;
 }
 

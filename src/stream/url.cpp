@@ -12,7 +12,6 @@
 
 int url_errno = URLERR_NONE;
 int url_newline_code = '\n';
-void (*urlWarningHook)(const char *text) = urlWarningToMessages;
 
 extern UrlModule urlFileModule;
 extern UrlModule urlDirModule;
@@ -20,6 +19,9 @@ extern UrlModule urlDirModule;
 namespace {
 
 UrlModule *gModules = nullptr;
+
+// A head not yet given its kind's table (or one that was never opened).
+const UrlStreamOps kNoOps = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
 
 constexpr long kSkipPiece = 512;
 
@@ -37,7 +39,7 @@ bool dropBytes(UrlStream *s, long n) {
     char buf[kSkipPiece];
     while (n > 0) {
         long piece = n < kSkipPiece ? n : kSkipPiece;
-        long got = s->read(s, buf, piece);
+        long got = s->ops->read(s, buf, piece);
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) {
             if (got == 0) s->atEnd = 1;
@@ -107,7 +109,7 @@ long streamRead(UrlStream *s, void *buf, long n) {
         return 0;
     }
     if (static_cast<unsigned long>(n) > left) n = static_cast<long>(left);
-    long got = s->read(s, buf, n);
+    long got = s->ops->read(s, buf, n);
     if (got > 0)
         s->readCount += static_cast<uint32_t>(got);
     else if (got == 0)
@@ -144,9 +146,9 @@ char *streamGets(UrlStream *s, char *buf, int n) {
         s->atEnd = 1;
         return nullptr;
     }
-    if (s->gets) {
+    if (s->ops->gets) {
         if (static_cast<uint32_t>(n) - 1 > left) n = static_cast<int>(left + 1);
-        char *r = s->gets(s, buf, n);
+        char *r = s->ops->gets(s, buf, n);
         if (r)
             s->readCount += static_cast<uint32_t>(strlen(r));
         else
@@ -170,8 +172,8 @@ int streamGetc(UrlStream *s) {
         s->atEnd = 1;
         return -1;
     }
-    if (s->getc) {
-        int c = s->getc(s);
+    if (s->ops->getc) {
+        int c = s->ops->getc(s);
         if (c >= 0)
             s->readCount++;
         else
@@ -183,9 +185,9 @@ int streamGetc(UrlStream *s) {
 }
 
 long streamSeek(UrlStream *s, long offset, int whence) {
-    if (s->seek) {
+    if (s->ops->seek) {
         s->readCount = 0;
-        long prev = s->seek(s, offset, whence);
+        long prev = s->ops->seek(s, offset, whence);
         if (prev != -1) s->atEnd = 0;
         return prev;
     }
@@ -209,16 +211,16 @@ long streamSeek(UrlStream *s, long offset, int whence) {
 }
 
 long streamTell(UrlStream *s) {
-    if (s->tell) return s->tell(s);
+    if (s->ops->tell) return s->ops->tell(s);
     return static_cast<long>(s->readCount);
 }
 
 void streamSkip(UrlStream *s, long n) {
     if (n <= 0) return;
     uint32_t left = remainingLimit(s);
-    if (s->seek) {
+    if (s->ops->seek) {
         long step = static_cast<unsigned long>(n) > left ? static_cast<long>(left) : n;
-        if (s->seek(s, step, 1) != -1) {
+        if (s->ops->seek(s, step, 1) != -1) {
             s->readCount += static_cast<uint32_t>(step);
             return;
         }
@@ -232,7 +234,7 @@ void streamSkip(UrlStream *s, long n) {
 }
 
 void streamRewind(UrlStream *s) {
-    if (s->seek) s->seek(s, 0, 0);
+    if (s->ops->seek) s->ops->seek(s, 0, 0);
     s->readCount = 0;
     s->atEnd = 0;
 }
@@ -247,10 +249,10 @@ void streamClose(UrlStream *s) {
     int saved = errno;
     if (!s) {
         fputs("URL stream structure is NULL?\n", stderr);
-    } else if (!s->close) {
+    } else if (!s->ops->close) {
         fprintf(stderr, "URL Error: Already URL is closed (type=%d)\n", s->kind);
     } else {
-        s->close(s);
+        s->ops->close(s);
     }
     errno = saved;
 }
@@ -260,25 +262,17 @@ void StreamCloser::operator()(UrlStream *s) const {
 }
 
 void urlWarning(const char *fmt, ...) {
-    if (!urlWarningHook) return;
     char text[1024];
     va_list ap;
     va_start(ap, fmt);
     vsnprintf(text, sizeof text, fmt, ap);
     va_end(ap);
-    urlWarningHook(text);
+    ctlMessage(MSG_WARNING, LV_NORMAL, "%s", text);
 }
-
-void urlWarningToMessages(const char *text) { ctlMessage(MSG_WARNING, LV_NORMAL, "%s", text); }
 
 void urlInitStream(UrlStream *s, int kind) {
     s->kind = kind;
-    s->read = nullptr;
-    s->gets = nullptr;
-    s->getc = nullptr;
-    s->seek = nullptr;
-    s->tell = nullptr;
-    s->close = nullptr;
+    s->ops = &kNoOps;
     s->readCount = 0;
     s->readLimit = kUrlNoLimit;
     s->atEnd = 0;

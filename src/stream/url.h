@@ -26,15 +26,23 @@ extern int url_newline_code;  // '\n', used by every gets
 
 constexpr uint32_t kUrlNoLimit = 2147483647u;
 
-// Common head of every stream record; each kind appends its own fields.
-struct UrlStream {
-    int kind;
+struct UrlStream;
+
+// The operations of one stream kind: one static table per kind (a null entry:
+// the kind cannot do that; the stream functions fall back where they can).
+struct UrlStreamOps {
     long (*read)(UrlStream *s, void *buf, long n);
     char *(*gets)(UrlStream *s, char *buf, int n);
     int (*getc)(UrlStream *s);
     long (*seek)(UrlStream *s, long offset, int whence);
     long (*tell)(UrlStream *s);
     void (*close)(UrlStream *s);
+};
+
+// Common head of every stream record; each kind appends its own fields.
+struct UrlStream {
+    int kind;
+    const UrlStreamOps *ops;
     uint32_t readCount;
     uint32_t readLimit;
     int atEnd;
@@ -42,6 +50,8 @@ struct UrlStream {
 
 // Sets up the common head: the kind, no operations, no limit.
 void urlInitStream(UrlStream *s, int kind);
+// True when the stream can seek (and so tell where it stands).
+inline bool streamCanSeek(const UrlStream *s) { return s->ops->seek != nullptr; }
 
 // A URL module: maps names to a stream kind and opens them.
 struct UrlModule {
@@ -92,14 +102,9 @@ struct StreamCloser {
 using HeldStream = std::unique_ptr<UrlStream, StreamCloser>;
 
 // Warnings of the stream layer (such as "%s: Can't open" from the archive
-// lister) go through this hook. It starts out as urlWarningToMessages, which
-// start-up installs too; null means silent.
-extern void (*urlWarningHook)(const char *text);
-// Formats a warning and hands it to urlWarningHook.
+// lister): a MSG_WARNING on the message channel.
 void urlWarning(const char *fmt, ...)
 #if defined(__GNUC__)
     __attribute__((format(printf, 1, 2)))
 #endif
     ;
-// The hook start-up installs: the text as a MSG_WARNING on the message channel.
-void urlWarningToMessages(const char *text);

@@ -135,6 +135,10 @@ void cacheClose(UrlStream *s) {
     free(c);
 }
 
+const UrlStreamOps kCacheOps = {cacheRead, nullptr, cacheGetc, cacheSeek, cacheTell, cacheClose};
+// After streamCacheStop: what was recorded plays out, and no seek comes back.
+const UrlStreamOps kStoppedCacheOps = {cacheRead, nullptr, cacheGetc, nullptr, cacheTell, cacheClose};
+
 // Starts a new recording at the current position, keeping the bytes that
 // were recorded but not yet read.
 void restartRecording(CacheStream *c) {
@@ -157,7 +161,7 @@ void restartRecording(CacheStream *c) {
     free(tail);
     c->recording = true;
     c->drained = false;
-    c->head.seek = cacheSeek;
+    c->head.ops = &kCacheOps;
     c->head.readCount = 0;
     c->head.atEnd = 0;
 }
@@ -184,11 +188,7 @@ UrlStream *streamCacheOpen(UrlStream *inner, int closeInner) {
     c->pos = 0;
     c->recording = true;
     c->drained = false;
-    c->head.read = cacheRead;
-    c->head.getc = cacheGetc;
-    c->head.seek = cacheSeek;
-    c->head.tell = cacheTell;
-    c->head.close = cacheClose;
+    c->head.ops = &kCacheOps;
     return &c->head;
 }
 
@@ -196,7 +196,7 @@ void streamCacheStop(UrlStream *s) {
     if (!s || s->kind != URL_CACHE) return;
     CacheStream *c = self(s);
     c->recording = false;
-    s->seek = nullptr;
+    s->ops = &kStoppedCacheOps;
     if (c->pos >= c->recorded) {
         freeRecording(c);
         c->drained = true;

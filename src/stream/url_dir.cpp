@@ -72,6 +72,8 @@ void dirClose(UrlStream *s) {
     free(s);
 }
 
+const UrlStreamOps kDirOps = {dirRead, dirGets, nullptr, nullptr, nullptr, dirClose};
+
 UrlStream *dirOpen(const char *name) {
     if (startsWithNoCase(name, "dir:")) name += 4;
     char path[1024];
@@ -108,9 +110,7 @@ UrlStream *dirOpen(const char *name) {
     d->dir = l;
     d->entry[0] = '\0';
     d->entryLen = d->entryPos = 0;
-    d->head.read = dirRead;
-    d->head.gets = dirGets;
-    d->head.close = dirClose;
+    d->head.ops = &kDirOps;
     return &d->head;
 }
 

@@ -168,15 +168,16 @@ FileStream *newFileStream(FileMode mode) {
     return f;
 }
 
+const UrlStreamOps kStdinOps = {bufferedRead, bufferedGets, bufferedGetc, nullptr, nullptr, stdinClose};
+const UrlStreamOps kMappedOps = {mappedRead, mappedGets, mappedGetc, mappedSeek, mappedTell, mappedClose};
+const UrlStreamOps kBufferedOps = {bufferedRead, bufferedGets, bufferedGetc, bufferedSeek, bufferedTell, bufferedClose};
+
 UrlStream *fileOpen(const char *name) {
     if (strcmp(name, "-") == 0) {
         platform::setStdinBinary();
         FileStream *f = newFileStream(MODE_STDIN);
         f->fp = stdin;
-        f->head.read = bufferedRead;
-        f->head.gets = bufferedGets;
-        f->head.getc = bufferedGetc;
-        f->head.close = stdinClose;
+        f->head.ops = &kStdinOps;
         return &f->head;
     }
     if (startsWithNoCase(name, "file:")) name += 5;
@@ -194,12 +195,7 @@ UrlStream *fileOpen(const char *name) {
             throw;
         }
         f->map = map;
-        f->head.read = mappedRead;
-        f->head.gets = mappedGets;
-        f->head.getc = mappedGetc;
-        f->head.seek = mappedSeek;
-        f->head.tell = mappedTell;
-        f->head.close = mappedClose;
+        f->head.ops = &kMappedOps;
         return &f->head;
     }
     // A directory is not a file to read, even where the run-time library would
@@ -215,12 +211,7 @@ UrlStream *fileOpen(const char *name) {
         throw;
     }
     f->fp = fp;
-    f->head.read = bufferedRead;
-    f->head.gets = bufferedGets;
-    f->head.getc = bufferedGetc;
-    f->head.seek = bufferedSeek;
-    f->head.tell = bufferedTell;
-    f->head.close = bufferedClose;
+    f->head.ops = &kBufferedOps;
     return &f->head;
 }
 

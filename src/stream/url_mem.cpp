@@ -77,6 +77,8 @@ void memClose(UrlStream *s) {
     free(m);
 }
 
+const UrlStreamOps kMemOps = {memRead, memGets, memGetc, memSeek, memTell, memClose};
+
 }  // namespace
 
 UrlStream *streamMemOpen(char *memory, long size, int freeOnClose) {
@@ -91,11 +93,6 @@ UrlStream *streamMemOpen(char *memory, long size, int freeOnClose) {
     m->size = static_cast<size_t>(size);
     m->pos = 0;
     m->freeOnClose = freeOnClose;
-    m->head.read = memRead;
-    m->head.gets = memGets;
-    m->head.getc = memGetc;
-    m->head.seek = memSeek;
-    m->head.tell = memTell;
-    m->head.close = memClose;
+    m->head.ops = &kMemOps;
     return &m->head;
 }

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "common/alloc.h"
-#include "host/settings.h"
+#include "core/settings.h"
 #include "textcode/japanese_text.h"
 
 namespace {

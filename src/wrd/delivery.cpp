@@ -2,8 +2,6 @@
 // their argument carriers gathered into one call per command.
 #include <cstring>
 
-#include "engine/trace_queue.h"
-#include "input/read_song.h"
 #include "wrd/wrd.h"
 
 namespace {
@@ -38,10 +36,4 @@ void deliver_sherry_event(int32_t index) {
     if (!wrdt || !wrdt->opened || !wrdt->applySherry) return;
     // This player reads no Sherry data: the table has no entry to hand over.
     (void)index;
-}
-
-void installWrd() {
-    songReaderHooks.readWrdScript = read_wrd_script;
-    traceWrdCommandHook = deliver_wrd_event;
-    traceSherryHook = deliver_sherry_event;
 }

@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "common/file_search.h"
+#include "stream/file_search.h"
 #include "common/message.h"
-#include "host/settings.h"
+#include "core/settings.h"
 #include "platform/platform.h"
 #include "wrd/wrd.h"
 

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "common/byte_reader.h"
-#include "common/file_search.h"
+#include "stream/file_search.h"
 #include "common/message.h"
 #include "input/song_info.h"
 #include "wrd/reader_options.h"

@@ -53,5 +53,3 @@ void deliver_sherry_event(int32_t index);
 // with closeFile.
 OpenedFile *open_wrd_aux_file(const char *name);
 
-// Fills the song reader's and the trace queue's WRD entries.
-void installWrd();

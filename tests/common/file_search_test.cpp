@@ -8,7 +8,7 @@
 #include <string>
 
 #include "common/dir_list.h"
-#include "common/file_search.h"
+#include "stream/file_search.h"
 #include "common/message.h"
 #include "log_capture.h"
 #include "stream/decoders.h"
@@ -176,8 +176,12 @@ TEST_F(FileSearchTest, GetsSeekAndTellOnAnOpenedFile) {
 TEST_F(FileSearchTest, SeekAndTellFailuresWarn) {
     static char data[] = "0123456789";
     UrlStream *s = streamMemOpen(data, 10, 0);
-    s->seek = nullptr;
-    s->tell = [](UrlStream *) -> long { return -1; };
+    // The memory stream's operations, but it can neither seek nor tell.
+    static UrlStreamOps blind;
+    blind = *s->ops;
+    blind.seek = nullptr;
+    blind.tell = [](UrlStream *) -> long { return -1; };
+    s->ops = &blind;
     OpenedFile f{s, nullptr};
     char buf[4];
     EXPECT_EQ(fileRead(buf, 1, 4, &f), 4);

@@ -9,7 +9,7 @@
 #include <sstream>
 #include <string>
 
-#include "common/file_search.h"
+#include "stream/file_search.h"
 #include "platform/platform.h"
 #include "stream/url.h"
 #include "test_dir.h"

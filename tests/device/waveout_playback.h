@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "host/control.h"
+#include "core/control.h"
 #include "kestrune.h"
 #include "log_capture.h"
 #include "output/waveout_driver.h"

@@ -44,8 +44,8 @@ inline std::unique_ptr<enginetest::TestInstrument> oneWave(const std::vector<int
 class CacheTest : public enginetest::EngineTest {
 protected:
     void SetUp() override {
+        usesCache = true;
         EngineTest::SetUp();
-        engineHooks.cacheLookup = cacheLookup;
         playerSettings.cacheSize = 2097152;
     }
     void TearDown() override {

@@ -36,7 +36,6 @@ struct CachePlayTest : CacheTest {
         resetEngine();
         installMelodic(0, ti);
         if (cached) {
-            engineHooks.cacheLookup = cacheLookup;
             prescan(Song().on(0, 0, note).off(frames, 0, note), frames + 1);
         } else {
             playerSettings.cacheSize = 0;
@@ -167,7 +166,6 @@ TEST_F(CachePlayTest, FixedNoteSamplesBypassTheCache) {
     } cases[] = {{"melodic", false}, {"drum", true}};
     for (const Case &c : cases) {
         resetEngine();
-        engineHooks.cacheLookup = cacheLookup;
         // 1000 Hz recorded at 22050 Hz, fixed to note 60 and converted as the loaders do.
         auto ti = oneWave(enginetest::sineData(4000, 22.05), 22050, 1000000, 0);
         ti->sample().fixedNote = 60;

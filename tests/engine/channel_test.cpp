@@ -8,6 +8,7 @@
 #include "engine/instrument_access.h"
 #include "engine_fixture.h"
 #include "instruments/default_instrument.h"
+#include "wrd/wrd.h"
 
 namespace {
 
@@ -180,7 +181,7 @@ TEST_F(ChannelTest, DrumLevelScalesTheAmplitude) {
 
 TEST_F(ChannelTest, TempoEventCarriesItsLowByteInTheChannelField) {
     SeqEvent e{0, ME_TEMPO, 0x20, 0x07, 0xA1};
-    dispatchEvent(&e);
+    dispatchEvent(&e, player);
     EXPECT_EQ(playState.currentTempo, 500000);
     auto ev = recorder().ofType(EV_TEMPO_CHANGE);
     ASSERT_EQ(ev.size(), 1u);
@@ -435,15 +436,15 @@ TEST_F(ChannelTest, RenderStepBeforeAnEvent) {
         renderResult = c.result;
         framesAsked = 0;
         reportedAt = -1;
-        engineHooks.renderFrames = [](int32_t n) {
-            framesAsked += n;
-            playState.currentSample += n;
-            return renderResult;
-        };
-        engineHooks.reportPlayTime = [](int32_t sample) { reportedAt = sample; };
+        const EventPlayer player{[](int32_t n) {
+                                     framesAsked += n;
+                                     playState.currentSample += n;
+                                     return renderResult;
+                                 },
+                                 [](int32_t sample) { reportedAt = sample; }, nullptr};
         playState.timeRatio = 2.0;
         SeqEvent e{500, ME_MAINVOLUME, 0, 33, 0};
-        EXPECT_EQ(dispatchEvent(&e), c.returned);
+        EXPECT_EQ(dispatchEvent(&e, player), c.returned);
         EXPECT_EQ(framesAsked, 1000);  // the stamp scaled by the tempo ratio
         EXPECT_EQ(channelStates[0].mainVolume == 33, c.applied) << c.result;
         EXPECT_EQ(reportedAt, c.result == CMD_SEEK_TO ? 1000 : -1);
@@ -459,7 +460,7 @@ TEST_F(ChannelTest, DriversThatTakeEventsGetThemAll) {
         return 17;
     };
     SeqEvent e{0, ME_NOTEON, 0, 60, 100};
-    EXPECT_EQ(dispatchEvent(&e), 17);
+    EXPECT_EQ(dispatchEvent(&e, player), 17);
     EXPECT_EQ(got, &e);
     EXPECT_EQ(liveVoices(), 0);
     driver.flags = ODF_PCM;
@@ -473,20 +474,30 @@ TEST_F(ChannelTest, TextAndBeatEvents) {
     EXPECT_EQ(recorder().ofType(EV_LYRIC_TEXT).at(0).p1, 0x1234);
     EXPECT_EQ(recorder().ofType(EV_LCD_TEXT).at(0).p1, 2);
     EXPECT_EQ(recorder().ofType(EV_BEAT_STEP).at(0).p1, 261);
+    // A WRD command reaches the current tracer (at once: nothing is traced,
+    // and the trace queue runs its entries only for an open interface).
     static int wrdCode = -1, wrdArg = -1;
-    engineHooks.queueWrdEvent = [](int32_t code, int32_t arg) {
-        wrdCode = code;
-        wrdArg = arg;
-    };
+    WrdTracer tracer{"test", 'T', 1, nullptr,
+                     [](int32_t code, int32_t count, int32_t *values) {
+                         wrdCode = code;
+                         wrdArg = count > 0 ? values[count - 1] : -1;  // the command's own value comes last
+                     },
+                     nullptr, nullptr, nullptr, nullptr, nullptr};
+    WrdTracer *savedTracer = wrdt;
+    wrdt = &tracer;
+    iface.opened = 1;
     send(ME_WRD, 21, 1, 2);
+    iface.opened = 0;
+    wrdt = savedTracer;
     EXPECT_EQ(wrdCode, 21);
     EXPECT_EQ(wrdArg, 0x201);
     static int eotCalls = 0;
-    engineHooks.playEnd = [] {
-        eotCalls++;
-        return static_cast<int32_t>(CMD_SONG_END);
-    };
-    EXPECT_EQ(send(ME_EOT, 0), CMD_SONG_END);
+    const EventPlayer player{nullptr, nullptr, [] {
+                                 eotCalls++;
+                                 return static_cast<int32_t>(CMD_SONG_END);
+                             }};
+    SeqEvent eot{playState.currentSample, ME_EOT, 0, 0, 0};
+    EXPECT_EQ(dispatchEvent(&eot, player), CMD_SONG_END);
     EXPECT_EQ(eotCalls, 1);
 }
 

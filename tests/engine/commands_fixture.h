@@ -182,7 +182,6 @@ class CommandsTest : public enginetest::EngineTest {
 protected:
     OutputDriver out{kRate, ENC_16BIT | ENC_SIGNED, ODF_PCM, 0, {0, 0, 0, 0, 0}, "commands test", 'C', nullptr,
                      deviceOpen, deviceClose, deviceWrite, fileControl};
-    PlayDriverHooks savedHooks;
     AudioQueueClock savedClock{};
     PlayerCommandsClock savedSleep{};
     OutputDriver *savedMode = nullptr;
@@ -193,11 +192,9 @@ protected:
         savedClock = audioQueueClock;
         savedSleep = playerCommandsClock;
         EngineTest::SetUp();
-        savedHooks = playDriverHooks;
         useDriver(false);
     }
     void TearDown() override {
-        playDriverHooks = savedHooks;
         playDriver.paused = 0;
         playDriver.songFromStdin = false;
         setPendingOutputDriver(nullptr);
@@ -223,12 +220,10 @@ protected:
         refreshEngineOutput();
         audioQueueClock = AudioQueueClock{fakeNow, countingSleep};
         playerCommandsClock = PlayerCommandsClock{countingSleep};
-        installPlayDriver();
+        player = kPlayDriverEvents;
         // The commands are checked on the dry song: a reverb tail would blur
         // pitch and level measurements, and every flush empties it.
-        playDriverHooks.reverbFeed = nullptr;
-        playDriverHooks.reverbProcess = nullptr;
-        playDriverHooks.quitRequested = [] { return false; };
+        engineState.reverbBypassed = true;
         iface.read = scriptedRead;
         playDriver = PlayDriverState{};
         polyphonyState = PolyphonyState{};

@@ -8,6 +8,8 @@
 #include <string>
 #include <utility>
 
+#include "wrd/wrd.h"
+
 namespace {
 
 using namespace commandstest;
@@ -81,10 +83,10 @@ class SeekReplay : public CommandsTest {
 protected:
     // The channels as live play leaves them just before sample `until`.
     void playLiveUntil(const std::vector<SeqEvent> &s, int32_t until) {
-        engineHooks.renderFrames = nullptr;  // time simply moves on
+        const EventPlayer timeMovesOn{};  // nothing is rendered
         for (const SeqEvent &e : s) {
             if (e.stamp >= until || e.code == ME_EOT) break;
-            dispatchEvent(&e);
+            dispatchEvent(&e, timeMovesOn);
         }
     }
 };
@@ -160,32 +162,34 @@ TEST_F(SeekReplay, TheEndOfTheSongStopsTheReplay) {
 
 std::vector<std::pair<int32_t, int32_t>> gWrdCalls;
 bool gSeekingDuringWrd = false;
-void recordWrd(int32_t code, int32_t arg) {
-    gWrdCalls.emplace_back(code, arg);
+// A WRD tracer that records each command (its code and own value) as the
+// replay hands it on.
+void recordWrd(int32_t code, int32_t count, int32_t *values) {
+    gWrdCalls.emplace_back(code, count > 0 ? values[count - 1] : -1);
     if (code == 5) gSeekingDuringWrd = seekingInProgress();
 }
-std::vector<int32_t> gSherry;
-void recordSherry(int32_t v) { gSherry.push_back(v); }
+bool gSherryReached = false;
+void recordSherry(const uint8_t *, int32_t) { gSherryReached = true; }
 
 TEST_F(SeekReplay, WrdEventsRunAtOnceBetweenTheSkipMarks) {
     std::vector<SeqEvent> s = {
         {10, ME_WRD, 5, 0x34, 0x12}, {20, ME_SHERRY, 1, 2, 3}, {30, ME_WRD, 6, 1, 0}, {900, ME_EOT, 0, 0, 0}};
-    auto savedWrd = traceWrdCommandHook;
-    auto savedSherry = traceSherryHook;
-    traceWrdCommandHook = recordWrd;
-    traceSherryHook = recordSherry;
+    WrdTracer tracer{"recording", 'R', 1, nullptr, recordWrd, recordSherry, nullptr, nullptr, nullptr, nullptr};
+    WrdTracer *savedTracer = wrdt;
+    wrdt = &tracer;
     gWrdCalls.clear();
-    gSherry.clear();
+    gSherryReached = false;
     playDriver.eventArray = s.data();
     playDriver.songLength = 900;
     seekToSample(25);
-    traceWrdCommandHook = savedWrd;
-    traceSherryHook = savedSherry;
+    wrdt = savedTracer;
     // The trace queue's flush marks its own skip first; then the replay's.
     const std::vector<std::pair<int32_t, int32_t>> replay(gWrdCalls.end() - 3, gWrdCalls.end());
     const std::vector<std::pair<int32_t, int32_t>> expected = {{61, 32767}, {5, 0x1234}, {62, 32767}};
     EXPECT_EQ(replay, expected);
-    EXPECT_EQ(gSherry, std::vector<int32_t>{1 | 2 << 8 | 3 << 16});
+    // The Sherry event reaches the WRD delivery too, which has no Sherry data
+    // to hand the tracer.
+    EXPECT_FALSE(gSherryReached);
     EXPECT_TRUE(gSeekingDuringWrd);
     EXPECT_FALSE(seekingInProgress());
 }

@@ -6,6 +6,7 @@
 
 #include <climits>
 
+#include "core/break_count.h"
 #include "input/song_info.h"
 
 namespace {
@@ -631,10 +632,11 @@ TEST_F(PlayerCommands, TheEarlyPollReactsWithoutRendering) {
 // the early poll too, which is what runs while the last song drains from the
 // device; a song from standard input is no exception.
 TEST_F(PlayerCommands, TheEarlyPollQuitsOnABreak) {
-    playDriverHooks.quitRequested = [] { return true; };
+    runBreakCounter()->store(1);
     EXPECT_EQ(pollPlayerCommandsEarly(), CMD_QUIT);
     playDriver.songFromStdin = true;
     EXPECT_EQ(pollPlayerCommandsEarly(), CMD_QUIT);
+    resetRunBreakCount();
 }
 
 TEST_F(PlayerCommands, ALoadStoppedWhilePausedEndsThePause) {

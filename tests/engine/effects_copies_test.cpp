@@ -24,9 +24,6 @@ protected:
         EngineTest::SetUp();
         savedDelay = *delay_params();
         reset_gs_effects();
-        engineHooks.chorusCopy = chorusCopy;
-        engineHooks.surroundChorusCopy = surroundChorusCopy;
-        engineHooks.delayCopies = delayCopies;
         playerSettings.chorusSurround = false;
         tone = enginetest::loopingSine(440.0, 22050, 40, SMODE_LOOP | SMODE_ENVELOPE);
         installMelodic(0, tone.get());

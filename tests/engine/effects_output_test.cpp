@@ -8,7 +8,7 @@
 
 #include "engine/effects.h"
 #include "engine/play_driver.h"
-#include "host/settings.h"
+#include "core/settings.h"
 #include "output/output.h"
 
 namespace {

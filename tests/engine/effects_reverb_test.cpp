@@ -10,7 +10,7 @@
 #include "common/int_convert.h"
 #include "engine/effects.h"
 #include "engine/play_driver.h"
-#include "host/settings.h"
+#include "core/settings.h"
 #include "output/output.h"
 
 namespace {

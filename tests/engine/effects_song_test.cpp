@@ -20,7 +20,7 @@ protected:
         refreshEngineOutput();
         audioQueueSetup();
         audioQueueSetSoftBuffer(0, 0);
-        installEffects();
+        engineState.reverbBypassed = false;  // the reverb itself is under test
         playerSettings.reverbMode = reverbMode;
         resetAllChannels(0);
     }

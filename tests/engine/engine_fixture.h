@@ -18,8 +18,8 @@
 #include "engine/render.h"
 #include "engine/tables.h"
 #include "engine/voice.h"
-#include "host/control.h"
-#include "host/settings.h"
+#include "core/control.h"
+#include "core/settings.h"
 #include "input/compat_mode.h"
 #include "instruments/banks.h"
 #include "kestrune.h"
@@ -178,6 +178,11 @@ protected:
 
     static constexpr int32_t kMaxBlock = kMaxBlockFrames;
 
+    // The dispatcher's player for send().
+    EventPlayer player{};
+    // The cache's tests keep the -S size, so that voices look their copies up.
+    bool usesCache = false;
+
     void SetUp() override {
         current() = this;
         savedCtl = ctl;
@@ -201,8 +206,14 @@ protected:
         for (auto &p : playerSettings.defaultProgram) p = 0;
         playerSettings.runDrumChannels = (1u << 9) | (1u << 25);
         engineSong = EngineSong{};
-        engineHooks = EngineHooks{};
-        engineHooks.renderFrames = renderHook;
+        // No effect copies and (but in the cache's tests) no cache lookups: a
+        // chorus, delay or cache copy would change the voices these tests
+        // count and measure.
+        playerSettings.chorusSurround = false;
+        if (!usesCache) playerSettings.cacheSize = 0;
+        // What the dispatcher renders is recorded; the play driver's tests
+        // put the play driver in its place.
+        player = EventPlayer{renderHook, nullptr, nullptr};
         playState = PlayState{};
         engineState = EngineState{};
         setCompatMode(COMPAT_PLAIN);
@@ -239,7 +250,7 @@ protected:
     int32_t send(uint8_t code, int ch, int d1 = 0, int d2 = 0, int32_t at = -1) {
         SeqEvent e{at < 0 ? playState.currentSample : at, code, static_cast<uint8_t>(ch), static_cast<uint8_t>(d1),
                    static_cast<uint8_t>(d2)};
-        return dispatchEvent(&e);
+        return dispatchEvent(&e, player);
     }
     void noteOn(int ch, int note, int vel = 100) { send(ME_NOTEON, ch, note, vel); }
     void noteOff(int ch, int note) { send(ME_NOTEOFF, ch, note, 0); }

@@ -182,7 +182,7 @@ TEST_F(EventPath, ASeekLandsInTheStatePlainPlaybackReaches) {
         seekToSample(0);
         for (const SeqEvent &e : song) {
             if (e.stamp >= until || e.code == ME_EOT) break;
-            dispatchEvent(&e);
+            dispatchEvent(&e, player);
         }
         const Snapshot played = takeSnapshot();
 

@@ -18,7 +18,7 @@
 #include "engine/render.h"
 #include "engine/tables.h"
 #include "engine/voice.h"
-#include "host/settings.h"
+#include "core/settings.h"
 #include "input/compat_mode.h"
 #include "input/gs_effects.h"
 #include "instruments/banks.h"
@@ -124,12 +124,11 @@ inline uint64_t renderScene(bool mono, bool effects = false) {
     playerSettings.runDrumChannels = 1u << 9;
     playerSettings.minSustainDecayMs = 500;
     engineSong = EngineSong{};
-    engineHooks = EngineHooks{};
-    engineHooks.renderFrames = renderInto;
+    // No cache lookups; the effect copies only in the scene with effects.
+    playerSettings.cacheSize = 0;
+    if (!effects) playerSettings.chorusSurround = false;
+    const EventPlayer player{renderInto, nullptr, nullptr};
     if (effects) {
-        engineHooks.chorusCopy = chorusCopy;
-        engineHooks.surroundChorusCopy = surroundChorusCopy;
-        engineHooks.delayCopies = delayCopies;
         playerSettings.reverbMode = 1;
         playerSettings.fragmentBits = 10;
         playerSettings.delayMode = mono ? -1 : 0;
@@ -198,7 +197,7 @@ inline uint64_t renderScene(bool mono, bool effects = false) {
                             {0, ME_CELESTE_EFFECT, 1, 100, 0}, {0, ME_CELESTE_EFFECT, 9, 80, 0}};
         for (const Ev &e : sends) {
             SeqEvent se{e.t, e.code, e.ch, e.d1, e.d2};
-            dispatchEvent(&se);
+            dispatchEvent(&se, player);
         }
     }
     for (const Ev &e : events) {
@@ -207,7 +206,7 @@ inline uint64_t renderScene(bool mono, bool effects = false) {
             renderInto(e.t - playState.currentSample);
             break;
         }
-        dispatchEvent(&se);
+        dispatchEvent(&se, player);
     }
     for (int i = 0; i < 5; i++) tonebank[0]->slots[i].loaded = nullptr;
     drumset[0]->slots[36].loaded = drumset[0]->slots[38].loaded = nullptr;

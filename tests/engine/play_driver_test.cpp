@@ -17,6 +17,7 @@
 #include "engine_fixture.h"
 #include "pcm_builder.h"
 #include "input/song_info.h"
+#include "core/break_count.h"
 #include "output/audio_queue.h"
 
 namespace {
@@ -89,14 +90,7 @@ int32_t scriptedRead(int32_t *value) {
     return CMD_NONE;
 }
 
-bool gQuit = false;
-bool quitFlag() { return gQuit; }
 
-std::vector<std::pair<int32_t, int32_t>> gReverbFeeds;  // (values, level)
-int gReverbProcessed = 0;
-void fakeFeed(const int32_t *, int32_t count, int32_t level) { gReverbFeeds.emplace_back(count, level); }
-void fakeProcess(int32_t *, int32_t) { gReverbProcessed++; }
-void fakeReset(int32_t) {}
 
 constexpr int32_t kRate = 44100;
 
@@ -104,18 +98,15 @@ class PlayDriverTest : public enginetest::EngineTest {
 protected:
     OutputDriver capture{kRate, ENC_16BIT | ENC_SIGNED, ODF_PCM, 0, {0, 0, 0, 0, 0}, "capture", 'C', nullptr,
                          captureOpen, captureClose, captureWrite, captureControl};
-    PlayDriverHooks savedHooks;
     OutputDriver *savedMode = nullptr;
     std::vector<SeqEvent> song;
 
     void SetUp() override {
         savedMode = play_mode;
         EngineTest::SetUp();
-        savedHooks = playDriverHooks;
         usePlayDriver();
     }
     void TearDown() override {
-        playDriverHooks = savedHooks;
         traceInit();
         EngineTest::TearDown();
         // Nothing may keep pointing at this test's driver.
@@ -127,13 +118,10 @@ protected:
         gDeviceLag = -1;
         capture.flags = ODF_PCM;
         gScript.clear();
-        gQuit = false;
-        gReverbFeeds.clear();
-        gReverbProcessed = 0;
+        runBreakCounter()->store(0);
         capture.encoding = encoding;
         play_mode = &capture;
-        installPlayDriver();
-        playDriverHooks.quitRequested = quitFlag;
+        player = kPlayDriverEvents;
         iface.read = scriptedRead;
         playDriver.resumePosition = 0;
         audioQueueSetup();
@@ -309,8 +297,9 @@ TEST_F(PlayDriverTest, TheQuitFlagEndsTheSongAtTheNextPoll) {
     auto ti = sustainedTone(0.01);
     installMelodic(0, ti.get());
     event(0, ME_NOTEON, 0, 69, 100);
-    gQuit = true;
+    runBreakCounter()->store(1);  // a console break
     EXPECT_EQ(play(5 * kRate), CMD_QUIT);
+    resetRunBreakCount();
     EXPECT_EQ(framesOut(), 0);
     EXPECT_EQ(gCapture.discards, 0) << "the end of the run discards, not the song";
 }
@@ -359,47 +348,45 @@ TEST_F(PlayDriverTest, ADriverThatPlaysNothingStopsAtTheLastEvent) {
 }
 
 TEST_F(PlayDriverTest, PerChannelReverbBusesOnlyInStereo) {
-    playDriverHooks.reverbFeed = fakeFeed;
-    playDriverHooks.reverbProcess = fakeProcess;
-    playDriverHooks.reverbReset = fakeReset;
+    // A channel's reverb send shapes the tail only where the channel feeds a
+    // bus of its own: in stereo. In mono the whole output goes through the
+    // reverb alike, whatever the send.
+    auto tailEnergy = [](const std::vector<int16_t> &s, bool mono) {
+        const size_t stride = mono ? 1 : 2;
+        double e = 0;
+        for (size_t i = static_cast<size_t>(0.3 * kRate) * stride; i < static_cast<size_t>(2 * kRate) * stride; i++)
+            e += static_cast<double>(s[i]) * s[i];
+        return e;
+    };
     for (bool mono : {false, true}) {
-        resetEngine();
-        usePlayDriver(ENC_16BIT | ENC_SIGNED | (mono ? ENC_MONO : 0));
-        playDriverHooks.reverbFeed = fakeFeed;
-        playDriverHooks.reverbProcess = fakeProcess;
-        playDriverHooks.reverbReset = fakeReset;
-        playerSettings.reverbMode = 1;
-        auto ti = sustainedTone(0.01);
-        installMelodic(0, ti.get());
-        event(0, ME_REVERB_EFFECT, 0, 100);
-        event(0, ME_NOTEON, 0, 69, 100);
-        event(kRate / 10, ME_NOTEOFF, 0, 69, 0);
-        event(7 * kRate, ME_NOTEON, 1, 60, 100);  // keeps the song going, plays nothing
-        play(7 * kRate + 10);
+        std::vector<int16_t> out[2];
+        int32_t lastActive[2] = {};
+        const int sends[2] = {100, 10};
+        for (int k = 0; k < 2; k++) {
+            resetEngine();
+            usePlayDriver(ENC_16BIT | ENC_SIGNED | (mono ? ENC_MONO : 0));
+            playerSettings.reverbMode = 1;
+            auto ti = sustainedTone(0.01);
+            installMelodic(0, ti.get());
+            song.clear();
+            event(0, ME_REVERB_EFFECT, 0, sends[k]);
+            event(0, ME_NOTEON, 0, 69, 100);
+            event(kRate / 10, ME_NOTEOFF, 0, 69, 0);
+            event(7 * kRate, ME_NOTEON, 1, 60, 100);  // keeps the song going, plays nothing
+            play(7 * kRate + 10);
+            out[k] = gCapture.samples;
+            lastActive[k] = channelStates[0].lastActiveSample;
+            ASSERT_GE(out[k].size(), static_cast<size_t>(2 * kRate) * (mono ? 1 : 2));
+        }
         if (mono) {
-            EXPECT_TRUE(gReverbFeeds.empty());
-            EXPECT_EQ(gReverbProcessed, 0);
+            EXPECT_EQ(out[0], out[1]) << "the send level changed the mono output";
             continue;
         }
-        // Every block feeds the main buffer at 40 and is processed once.
-        int mainFeeds = 0, channelFeeds = 0;
-        size_t lastChannelFeed = 0;
-        for (size_t i = 0; i < gReverbFeeds.size(); i++) {
-            if (gReverbFeeds[i].second == 40) mainFeeds++;
-            if (gReverbFeeds[i].second == 100) {
-                channelFeeds++;
-                lastChannelFeed = static_cast<size_t>(mainFeeds);
-            }
-        }
-        EXPECT_EQ(mainFeeds, gReverbProcessed);
-        EXPECT_GT(channelFeeds, 0);
-        // The channel fed its own bus while it sounded and for 4 s of silence
-        // after; then it mixed into the main buffer again. Blocks are of 4096
-        // frames (about 93 ms): the note ended in the second block.
-        const double lastFedSeconds = static_cast<double>(lastChannelFeed) * blockFrames() / kRate;
-        EXPECT_GT(lastFedSeconds, 4.0);
-        EXPECT_LT(lastFedSeconds, 4.4);
-        EXPECT_GT(mainFeeds, static_cast<int>(lastChannelFeed) + 20);
+        EXPECT_GT(tailEnergy(out[0], false), 2 * tailEnergy(out[1], false));
+        // The channel was last active when its note ended (the second block
+        // of 4096 frames), so its own bus was given up 4 s after.
+        EXPECT_GT(lastActive[0], kRate / 10);
+        EXPECT_LE(lastActive[0], 3 * blockFrames());
     }
 }
 

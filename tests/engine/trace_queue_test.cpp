@@ -9,9 +9,10 @@
 
 #include "engine/engine_state.h"
 #include "engine/trace_queue.h"
-#include "host/control.h"
+#include "core/control.h"
 #include "output/audio_queue.h"
 #include "output/output.h"
+#include "wrd/wrd.h"
 
 namespace {
 
@@ -31,7 +32,13 @@ void recordEvent(ControlEvent *ev) {
     gDelivered.push_back(d);
 }
 
-void recordWrd(int32_t code, int32_t arg) { gWrdCalls.emplace_back(code, arg); }
+// A WRD tracer that records the commands it is given: code and own value.
+WrdTracer gRecordingTracer{"recording", 'R', 1, nullptr,
+                           [](int32_t code, int32_t count, int32_t *values) {
+                               gWrdCalls.emplace_back(code, count > 0 ? values[count - 1] : -1);
+                           },
+                           nullptr, nullptr, nullptr, nullptr, nullptr};
+WrdTracer *gSavedTracer = nullptr;
 
 int32_t deviceWrite(const char *, int32_t n) { return n; }
 int32_t deviceControl(int32_t request, void *arg) {
@@ -79,7 +86,8 @@ protected:
     }
     void TearDown() override {
         traceInit();
-        traceWrdCommandHook = nullptr;
+        if (gSavedTracer) wrdt = gSavedTracer;
+        gSavedTracer = nullptr;
         ctl = savedCtl;
         play_mode = savedMode;
         audioQueueSetup();
@@ -181,7 +189,8 @@ TEST_F(TraceQueueTest, AStandingClockCannotHoldTheHeadForever) {
 }
 
 TEST_F(TraceQueueTest, FlushRunsEverythingInOrderBetweenTheWrdSkipMarks) {
-    traceWrdCommandHook = recordWrd;
+    gSavedTracer = wrdt;
+    wrdt = &gRecordingTracer;
     queueAt(1000, EV_LYRIC_TEXT, 1);
     queueAt(2000, EV_TEMPO_CHANGE, 500000);
     queueAt(3000, EV_LYRIC_TEXT, 2);

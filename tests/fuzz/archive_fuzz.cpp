@@ -14,7 +14,6 @@
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     installServices();
-    urlWarningHook = nullptr;
     return 0;
 }
 

@@ -7,10 +7,10 @@
 #include <cstring>
 
 #include "host/wiring.h"
-#include "common/file_search.h"
+#include "stream/file_search.h"
 #include "common/run_abort.h"
 #include "host/config.h"
-#include "host/settings.h"
+#include "core/settings.h"
 #include "instruments/bank_maps.h"
 #include "instruments/banks.h"
 #include "instruments/soundfont_registry.h"

@@ -8,8 +8,8 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "host/control.h"
-#include "host/settings.h"
+#include "core/control.h"
+#include "core/settings.h"
 #include "host/wiring.h"
 #include "input/event_text.h"
 #include "input/read_song.h"

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "common/alloc.h"
-#include "common/file_search.h"
+#include "stream/file_search.h"
 #include "host/wiring.h"
 #include "instruments/banks.h"
 #include "instruments/font_build.h"

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "host/settings.h"
+#include "core/settings.h"
 #include "host/wiring.h"
 #include "input/compat_mode.h"
 #include "input/drum_channels.h"

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "host/settings.h"
+#include "core/settings.h"
 #include "host/wiring.h"
 #include "textcode/text_code.h"
 

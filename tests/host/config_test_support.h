@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "common/file_search.h"
+#include "stream/file_search.h"
 #include "host/config.h"
-#include "host/control.h"
-#include "host/settings.h"
+#include "core/control.h"
+#include "core/settings.h"
 #include "instruments/bank_maps.h"
 #include "instruments/banks.h"
 #include "instruments/soundfont_registry.h"

@@ -6,7 +6,10 @@
 #include <utility>
 #include <vector>
 
-#include "host/control.h"
+#include "core/control.h"
+#include "host/host_interface.h"
+#include "input/event_text.h"
+#include "input/seq_event.h"
 #include "host/host_state.h"
 #include "kestrune.h"
 #include "log_capture.h"
@@ -16,11 +19,6 @@ namespace {
 std::vector<std::pair<int, std::string>> gGot;
 void KESTRUNE_CALL collect(int32_t n, const char *text) { gGot.emplace_back(n, text); }
 
-std::vector<std::string> gLyrics;
-const char *lyricFor(int32_t id) {
-    if (id < 0 || id >= static_cast<int32_t>(gLyrics.size())) return nullptr;
-    return gLyrics[static_cast<size_t>(id)].c_str();
-}
 
 struct ControlTest : ::testing::Test {
     void SetUp() override {
@@ -30,12 +28,11 @@ struct ControlTest : ::testing::Test {
         ctl->trace = 0;
         ctl->verbosity = 1;
         ctlResetHostState();
-        ctlLyricTextHook = lyricFor;
         host::clearMailbox();
     }
     void TearDown() override {
         kestruneSetOnMessage(nullptr);
-        ctlLyricTextHook = nullptr;
+        reset_event_texts();
         ctl->trace = 0;
     }
     static void send(int32_t type, intptr_t p1 = 0, intptr_t p2 = 0, intptr_t p3 = 0, intptr_t p4 = 0) {
@@ -142,18 +139,27 @@ TEST_F(ControlTest, FileNameNeedsVerbosityOrTrace) {
 }
 
 TEST_F(ControlTest, LyricTexts) {
-    const char kLyric = 52, kKaraoke = 57;
-    gLyrics = {std::string(1, kKaraoke) + "/Hello", std::string(1, kKaraoke) + "\\World",
-               std::string(1, kKaraoke) + "@Ttitle", std::string(1, kKaraoke) + "@Llang",
-               std::string(1, kLyric) + "/kept",    std::string(1, kKaraoke) + "plain"};
-    for (int i = 0; i < 6; i++) send(EV_LYRIC_TEXT, i);
+    // The song's own text table: entry 0 is the empty text, so the lyrics
+    // stored here are entries 1..6.
+    const struct {
+        int code;
+        const char *text;
+    } lyrics[] = {{ME_KARAOKE_LYRIC, "/Hello"}, {ME_KARAOKE_LYRIC, "\\World"}, {ME_KARAOKE_LYRIC, "@Ttitle"},
+                  {ME_KARAOKE_LYRIC, "@Llang"}, {ME_LYRIC, "/kept"},            {ME_KARAOKE_LYRIC, "plain"}};
+    reset_event_texts();
+    for (const auto &l : lyrics) {
+        SeqEvent ev;
+        ASSERT_NE(add_event_text(l.code, l.text, &ev, 0), nullptr);
+    }
+    ASSERT_TRUE(finish_event_texts());
+    for (int i = 1; i <= 6; i++) send(EV_LYRIC_TEXT, i);
     send(EV_LYRIC_TEXT, 99);  // unknown id: nothing
     std::vector<std::pair<int, std::string>> want = {{19, "Hello"}, {19, "World"}, {19, "title"},
                                                      {19, "lang"},  {19, "/kept"}, {19, "plain"}};
     EXPECT_EQ(gGot, want);
     gGot.clear();
     kestruneSetSpecificMessage(19, 0);
-    send(EV_LYRIC_TEXT, 0);
+    send(EV_LYRIC_TEXT, 1);
     EXPECT_TRUE(gGot.empty());
 }
 

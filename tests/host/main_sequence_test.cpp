@@ -73,8 +73,6 @@ int32_t recordingPlayList(int32_t count, char **files) {
     return 0;
 }
 
-int gDiscardedQueue = 0;
-void countQueueDiscard() { gDiscardedQueue++; }
 
 void writeFile(const std::string &path, const std::string &text) {
     FILE *f = fopen(path.c_str(), "w");
@@ -104,8 +102,7 @@ struct MainSequence : OptionsFixture {
         unsetenv("KESTRUNE_OUTPUT_ID");
         gDriver = DriverLog();
         gPlay = PlayListLog();
-        gDiscardedQueue = 0;
-        ctlPlayListHook = nullptr;
+        ctl->pass_playing_list = nullptr;
         // Give the WAV writer working operations for the runs that get that far.
         OutputDriver *wav = driver('w');
         wav->openDriver = fakeOpen;
@@ -304,7 +301,7 @@ TEST_F(MainSequence, NoPlayListIsNoSuccess) {
 }
 
 TEST_F(MainSequence, PlayStartHandsOverTheList) {
-    ctlPlayListHook = recordingPlayList;
+    ctl->pass_playing_list = recordingPlayList;
     ctl->verbosity = LV_DEBUG_SILLY;
     EXPECT_EQ(run({"kestrune", "-x", kConfig, "-Ow", "-o", "x.wav", "a.mid", "b.mid"}), 0);
     EXPECT_EQ(gPlay.calls, 1);
@@ -323,7 +320,7 @@ TEST_F(MainSequence, PlayStartHandsOverTheList) {
 }
 
 TEST_F(MainSequence, RateAndControlRatio) {
-    ctlPlayListHook = recordingPlayList;
+    ctl->pass_playing_list = recordingPlayList;
     struct Case {
         std::vector<std::string> options;
         int32_t rate, ratio;
@@ -345,7 +342,7 @@ TEST_F(MainSequence, RateAndControlRatio) {
 }
 
 TEST_F(MainSequence, DrumChannelsAndFragments) {
-    ctlPlayListHook = recordingPlayList;
+    ctl->pass_playing_list = recordingPlayList;
     EXPECT_EQ(run({"kestrune", "-x", kConfig, "-Ow", "-D", "3", "-B", "8", "song.mid"}), 0);
     EXPECT_EQ(gPlay.drumChannels, channelBit(3) | channelBit(10) | channelBit(26));
     EXPECT_TRUE(log.has(MSG_WARNING, "RIFF WAVE file: -B option is ignored"));
@@ -361,7 +358,7 @@ TEST_F(MainSequence, DrumChannelsAndFragments) {
 // (-B 0,0 gave 1-frame blocks, and a conversion 85 times slower); the value
 // given stays in the settings for a later run on the device.
 TEST_F(MainSequence, AFileWriterIgnoresTheFragmentSize) {
-    ctlPlayListHook = recordingPlayList;
+    ctl->pass_playing_list = recordingPlayList;
     EXPECT_EQ(run({"kestrune", "-x", kConfig, "-Ow", "-B", "0,0", "song.mid"}), 0);
     EXPECT_EQ(gPlay.fragmentBits, kDefaultFragmentBits);
     EXPECT_EQ(log.count(MSG_WARNING, "RIFF WAVE file: -B option is ignored"), 1);
@@ -378,7 +375,7 @@ TEST_F(MainSequence, FragmentCountReachesTheDevice) {
 }
 
 TEST_F(MainSequence, AllocationFailureUnwindsAndCloses) {
-    ctlPlayListHook = recordingPlayList;
+    ctl->pass_playing_list = recordingPlayList;
     gPlay.abort = true;
     EXPECT_EQ(run({"kestrune", "-x", kConfig, "-Ow", "-o", "x.wav", "song.mid"}), 10);
     EXPECT_EQ(gDriver.discards, 1);
@@ -405,8 +402,7 @@ TEST_F(MainSequence, BreakCountsForTheRunOnly) {
     sigemptyset(&own.sa_mask);
     ASSERT_EQ(sigaction(SIGINT, &own, &previous), 0);
 
-    ctlPlayListHook = recordingPlayList;
-    runServices.discardAudioQueue = countQueueDiscard;
+    ctl->pass_playing_list = recordingPlayList;
     gPlay.raiseBreak = true;
     testing::internal::CaptureStdout();
     EXPECT_EQ(run({"kestrune", "-x", kConfig, "-Ow", "song.mid"}), 0);
@@ -415,7 +411,7 @@ TEST_F(MainSequence, BreakCountsForTheRunOnly) {
     EXPECT_EQ(runBreakCount(), 1);
     EXPECT_TRUE(runQuitRequested());
     EXPECT_NE(out.find("***BREAK\r\n"), std::string::npos);
-    EXPECT_EQ(gDiscardedQueue, 1);
+    EXPECT_EQ(gDriver.discards, 1);  // what was queued is discarded
     EXPECT_EQ(gOwnHandlerCalls, 0);
 
     // The previous handler is back once the run is over.
@@ -427,12 +423,12 @@ TEST_F(MainSequence, BreakCountsForTheRunOnly) {
     EXPECT_EQ(run({"kestrune", "-x", kConfig, "-Ow", "song.mid"}), 0);
     EXPECT_EQ(gPlay.breakCount, 0);
     EXPECT_EQ(runBreakCount(), 0);
-    EXPECT_EQ(gDiscardedQueue, 1);
+    EXPECT_EQ(gDriver.discards, 1);  // what was queued is discarded
     sigaction(SIGINT, &previous, nullptr);
 }
 
 TEST_F(MainSequence, SettingsPersistAcrossRuns) {
-    ctlPlayListHook = recordingPlayList;
+    ctl->pass_playing_list = recordingPlayList;
     EXPECT_EQ(run({"kestrune", "-x", kConfig, "-Ow", "-o", "first.wav", "-A", "120", "a.mid"}), 0);
     EXPECT_EQ(gPlay.driverName, "first.wav");
     // The second run's options are scanned from its own second argument, and
@@ -446,7 +442,7 @@ TEST_F(MainSequence, SettingsPersistAcrossRuns) {
 }
 
 TEST_F(MainSequence, ScanStateIsFreshForEachRun) {
-    ctlPlayListHook = recordingPlayList;
+    ctl->pass_playing_list = recordingPlayList;
     // The first run stops inside a bundle.
     EXPECT_EQ(run({"kestrune", "-x", kConfig, "-aA900", "-U", "s.mid"}), 1);
     EXPECT_FALSE(playerSettings.unloadAfterSong);
@@ -457,7 +453,7 @@ TEST_F(MainSequence, ScanStateIsFreshForEachRun) {
 
 TEST_F(MainSequence, LateConfigurationIsReadInItsOwnRunOnly) {
     if (readConfigFile("no-such-keyword-at-all", 1, 0) == 0) GTEST_SKIP() << "the configuration reader does not parse lines yet";
-    ctlPlayListHook = recordingPlayList;
+    ctl->pass_playing_list = recordingPlayList;
     // A bad configuration string fails its run ...
     EXPECT_EQ(run({"kestrune", "-x", kConfig, "-x", "no-such-keyword-at-all", "-Ow", "s.mid"}), 1);
     EXPECT_TRUE(log.has("Try kestrune -h for help"));

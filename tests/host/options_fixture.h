@@ -7,9 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "host/control.h"
-#include "host/run_services.h"
-#include "host/settings.h"
+#include "core/control.h"
+#include "core/settings.h"
 #include "host/startup_state.h"
 #include "kestrune.h"
 #include "log_capture.h"
@@ -22,15 +21,11 @@ struct OptionsFixture : ::testing::Test {
     std::vector<OutputDriver> savedDrivers;
     ControlInterface savedInterface{};
     WrdTracer *savedTracer = nullptr;
-    RunServices savedServices;
-    int32_t (*savedPlayList)(int32_t, char **) = nullptr;
 
     void SetUp() override {
         for (OutputDriver **d = play_mode_list; *d; d++) savedDrivers.push_back(**d);
         savedInterface = *ctl;
         savedTracer = wrdt;
-        savedServices = runServices;
-        savedPlayList = ctlPlayListHook;
         resetPlayerSettings();
         resetStartupState();
         play_mode = nullptr;
@@ -41,8 +36,6 @@ struct OptionsFixture : ::testing::Test {
         for (OutputDriver **d = play_mode_list; *d; d++) **d = savedDrivers[i++];
         *ctl = savedInterface;
         wrdt = savedTracer;
-        runServices = savedServices;
-        ctlPlayListHook = savedPlayList;
         play_mode = nullptr;
         resetPlayerSettings();
         resetStartupState();

@@ -16,9 +16,9 @@
 #include "engine/play_driver.h"
 #include "engine/tables.h"
 #include "engine/trace_queue.h"
-#include "host/control.h"
+#include "core/control.h"
 #include "host/playlist.h"
-#include "host/settings.h"
+#include "core/settings.h"
 #include "input/song_info.h"
 #include "common/block_pool.h"
 #include "common/test_dir.h"
@@ -121,7 +121,6 @@ protected:
         urlRegisterDefaultModules();
         resetPlayerSettings();
         initEngineTables();
-        installPlayDriver();
         audioQueueSetup();
         audioQueueSetSoftBuffer(0, 0);
         traceInit();

@@ -18,7 +18,7 @@ TEST(Wiring, EveryProvidedEntryIsInstalledAndEveryOtherStaysEmpty) {
         else
             EXPECT_FALSE(e.filled) << e.name << " is installed but still listed as not in this build";
     }
-    EXPECT_GT(names.size(), 50u);
+    EXPECT_GE(names.size(), 12u);
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 // compatibility-mode choice.
 #include "input_test_support.h"
 
-#include "host/run_services.h"
+#include "host/playlist.h"
+#include "input/song_info.h"
 #include "input/event_array.h"
 
 using namespace testsmf;
@@ -105,8 +106,6 @@ TEST_F(EventTextTest, EntriesByIndexWithTheirCodeByte) {
     EXPECT_STREQ(event_text(2) + 1, "world");
     EXPECT_EQ(event_text(3), nullptr);
     EXPECT_EQ(event_text(-1), nullptr);
-    ASSERT_NE(ctlLyricTextHook, nullptr);
-    EXPECT_STREQ(ctlLyricTextHook(1), "\x34hello");
     start_collection();  // the next song drops the texts
     EXPECT_EQ(event_text(1), nullptr);
 }
@@ -236,15 +235,13 @@ TEST(TextConversion, ShiftJisTextsAreKeptAndCutBetweenLetters) {
 namespace {
 
 TEST_F(SongInfoTest, TheEndOfARunFreesTheSongDataAndRecords) {
-    ASSERT_NE(runServices.releaseSongPools, nullptr);
-    EXPECT_EQ(runServices.freeSongInfo, free_song_infos);
     find_song_info("r.mid", 1);
     start_collection();
     SeqEvent e{};
     add_event_text(ME_LYRIC, "kept", &e, 0);
     finish_event_texts();
-    runServices.releaseSongPools();
-    runServices.freeSongInfo();
+    releaseSongPools();
+    free_song_infos();
     EXPECT_EQ(event_text(1), nullptr);
     EXPECT_EQ(eventCollector.head, nullptr);
     EXPECT_EQ(find_song_info("r.mid", 0), nullptr);

@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "host/control.h"
-#include "host/settings.h"
+#include "core/control.h"
+#include "core/settings.h"
 #include "input/compat_mode.h"
 #include "input/drum_channels.h"
 #include "input/event_list.h"

@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-#include "common/file_search.h"
+#include "stream/file_search.h"
 
 using namespace testsmf;
 

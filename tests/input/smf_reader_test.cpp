@@ -461,16 +461,11 @@ TEST_F(SmfTest, OtherFilesAreNotMidi) {
     EXPECT_EQ(find_song_info("test.mid", 0)->loaded, 0);
 }
 
-TEST_F(SmfTest, RecomposerFilesNeedTheirReader) {
+TEST_F(SmfTest, RecomposerFilesGoToTheirReader) {
     Bytes rcp = {'R', 'C', 'M', '-', 'P', 'C', '9', '8'};
     Song cut = readBytes(rcp, "cut.rcp");  // the reader refuses a cut header
     EXPECT_EQ(cut.events, nullptr);
-    auto saved = songReaderHooks.readRecomposer;
-    songReaderHooks.readRecomposer = nullptr;
-    Song s = readBytes(rcp, "song.rcp");
-    songReaderHooks.readRecomposer = saved;
-    EXPECT_EQ(s.events, nullptr);
-    EXPECT_TRUE(msgs.has(MSG_ERROR, "song.rcp: Recomposer files cannot be read by this build"));
+    EXPECT_FALSE(msgs.has(MSG_WARNING, "cut.rcp: Not a MIDI file!")) << "read as a MIDI file";
 }
 
 }  // namespace

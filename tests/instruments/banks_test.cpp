@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "host/settings.h"
+#include "core/settings.h"
 #include "instruments/banks.h"
 #include "instruments/default_instrument.h"
 

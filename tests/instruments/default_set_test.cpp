@@ -7,10 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "common/file_search.h"
+#include "stream/file_search.h"
 #include "host/config.h"
-#include "host/control.h"
-#include "host/run_services.h"
+#include "core/control.h"
 #include "instruments/banks.h"
 #include "instruments/default_instrument.h"
 #include "kestrune.h"
@@ -44,10 +43,8 @@ TEST(DefaultSetTest, BuiltConfigurationFindsEveryPatch) {
     clearPathList();
 }
 
-TEST(DefaultSetTest, RunEntriesAreFilled) {
-    EXPECT_EQ(runServices.freeToneBankConfig, &freeToneBankConfig);
-    ASSERT_NE(runServices.clearSpecialPatches, nullptr);
+TEST(DefaultSetTest, FirstStartClearsTheSpecialPatches) {
     specialPatch[7] = static_cast<SpecialPatch *>(calloc(1, sizeof(SpecialPatch)));
-    runServices.clearSpecialPatches();
+    clearAllSpecialPatches();
     EXPECT_EQ(specialPatch[7], nullptr);
 }

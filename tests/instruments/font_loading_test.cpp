@@ -1,11 +1,12 @@
 // SoundFonts in the loading policy: in front of the patch files (order 0),
 // behind them (order 1), "%font" slots (order 2), percussion notes, the
-// configuration lines that register and remove banks, and the run services.
+// configuration lines that register and remove banks, and the banks opened
+// and closed at a run's start and end.
 #include <gtest/gtest.h>
 
 #include "common/alloc.h"
 #include "host/config.h"
-#include "host/run_services.h"
+#include "instruments/soundfont_registry.h"
 #include "instruments/patch_cache.h"
 #include "log_capture.h"
 #include "support/patch_builder.h"
@@ -155,14 +156,12 @@ TEST_F(FontLoading, ABankThatCannotBeOpenedIsRemoved) {
 }
 
 TEST_F(FontLoading, TheRunOpensAndClosesTheBanks) {
-    EXPECT_EQ(runServices.openSoundFonts, &initSoundFonts);
-    ASSERT_NE(runServices.closeSoundFonts, nullptr);
     registerBank(0);
     SoundFontEntry *e = findSoundFont(bankPath_.c_str());
     ASSERT_NE(e, nullptr);
     EXPECT_TRUE(e->built);
     EXPECT_NE(e->file, nullptr) << "the bank stays open for the samples songs ask for";
-    runServices.closeSoundFonts();
+    freeSoundFontRegistry();
     EXPECT_EQ(soundFontList, nullptr);
 }
 

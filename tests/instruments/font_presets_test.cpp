@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "host/settings.h"
+#include "core/settings.h"
 #include "log_capture.h"
 #include "sf_fixture.h"
 

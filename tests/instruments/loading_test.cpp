@@ -7,14 +7,14 @@
 #include <cstdlib>
 
 #include "common/alloc.h"
-#include "common/file_search.h"
+#include "stream/file_search.h"
 #include "common/test_dir.h"
 #include "host/host_state.h"
 #include "instruments/banks.h"
 #include "instruments/default_instrument.h"
 #include "instruments/loading.h"
 #include "instruments/patch_cache.h"
-#include "host/control.h"
+#include "core/control.h"
 #include "log_capture.h"
 #include "support/patch_builder.h"
 

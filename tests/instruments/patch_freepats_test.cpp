@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "common/file_search.h"
+#include "stream/file_search.h"
 #include "engine/tables.h"
 #include "host/config.h"
-#include "host/control.h"
+#include "core/control.h"
 #include "instruments/banks.h"
 #include "instruments/loading.h"
 #include "instruments/patch_cache.h"

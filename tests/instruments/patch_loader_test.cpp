@@ -5,7 +5,7 @@
 #include "instruments/instrument.h"
 #include "instruments/patch_loader.h"
 #include "instruments/sample_prep.h"
-#include "host/control.h"
+#include "core/control.h"
 #include "log_capture.h"
 #include "support/patch_builder.h"
 

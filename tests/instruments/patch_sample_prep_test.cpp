@@ -7,7 +7,7 @@
 
 #include "instruments/det_math.h"
 #include "instruments/sample_prep.h"
-#include "host/control.h"
+#include "core/control.h"
 #include "log_capture.h"
 #include "support/patch_builder.h"
 

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <string>
 
-#include "common/file_search.h"
+#include "stream/file_search.h"
 #include "common/message.h"
 #include "common/test_dir.h"
 #include "instruments/banks.h"

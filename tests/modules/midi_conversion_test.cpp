@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "common/test_dir.h"
-#include "host/control.h"
+#include "core/control.h"
 #include "input/song_info.h"
 #include "instruments/default_instrument.h"
 #include "log_capture.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "engine/tables.h"
-#include "host/settings.h"
+#include "core/settings.h"
 #include "input/event_list.h"
 #include "input/read_song.h"
 #include "instruments/default_instrument.h"

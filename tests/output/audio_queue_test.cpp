@@ -8,9 +8,8 @@
 #include <cmath>
 #include <vector>
 
-#include "host/run_services.h"
-#include "host/settings.h"
-#include "host/control.h"
+#include "core/settings.h"
+#include "core/control.h"
 #include "log_capture.h"
 #include "output/audio_queue.h"
 #include "output/output.h"
@@ -507,23 +506,20 @@ TEST_F(AudioQueueTest, TraceWaitWhileTheQueueIsFull) {
     EXPECT_TRUE(gSleeps.empty());
 }
 
-TEST_F(AudioQueueTest, RunServicesUseTheSettings) {
-    ASSERT_TRUE(runServices.setupAudioQueue);
-    ASSERT_TRUE(runServices.computeFragmentSize);
-    ASSERT_TRUE(runServices.discardAudioQueue);
+TEST_F(AudioQueueTest, RunStartAndEndUseTheSettings) {
     char maxText[] = "1.0", fillText[] = "0.5";
     char *savedMax = playerSettings.audioBufferMax, *savedFill = playerSettings.audioBufferFill;
     playerSettings.audioBufferMax = maxText;
     playerSettings.audioBufferFill = fillText;
-    runServices.setupAudioQueue();
+    audioQueueSetupForRun();
     playerSettings.audioBufferMax = savedMax;
     playerSettings.audioBufferFill = savedFill;
     EXPECT_EQ(audioQueueInfo().bucketCount, 10);
     EXPECT_EQ(audioQueueInfo().fillThreshold, 22050);
-    EXPECT_EQ(runServices.computeFragmentSize(), 16384);
+    EXPECT_EQ(audioQueueFragmentSizeForRun(), 16384);
     EXPECT_EQ(dev.drv.extra[1], 16384);
     ASSERT_EQ(add(4096), 0);
-    runServices.discardAudioQueue();
+    audioQueueDiscardForRun();
     EXPECT_EQ(dev.count(PM_REQ_DISCARD), 1);
     EXPECT_EQ(audioQueueSoftBufferFrames(), 0);
 }

@@ -29,12 +29,12 @@ protected:
     void SetUp() override {
         WriterTest::SetUp();
         resetEncoderSettings();
-        outputSongTitleHook = nullptr;
+        outputSongHook = nullptr;
     }
     void TearDown() override {
         flacOutputDriver.closeDriver();
         vorbisOutputDriver.closeDriver();
-        outputSongTitleHook = nullptr;
+        outputSongHook = nullptr;
         resetEncoderSettings();
         WriterTest::TearDown();
     }
@@ -181,7 +181,7 @@ TEST_F(EncodedWriterTest, FlacHoldsTheSamplesInEveryWidthAndChannelCount) {
 }
 
 TEST_F(EncodedWriterTest, CommentsCarryTheSongTitleAndTheEncoder) {
-    outputSongTitleHook = [] { return "Blue \xC3\xA9t\xC3\xA9"; };
+    outputSongHook = [] { return PlayingSong{nullptr, "Blue \xC3\xA9t\xC3\xA9"}; };
     for (OutputDriver *d : {&flacOutputDriver, &vorbisOutputDriver}) {
         const std::string name = path(d == &flacOutputDriver ? "c.flac" : "c.ogg");
         setName(*d, name);

@@ -401,7 +401,7 @@ TEST_F(FileWriterTest, PerSongFiles) {
     // member name become '_', and the file goes next to the archive.
     static std::string member;
     member = path("sub/pack.zip#inner/dir/Other.MID");
-    outputSongNameHook = [] { return member.c_str(); };
+    outputSongHook = [] { return PlayingSong{member.c_str(), nullptr}; };
     ASSERT_EQ(d.control(PM_REQ_PLAY_START, nullptr), 0);
     EXPECT_EQ(log.count("Output " + path("sub/pack.zip_inner_dir_Other.WAV")), 1) << log.all();
     std::vector<unsigned char> two = bytesOf(10, d.encoding, 2);

@@ -12,7 +12,7 @@
 #include "engine/channel.h"
 #include "engine/engine_state.h"
 #include "host/config.h"
-#include "host/control.h"
+#include "core/control.h"
 #include "input/song_info.h"
 #include "instruments/banks.h"
 #include "instruments/default_instrument.h"

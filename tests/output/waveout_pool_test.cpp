@@ -7,7 +7,7 @@
 #include <string>
 #include <thread>
 
-#include "host/control.h"
+#include "core/control.h"
 #include "log_capture.h"
 #include "output/waveout_driver.h"
 #include "waveout_fake_device.h"

@@ -67,7 +67,7 @@ protected:
     void SetUp() override {
         for (OutputDriver **d = play_mode_list; *d; d++) saved.push_back(**d);
         savedMode = play_mode;
-        outputSongNameHook = nullptr;
+        outputSongHook = nullptr;
         fileWriterSetDataLimitForTest(0);
     }
     void TearDown() override {
@@ -75,7 +75,7 @@ protected:
         size_t i = 0;
         for (OutputDriver **d = play_mode_list; *d; d++) **d = saved[i++];
         play_mode = savedMode;
-        outputSongNameHook = nullptr;
+        outputSongHook = nullptr;
         fileWriterSetDataLimitForTest(0);
     }
     // Sets the driver's output name (kept alive by the fixture).

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "archive_fixtures.h"
-#include "common/file_search.h"
+#include "stream/file_search.h"
 #include "common/test_dir.h"
 #include "stream/archive.h"
 #include "stream/decoders.h"

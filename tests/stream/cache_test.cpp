@@ -48,7 +48,7 @@ TEST(RecordingCache, StopDrainsTheRecordingThenReadsStraightThrough) {
     ASSERT_EQ(streamReadFull(s, buf, 600), 600);
     streamSeek(s, 200, 0);
     streamCacheStop(s);
-    EXPECT_EQ(s->seek, nullptr);
+    EXPECT_EQ(s->ops->seek, nullptr);
     errno = 0;
     EXPECT_EQ(streamSeek(s, 0, 0), -1);
     EXPECT_EQ(errno, EPERM);
@@ -74,7 +74,7 @@ TEST(RecordingCache, ReopeningACacheRestartsRecordingHere) {
     // A stopped cache becomes seekable again.
     streamCacheStop(s);
     streamCacheOpen(s, 1);
-    ASSERT_NE(s->seek, nullptr);
+    ASSERT_NE(s->ops->seek, nullptr);
     EXPECT_EQ(streamGetc(s), data[41]);
     EXPECT_EQ(streamSeek(s, 0, 0), 1);
     EXPECT_EQ(streamGetc(s), data[41]);

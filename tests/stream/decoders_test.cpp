@@ -84,7 +84,7 @@ TEST(Deflate, MemoryRoundTripAndStreamOverTheSameData) {
     UrlStream *s = streamInflateOpen(memStream(raw + "trailer"), packedLength, 1);
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(s->kind, URL_INFLATE);
-    EXPECT_EQ(s->seek, nullptr);
+    EXPECT_EQ(s->ops->seek, nullptr);
     EXPECT_EQ(decodeThrough(s), data);
     s = streamInflateOpen(memStream(raw), -1, 1);
     char buf[100];

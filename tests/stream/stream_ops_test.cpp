@@ -103,7 +103,7 @@ TEST(StreamOps, ReadLimitCutsReadsGetsAndGetc) {
         char buf[100];
         streamSetReadLimit(s, 10);
         // (Pipes deliver in pieces: read until the limit stops it.)
-        EXPECT_EQ(s->read == nullptr ? 0 : streamReadFull(s, buf, 100), 10);
+        EXPECT_EQ(s->ops->read == nullptr ? 0 : streamReadFull(s, buf, 100), 10);
         EXPECT_EQ(std::string(buf, 10), kText.substr(0, 10));
         EXPECT_EQ(s->readCount, 10u);
         EXPECT_EQ(streamRead(s, buf, 100), 0);
@@ -169,7 +169,7 @@ TEST(StreamOps, SeekableKindsSeekClampAndRewind) {
     ScratchDir dir;
     for (const auto &kind : allKinds()) {
         UrlStream *s = kind.open(kText, dir);
-        if (!s->seek) {
+        if (!streamCanSeek(s)) {
             streamClose(s);
             continue;
         }

@@ -32,11 +32,12 @@ inline void pipeClose(UrlStream *s) {
     delete p;
 }
 
+inline const UrlStreamOps kPipeOps = {pipeRead, nullptr, nullptr, nullptr, nullptr, pipeClose};
+
 inline UrlStream *openPipeStream(const std::string &data, long piece = 1 << 20) {
     auto *p = new PipeStream;
     urlInitStream(&p->head, 50);
-    p->head.read = pipeRead;
-    p->head.close = pipeClose;
+    p->head.ops = &kPipeOps;
     p->data = new std::string(data);
     p->pos = 0;
     p->piece = piece;

@@ -83,7 +83,7 @@ TEST(FileModule, OpensPlainAndFileNamesAndReportsFailures) {
     UrlStream *e = streamOpen("empty");
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(readRest(e), "");
-    ASSERT_NE(e->seek, nullptr);
+    ASSERT_NE(e->ops->seek, nullptr);
     streamClose(e);
 
     struct Failure {
@@ -106,8 +106,8 @@ TEST(FileModule, DashIsStandardInputAndClosingRewindsIt) {
     for (int round = 0; round < 2; round++) {
         UrlStream *s = streamOpen("-");
         ASSERT_NE(s, nullptr);
-        EXPECT_EQ(s->seek, nullptr);
-        EXPECT_EQ(s->tell, nullptr);
+        EXPECT_EQ(s->ops->seek, nullptr);
+        EXPECT_EQ(s->ops->tell, nullptr);
         char buf[6];
         std::vector<std::string> pieces;
         while (streamGets(s, buf, sizeof buf)) pieces.push_back(buf);
@@ -159,18 +159,13 @@ TEST(DirModule, LongNamesComeInPiecesWithoutNewlines) {
     long n;
     while ((n = streamRead(s, rbuf, sizeof rbuf)) > 0) entries.insert(std::string(rbuf, static_cast<size_t>(n)));
     EXPECT_EQ(entries, (std::set<std::string>{".", "..", "abcdefghij"}));
-    EXPECT_EQ(s->seek, nullptr);
+    EXPECT_EQ(s->ops->seek, nullptr);
     EXPECT_EQ(streamTell(s), 13);  // bytes handed out
     streamClose(s);
 }
 
 TEST(UrlModules, WarningsReachTheMessageChannel) {
     LogCapture log;
-    ASSERT_EQ(urlWarningHook, &urlWarningToMessages);
     urlWarning("%s: Can't open", "songs.zip");
     EXPECT_EQ(log.texts(MSG_WARNING), std::vector<std::string>{"songs.zip: Can't open"});
-    urlWarningHook = nullptr;
-    urlWarning("silent");
-    urlWarningHook = urlWarningToMessages;
-    EXPECT_EQ(log.texts(MSG_WARNING).size(), 1u);
 }

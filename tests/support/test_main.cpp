@@ -2,7 +2,7 @@
 // loads it, a log capture may raise the verbosity, then the tests run.
 #include <gtest/gtest.h>
 
-#include "host/control.h"
+#include "core/control.h"
 #include "host/wiring.h"
 #include "log_capture.h"
 

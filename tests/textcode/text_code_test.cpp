@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "host/settings.h"
+#include "core/settings.h"
 #include "textcode/japanese_text.h"
 #include "textcode/text_code.h"
 

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "host/control.h"
+#include "core/control.h"
 #include "host/wiring.h"
 #include "input/event_list.h"
 #include "input/event_text.h"

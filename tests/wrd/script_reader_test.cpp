@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "common/file_search.h"
+#include "stream/file_search.h"
 #include "wrd_test_support.h"
 
 namespace {

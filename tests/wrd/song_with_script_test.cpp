@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "common/file_search.h"
+#include "stream/file_search.h"
 #include "input/input_test_support.h"
 #include "input/read_song.h"
 #include "output/output.h"

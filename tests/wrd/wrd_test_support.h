@@ -11,7 +11,7 @@
 
 #include "common/message.h"
 #include "common/test_dir.h"
-#include "host/settings.h"
+#include "core/settings.h"
 #include "input/event_list.h"
 #include "input/event_text.h"
 #include "input/song_info.h"

@@ -3,6 +3,8 @@
 
 #include <cstddef>
 
+#include "common/error_text.h"
+
 struct UrlStream;
 
 struct OpenedFile {
@@ -55,7 +57,5 @@ long fileTell(OpenedFile *f);
 // holding a path separator is refused.
 char *createTempFile(UrlStream *s, const char *extension);
 
-// Text for a run-time error number.
-const char *errorText(int errnum);
 // errno as set by the last failing file call, with the stream layer's codes mapped.
 int lastFileError();

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "common/alloc.h"
-#include "common/file_search.h"
+#include "stream/file_search.h"
 #include "platform/platform.h"
 #include "stream/url.h"
 

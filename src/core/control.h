@@ -1,4 +1,4 @@
-// The control interface: the message channel every subsystem reports through,
+// The control channel: the message channel every subsystem reports through,
 // control events from the engine to the host, and player commands from the host.
 #pragma once
 
@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "common/message.h"
+#include "kestrune.h"
 
 // Player commands (CMD_), as the play driver sees them.
 enum {
@@ -142,28 +143,26 @@ struct ControlInterface {
     void (*event)(ControlEvent *ev);
 };
 
-// Null-terminated list of the available interfaces, and the current one.
-extern ControlInterface *ctl_list[];
+// The current interface (the host interface once the library is wired).
 extern ControlInterface *ctl;
 
+// The host's log callback, which receives the message channel's texts; null
+// discards them.
+void ctlSetLogCallback(KestruneOnLog callback);
+KestruneOnLog ctlLogCallback();
 
 // Sends a control event; with `defer` set and tracing on it waits in the
 // play-time trace queue until the listener hears its moment.
 void ctlSendEvent(int32_t type, int32_t defer, intptr_t param1, intptr_t param2);
 // Sends a fully built event at once.
 void ctlSendEventNow(ControlEvent *ev);
+// The one rule for every sender: with `defer` set and tracing on, the event
+// waits in the play-time trace queue; otherwise it goes to the interface now.
+void ctlDeliverEvent(ControlEvent *ev, bool defer);
 
-// Hook the play-time trace queue installs to take deferred events; null means
-// deliver at once.
+// Where deferred events go: the play-time trace queue (assigned by the
+// wiring); null means deliver at once.
 extern void (*ctlDeferEventHook)(const ControlEvent *ev);
-// Hook that resolves a lyric id to its text ("first char = ME_ type"); set by the event list.
-extern const char *(*ctlLyricTextHook)(int32_t id);
-// Hook that tells the id letter of the current WRD tracer (0 when none is known).
-extern int32_t (*ctlWrdTracerIdHook)();
-// The play-list loop run by pass_playing_list.
-extern int32_t (*ctlPlayListHook)(int32_t count, char **files);
-// Forgets the last-sent time (tests only; a run never resets it).
-void ctlResetHostState();
 // The interface options the -i letters change. The letters toggle and count,
 // so a run restores them at its end: the same command line means the same
 // thing in every run.

@@ -1,6 +1,6 @@
 // Opening files by name: as given, then in each directory of the search path
 // (newest first), with ".gz" files read through the gzip decoder.
-#include "common/file_search.h"
+#include "stream/file_search.h"
 
 #include <cerrno>
 #include <climits>
@@ -33,7 +33,7 @@ bool namesItsPlace(const char *name) {
 }
 
 UrlStream *openAsGzip(UrlStream *s) {
-    if (!s->seek) s = streamCacheOpen(s, 1);
+    if (!streamCanSeek(s)) s = streamCacheOpen(s, 1);
     bool gz = streamHasGzipSignature(s);
     streamRewind(s);
     if (!gz) return s;

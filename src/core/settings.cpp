@@ -1,5 +1,5 @@
 // The one instance of the run settings, with its initial values.
-#include "host/settings.h"
+#include "core/settings.h"
 
 #include <cstdlib>
 #include <cstring>
