@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "device/waveout_playback.h"
+#include "host/wiring.h"
 
 namespace {
 
@@ -24,6 +25,9 @@ int fail(const device_check::Playback &p, const char *why) {
 
 int main(int argc, char **argv) {
     using namespace device_check;
+    // The driver reports through the control channel, which the start-up
+    // wiring connects (the DLL does it on process attach).
+    installServices();
     const char *mode = argc > 1 ? argv[1] : "";
     if (strcmp(mode, "play") == 0) {
         std::vector<int32_t> rates;
