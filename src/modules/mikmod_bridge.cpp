@@ -21,9 +21,11 @@
 #endif
 #include <mikmod.h>
 
+#include "common/byte_reader.h"
 #include "common/message.h"
 #include "input/event_list.h"
 #include "input/song_info.h"
+#include "modules/loader_tables.h"
 #include "modules/voice_layer.h"
 #include "stream/url.h"
 
@@ -48,6 +50,12 @@ int SL_Load(void *buffer, SAMPLOAD *smp, ULONG length);
 void Player_HandleTick(void);
 // The operand count of each opcode of the library's track format.
 extern const UWORD unioperands[];
+// The unpackers the library tries, in its order, on a module before its
+// loaders: each recognises its own kind of whole-file packing.
+BOOL PP20_Unpack(MREADER *, void **, long *);
+BOOL MMCMP_Unpack(MREADER *, void **, long *);
+BOOL XPK_Unpack(MREADER *, void **, long *);
+BOOL S404_Unpack(MREADER *, void **, long *);
 }
 
 namespace {
@@ -488,6 +496,36 @@ const char *checkModule(MODULE *mod) {
     return nullptr;
 }
 
+// What the library's loaders will index their own tables with, checked on the
+// bytes they will read: the module as it is, or what the library unpacks it to.
+const char *loaderInputProblem(StreamReader &r) {
+    using Unpacker = BOOL (*)(MREADER *, void **, long *);
+    static const Unpacker kUnpackers[] = {PP20_Unpack, MMCMP_Unpack, XPK_Unpack, S404_Unpack};
+    void *unpacked = nullptr;
+    long unpackedLength = 0;
+    for (Unpacker unpack : kUnpackers) {
+        r.core.Seek(&r.core, 0, SEEK_SET);
+        if (unpack(&r.core, &unpacked, &unpackedLength)) break;
+        unpacked = nullptr;
+    }
+    r.core.Seek(&r.core, 0, SEEK_SET);
+    const char *problem = nullptr;
+    if (unpacked) {
+        ByteReader bytes(static_cast<const uint8_t *>(unpacked), unpackedLength > 0 ? unpackedLength : 0);
+        problem = loaderTableProblem(bytes);
+        MikMod_free(unpacked);
+    } else if (streamSeek(r.stream, r.origin, 0) != -1) {
+        ByteReader bytes(r.stream, static_cast<size_t>(r.size));
+        problem = loaderTableProblem(bytes);
+    }
+    return problem;
+}
+
+void reportUnplayable(const char *problem) {
+    const char *name = currentSongInfo && currentSongInfo->fileName ? currentSongInfo->fileName : "module";
+    ctlMessage(MSG_ERROR, LV_NORMAL, "%s: the module cannot be played: %s", name, problem);
+}
+
 bool songEnded(const MODULE *mod) {
     return mod->sngpos < 0 || mod->sngpos >= mod->numpos || mod->positions[mod->sngpos] == kLastPattern;
 }
@@ -531,6 +569,12 @@ LoadedModule *loadModule(UrlStream *stream, bool *refused) {
     r.core.Read = readerRead;
     r.core.Get = readerGet;
     r.core.Eof = readerEof;
+    if (const char *problem = loaderInputProblem(r)) {
+        reportUnplayable(problem);
+        free(m);
+        if (refused) *refused = true;
+        return nullptr;
+    }
 
     // Voice output goes to our driver; 16-bit samples; no software mixing.
     md_mode = DMODE_16BITS;
@@ -552,8 +596,7 @@ LoadedModule *loadModule(UrlStream *stream, bool *refused) {
     }
     MODULE *mod = m->module;
     if (const char *problem = checkModule(mod)) {
-        const char *name = currentSongInfo && currentSongInfo->fileName ? currentSongInfo->fileName : "module";
-        ctlMessage(MSG_ERROR, LV_NORMAL, "%s: the module cannot be played: %s", name, problem);
+        reportUnplayable(problem);
         freeModule(m);
         if (refused) *refused = true;
         return nullptr;
