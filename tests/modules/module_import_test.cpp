@@ -369,12 +369,45 @@ std::string asylumModule(int pitch) {
     return out;
 }
 
+// `module` packed whole in an MMCMP file of one stored (not compressed)
+// block, which the library unpacks before its loaders read it.
+std::string mmcmpPacked(const std::string &module) {
+    std::string out = "ziRCONia";
+    auto put16 = [&](uint32_t v) {
+        out.push_back(static_cast<char>(v & 0xFF));
+        out.push_back(static_cast<char>(v >> 8 & 0xFF));
+    };
+    auto put32 = [&](uint32_t v) {
+        put16(v & 0xFFFF);
+        put16(v >> 16);
+    };
+    const uint32_t size = static_cast<uint32_t>(module.size());
+    put16(14);  // header size
+    put16(0x1310);
+    put16(1);  // blocks
+    put32(size);
+    put32(24);  // block table
+    out += std::string(2, '\0');
+    put32(28);  // the one block
+    put32(size);  // unpacked
+    put32(size);  // packed
+    put32(0);
+    put16(1);  // sub-blocks
+    put16(0);  // flags: stored
+    put16(0);
+    put16(0);
+    put32(0);  // the sub-block: where it goes, how long
+    put32(size);
+    return out + module;
+}
+
 // Bytes the library's loaders index their own tables with, as the file gives
 // them: a MultiTracker finetune (a table of 16) and channel count (a pattern
 // records 32), an ASYLUM pitch (a table of 96; bytes past the end of the file
-// read as 255). The sanitizer build against a sanitized library stopped in
-// the loaders on each; the modules are refused with a message now, and the
-// same modules with sound bytes still play.
+// read as 255), also in a module the library unpacks first. The sanitizer
+// build against a sanitized library stopped in the loaders on these; the
+// modules are refused with a message now, and the same modules with sound
+// bytes still play.
 TEST_F(ModuleImport, BytesTheLoadersWouldIndexTheirTablesOutOfBoundsWithRefuseTheModule) {
     const std::string asylum = asylumModule(37);
     const struct {
@@ -388,6 +421,8 @@ TEST_F(ModuleImport, BytesTheLoadersWouldIndexTheirTablesOutOfBoundsWithRefuseTh
         {asylumModule(96), "pitch.amf", "a pattern holds a note beyond the format's note table"},
         {asylumModule(0xFF), "pitch.amf", "a pattern holds a note beyond the format's note table"},
         {asylum.substr(0, 0xA66 + 1000), "cut.amf", "its patterns are cut short"},
+        {mmcmpPacked(mtmModule(16)), "packed.mtm", "a sample's finetune is not one of the format's 16"},
+        {mmcmpPacked(asylumModule(96)), "packed.amf", "a pattern holds a note beyond the format's note table"},
     };
     for (const auto &c : cases) {
         LogCapture log;
@@ -399,7 +434,9 @@ TEST_F(ModuleImport, BytesTheLoadersWouldIndexTheirTablesOutOfBoundsWithRefuseTh
     }
 
     const std::pair<std::string, const char *> sound[] = {
-        {mtmModule(15), "sound.mtm"}, {mtmModule(0, 32), "sound.mtm"}, {asylumModule(95), "sound.amf"}, {asylum, "sound.amf"}};
+        {mtmModule(15), "sound.mtm"},  {mtmModule(0, 32), "sound.mtm"},
+        {asylumModule(95), "sound.amf"}, {asylum, "sound.amf"},
+        {mmcmpPacked(mtmModule(0)), "packed.mtm"}, {mmcmpPacked(asylum), "packed.amf"}};
     for (const auto &[bytes, name] : sound) {
         LogCapture log;
         ASSERT_EQ(import(bytes, name), 0) << log.all();
