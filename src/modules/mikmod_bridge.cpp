@@ -67,8 +67,12 @@ constexpr UWORD kLastPattern = 0xFFFF;
 // position effect, and the count of opcodes.
 constexpr UBYTE kOpNote = 1;
 constexpr UBYTE kOpEnvelopePosition = 40;
+constexpr UBYTE kOpMedTempo = 57;
 constexpr UBYTE kOpCount = 62;
 constexpr UBYTE kEnvelopeOn = 1, kEnvelopeSustain = 2, kEnvelopeLoop = 4;
+// The lowest tempo the player starts a song with; it divides by the tempo
+// at every tick.
+constexpr UBYTE kLowestStartTempo = 32;
 // Notes the player's per-instrument tables hold.
 constexpr int kInstrumentNotes = 120;
 // Order-list entries a position jump can reach: its target is one byte, and
@@ -437,7 +441,10 @@ bool repairEnvelope(UBYTE &flags, UBYTE &points, UBYTE &susBegin, UBYTE &susEnd,
 
 // Checks one track's rows; repairs the envelope-position effect, whose
 // argument the player uses as a point index (clamped to the envelope's last
-// position, which may be far beyond its points).
+// position, which may be far beyond its points), and a MED tempo of 0, which
+// the player would divide by at the next tick. The MED loader never writes
+// one below 31; a loader that passes the file's effect numbers on as they
+// are (ASYLUM) can.
 const char *checkTrack(UBYTE *track) {
     for (UBYTE *row = track; *row;) {
         const int length = *row & 0x1f;
@@ -450,6 +457,7 @@ const char *checkTrack(UBYTE *track) {
             if (arg < end) {
                 if (code == kOpNote && *arg >= kInstrumentNotes) return "a note above the highest the player knows";
                 if (code == kOpEnvelopePosition && *arg >= ENVPOINTS) *arg = ENVPOINTS - 1;
+                if (code == kOpMedTempo && arg + 1 < end && arg[0] == 0 && arg[1] == 0) arg[1] = kLowestStartTempo;
             }
             op = arg + unioperands[code];
         }

@@ -339,8 +339,8 @@ std::string mtmModule(int finetune, int channels = 4) {
 }
 
 // An ASYLUM module: one sample, one 8-channel pattern played once, with a note
-// of pitch `pitch` on its first row.
-std::string asylumModule(int pitch) {
+// of pitch `pitch` and the effect `effect` on its first row.
+std::string asylumModule(int pitch, int effect = 0, int param = 0) {
     std::string out = "ASYLUM Music Format V1.0";
     out.resize(0x23, '\0');
     auto put8 = [&](int v) { out.push_back(static_cast<char>(v & 0xFF)); };
@@ -364,7 +364,9 @@ std::string asylumModule(int pitch) {
     EXPECT_EQ(out.size(), 0xA66u);
     put8(pitch);
     put8(1);  // sample 1
-    out += std::string(2048 - 2, '\0');
+    put8(effect);
+    put8(param);
+    out += std::string(2048 - 4, '\0');
     out.append(reinterpret_cast<const char *>(wave.data()), wave.size());
     return out;
 }
@@ -446,6 +448,23 @@ TEST_F(ModuleImport, BytesTheLoadersWouldIndexTheirTablesOutOfBoundsWithRefuseTh
         free_collected_events();
         freeSpecialPatches(-1);
     }
+}
+
+// The ASYLUM loader passes a note's effect number on as it is, and numbers
+// past the format's sixteen make other trackers' commands: 54 is a MED tempo,
+// here of 0, by which the player divided at the next tick (the process died
+// of a floating-point exception). The module plays at the player's lowest
+// tempo from that row on.
+TEST_F(ModuleImport, AModuleTempoOfZeroPlaysAtTheLowestTempo) {
+    ASSERT_EQ(import(asylumModule(37, 54, 0), "tempo.amf"), 0);
+    int32_t tempo = 0, lastTick = 0;
+    for (const SeqEvent &e : collected()) {
+        if (e.code == ME_TEMPO) tempo = e.chan + 256 * e.data2 + 65536 * e.data1;
+        lastTick = std::max(lastTick, e.stamp);
+    }
+    EXPECT_EQ(tempo, 60000000 / 32);
+    // The song keeps its ticks: 64 rows of 6, and the ending.
+    EXPECT_EQ(lastTick, 2 + 64 * 6 - 1 + 102);
 }
 
 }  // namespace
