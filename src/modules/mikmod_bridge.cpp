@@ -444,7 +444,9 @@ bool repairEnvelope(UBYTE &flags, UBYTE &points, UBYTE &susBegin, UBYTE &susEnd,
 // position, which may be far beyond its points), and a MED tempo of 0, which
 // the player would divide by at the next tick. The MED loader never writes
 // one below 31; a loader that passes the file's effect numbers on as they
-// are (ASYLUM) can.
+// are (ASYLUM) can, also one whose operand lies past the end of its row: the
+// library writes an operand byte for the commands that take none, which the
+// player then reads as the next command.
 const char *checkTrack(UBYTE *track) {
     for (UBYTE *row = track; *row;) {
         const int length = *row & 0x1f;
@@ -457,7 +459,14 @@ const char *checkTrack(UBYTE *track) {
             if (arg < end) {
                 if (code == kOpNote && *arg >= kInstrumentNotes) return "a note above the highest the player knows";
                 if (code == kOpEnvelopePosition && *arg >= ENVPOINTS) *arg = ENVPOINTS - 1;
-                if (code == kOpMedTempo && arg + 1 < end && arg[0] == 0 && arg[1] == 0) arg[1] = kLowestStartTempo;
+            }
+            if (code == kOpMedTempo) {
+                // The player reads an operand past the row's end as 0.
+                const bool whole = arg + 1 < end;
+                if ((arg >= end || arg[0] == 0) && (!whole || arg[1] == 0)) {
+                    if (!whole) return "a pattern sets a tempo of 0";
+                    arg[1] = kLowestStartTempo;
+                }
             }
             op = arg + unioperands[code];
         }

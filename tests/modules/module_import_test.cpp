@@ -452,10 +452,12 @@ TEST_F(ModuleImport, BytesTheLoadersWouldIndexTheirTablesOutOfBoundsWithRefuseTh
 
 // The ASYLUM loader passes a note's effect number on as it is, and numbers
 // past the format's sixteen make other trackers' commands: 54 is a MED tempo,
-// here of 0, by which the player divided at the next tick (the process died
-// of a floating-point exception). The module plays at the player's lowest
-// tempo from that row on.
-TEST_F(ModuleImport, AModuleTempoOfZeroPlaysAtTheLowestTempo) {
+// by which the player divides at every tick. A tempo of 0 (the process died of
+// a floating-point exception) plays at the player's lowest tempo from its row
+// on. Effect 56 takes no operand, so the player reads its operand, 57, as a
+// MED tempo whose operand lies past the end of the row and reads as 0: that
+// module is refused.
+TEST_F(ModuleImport, ATempoOfZeroPlaysAtTheLowestTempoOrRefusesTheModule) {
     ASSERT_EQ(import(asylumModule(37, 54, 0), "tempo.amf"), 0);
     int32_t tempo = 0, lastTick = 0;
     for (const SeqEvent &e : collected()) {
@@ -465,6 +467,12 @@ TEST_F(ModuleImport, AModuleTempoOfZeroPlaysAtTheLowestTempo) {
     EXPECT_EQ(tempo, 60000000 / 32);
     // The song keeps its ticks: 64 rows of 6, and the ending.
     EXPECT_EQ(lastTick, 2 + 64 * 6 - 1 + 102);
+    free_collected_events();
+    freeSpecialPatches(-1);
+
+    LogCapture log;
+    EXPECT_EQ(import(asylumModule(37, 56, 57), "tempo.amf"), 2);
+    EXPECT_EQ(log.count("tempo.amf: the module cannot be played: a pattern sets a tempo of 0"), 1) << log.all();
 }
 
 }  // namespace
