@@ -21,9 +21,11 @@
 #endif
 #include <mikmod.h>
 
+#include "common/byte_reader.h"
 #include "common/message.h"
 #include "input/event_list.h"
 #include "input/song_info.h"
+#include "modules/loader_tables.h"
 #include "modules/voice_layer.h"
 #include "stream/url.h"
 
@@ -48,6 +50,12 @@ int SL_Load(void *buffer, SAMPLOAD *smp, ULONG length);
 void Player_HandleTick(void);
 // The operand count of each opcode of the library's track format.
 extern const UWORD unioperands[];
+// The unpackers the library tries, in its order, on a module before its
+// loaders: each recognises its own kind of whole-file packing.
+BOOL PP20_Unpack(MREADER *, void **, long *);
+BOOL MMCMP_Unpack(MREADER *, void **, long *);
+BOOL XPK_Unpack(MREADER *, void **, long *);
+BOOL S404_Unpack(MREADER *, void **, long *);
 }
 
 namespace {
@@ -59,8 +67,12 @@ constexpr UWORD kLastPattern = 0xFFFF;
 // position effect, and the count of opcodes.
 constexpr UBYTE kOpNote = 1;
 constexpr UBYTE kOpEnvelopePosition = 40;
+constexpr UBYTE kOpMedTempo = 57;
 constexpr UBYTE kOpCount = 62;
 constexpr UBYTE kEnvelopeOn = 1, kEnvelopeSustain = 2, kEnvelopeLoop = 4;
+// The lowest tempo the player starts a song with; it divides by the tempo
+// at every tick.
+constexpr UBYTE kLowestStartTempo = 32;
 // Notes the player's per-instrument tables hold.
 constexpr int kInstrumentNotes = 120;
 // Order-list entries a position jump can reach: its target is one byte, and
@@ -429,7 +441,12 @@ bool repairEnvelope(UBYTE &flags, UBYTE &points, UBYTE &susBegin, UBYTE &susEnd,
 
 // Checks one track's rows; repairs the envelope-position effect, whose
 // argument the player uses as a point index (clamped to the envelope's last
-// position, which may be far beyond its points).
+// position, which may be far beyond its points), and a MED tempo of 0, which
+// the player would divide by at the next tick. The MED loader never writes
+// one below 31; a loader that passes the file's effect numbers on as they
+// are (ASYLUM) can, also one whose operand lies past the end of its row: the
+// library writes an operand byte for the commands that take none, which the
+// player then reads as the next command.
 const char *checkTrack(UBYTE *track) {
     for (UBYTE *row = track; *row;) {
         const int length = *row & 0x1f;
@@ -442,6 +459,14 @@ const char *checkTrack(UBYTE *track) {
             if (arg < end) {
                 if (code == kOpNote && *arg >= kInstrumentNotes) return "a note above the highest the player knows";
                 if (code == kOpEnvelopePosition && *arg >= ENVPOINTS) *arg = ENVPOINTS - 1;
+            }
+            if (code == kOpMedTempo) {
+                // The player reads an operand past the row's end as 0.
+                const bool whole = arg + 1 < end;
+                if ((arg >= end || arg[0] == 0) && (!whole || arg[1] == 0)) {
+                    if (!whole) return "a pattern sets a tempo of 0";
+                    arg[1] = kLowestStartTempo;
+                }
             }
             op = arg + unioperands[code];
         }
@@ -488,6 +513,36 @@ const char *checkModule(MODULE *mod) {
     return nullptr;
 }
 
+// What the library's loaders will index their own tables with, checked on the
+// bytes they will read: the module as it is, or what the library unpacks it to.
+const char *loaderInputProblem(StreamReader &r) {
+    using Unpacker = BOOL (*)(MREADER *, void **, long *);
+    static const Unpacker kUnpackers[] = {PP20_Unpack, MMCMP_Unpack, XPK_Unpack, S404_Unpack};
+    void *unpacked = nullptr;
+    long unpackedLength = 0;
+    for (Unpacker unpack : kUnpackers) {
+        r.core.Seek(&r.core, 0, SEEK_SET);
+        if (unpack(&r.core, &unpacked, &unpackedLength)) break;
+        unpacked = nullptr;
+    }
+    r.core.Seek(&r.core, 0, SEEK_SET);
+    const char *problem = nullptr;
+    if (unpacked) {
+        ByteReader bytes(static_cast<const uint8_t *>(unpacked), unpackedLength > 0 ? unpackedLength : 0);
+        problem = loaderTableProblem(bytes);
+        MikMod_free(unpacked);
+    } else if (streamSeek(r.stream, r.origin, 0) != -1) {
+        ByteReader bytes(r.stream, static_cast<size_t>(r.size));
+        problem = loaderTableProblem(bytes);
+    }
+    return problem;
+}
+
+void reportUnplayable(const char *problem) {
+    const char *name = currentSongInfo && currentSongInfo->fileName ? currentSongInfo->fileName : "module";
+    ctlMessage(MSG_ERROR, LV_NORMAL, "%s: the module cannot be played: %s", name, problem);
+}
+
 bool songEnded(const MODULE *mod) {
     return mod->sngpos < 0 || mod->sngpos >= mod->numpos || mod->positions[mod->sngpos] == kLastPattern;
 }
@@ -531,6 +586,12 @@ LoadedModule *loadModule(UrlStream *stream, bool *refused) {
     r.core.Read = readerRead;
     r.core.Get = readerGet;
     r.core.Eof = readerEof;
+    if (const char *problem = loaderInputProblem(r)) {
+        reportUnplayable(problem);
+        free(m);
+        if (refused) *refused = true;
+        return nullptr;
+    }
 
     // Voice output goes to our driver; 16-bit samples; no software mixing.
     md_mode = DMODE_16BITS;
@@ -552,8 +613,7 @@ LoadedModule *loadModule(UrlStream *stream, bool *refused) {
     }
     MODULE *mod = m->module;
     if (const char *problem = checkModule(mod)) {
-        const char *name = currentSongInfo && currentSongInfo->fileName ? currentSongInfo->fileName : "module";
-        ctlMessage(MSG_ERROR, LV_NORMAL, "%s: the module cannot be played: %s", name, problem);
+        reportUnplayable(problem);
         freeModule(m);
         if (refused) *refused = true;
         return nullptr;

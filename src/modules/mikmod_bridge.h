@@ -32,8 +32,8 @@ void registerModuleLibrary();
 
 // Loads a module from `stream`, which must be able to seek; null when the
 // library reports an error (nothing is reported then), or when the module
-// holds counts or indexes its player would read out of bounds with (reported,
-// and *refused set).
+// holds counts or indexes the library's loaders or its player would read out
+// of bounds with (reported, and *refused set).
 LoadedModule *loadModule(UrlStream *stream, bool *refused = nullptr);
 // The module's samples, in the module's order; `pcm` may be taken (set it to
 // null in the record to keep the module from freeing it).

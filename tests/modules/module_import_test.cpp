@@ -293,4 +293,186 @@ TEST_F(ModuleImport, ModulesThePlayerWouldReadOutOfBoundsWithArePlayedSafely) {
     EXPECT_FALSE(collected().empty());
 }
 
+
+// A MultiTracker module: one 8-bit sample (finetune `finetune`), a note on
+// the first row of one track, one pattern played once over `channels`
+// channels (a pattern record names the tracks of 32).
+std::string mtmModule(int finetune, int channels = 4) {
+    std::string out = "MTM";
+    auto put8 = [&](int v) { out.push_back(static_cast<char>(v & 0xFF)); };
+    auto put16 = [&](int v) {
+        put8(v);
+        put8(v >> 8);
+    };
+    auto put32 = [&](int v) {
+        put16(v);
+        put16(v >> 16);
+    };
+    const std::vector<int8_t> wave = modfix::square(2000, 20);
+    put8(0x10);
+    out += std::string(20, '\0');
+    put16(1);  // tracks
+    put8(0);   // last pattern
+    put8(0);   // last order
+    put16(0);  // comment bytes
+    put8(1);   // samples
+    put8(0);
+    put8(64);
+    put8(channels);
+    out += std::string(32, '\x08');
+    out += std::string(22, '\0');
+    put32(static_cast<int>(wave.size()));
+    put32(0);
+    put32(0);
+    put8(finetune);
+    put8(64);
+    put8(0);
+    out += std::string(128, '\0');  // order list
+    put8(25 << 2);                  // note 25 of sample 1
+    put8(1 << 4);
+    put8(0);
+    out += std::string(63 * 3, '\0');
+    put16(1);
+    out += std::string(31 * 2, '\0');
+    for (int8_t v : wave) put8(v + 128);
+    return out;
+}
+
+// An ASYLUM module: one sample, one 8-channel pattern played once, with a note
+// of pitch `pitch` and the effect `effect` on its first row.
+std::string asylumModule(int pitch, int effect = 0, int param = 0) {
+    std::string out = "ASYLUM Music Format V1.0";
+    out.resize(0x23, '\0');
+    auto put8 = [&](int v) { out.push_back(static_cast<char>(v & 0xFF)); };
+    auto put32 = [&](uint32_t v) {
+        for (int i = 0; i < 4; i++) put8(static_cast<int>(v >> (8 * i)));
+    };
+    const std::vector<int8_t> wave = modfix::square(2000, 20);
+    put8(1);  // patterns
+    put8(1);  // orders
+    put8(0);
+    out += std::string(256, '\0');
+    for (int i = 0; i < 64; i++) {
+        out += std::string(22, '\0');
+        put8(0);   // finetune
+        put8(64);  // volume
+        put8(0);
+        put32(i == 0 ? static_cast<uint32_t>(wave.size()) : 0);
+        put32(0);
+        put32(0);
+    }
+    EXPECT_EQ(out.size(), 0xA66u);
+    put8(pitch);
+    put8(1);  // sample 1
+    put8(effect);
+    put8(param);
+    out += std::string(2048 - 4, '\0');
+    out.append(reinterpret_cast<const char *>(wave.data()), wave.size());
+    return out;
+}
+
+// `module` packed whole in an MMCMP file of one stored (not compressed)
+// block, which the library unpacks before its loaders read it.
+std::string mmcmpPacked(const std::string &module) {
+    std::string out = "ziRCONia";
+    auto put16 = [&](uint32_t v) {
+        out.push_back(static_cast<char>(v & 0xFF));
+        out.push_back(static_cast<char>(v >> 8 & 0xFF));
+    };
+    auto put32 = [&](uint32_t v) {
+        put16(v & 0xFFFF);
+        put16(v >> 16);
+    };
+    const uint32_t size = static_cast<uint32_t>(module.size());
+    put16(14);  // header size
+    put16(0x1310);
+    put16(1);  // blocks
+    put32(size);
+    put32(24);  // block table
+    out += std::string(2, '\0');
+    put32(28);  // the one block
+    put32(size);  // unpacked
+    put32(size);  // packed
+    put32(0);
+    put16(1);  // sub-blocks
+    put16(0);  // flags: stored
+    put16(0);
+    put16(0);
+    put32(0);  // the sub-block: where it goes, how long
+    put32(size);
+    return out + module;
+}
+
+// Bytes the library's loaders index their own tables with, as the file gives
+// them: a MultiTracker finetune (a table of 16) and channel count (a pattern
+// records 32), an ASYLUM pitch (a table of 96; bytes past the end of the file
+// read as 255), also in a module the library unpacks first. The sanitizer
+// build against a sanitized library stopped in the loaders on these; the
+// modules are refused with a message now, and the same modules with sound
+// bytes still play.
+TEST_F(ModuleImport, BytesTheLoadersWouldIndexTheirTablesOutOfBoundsWithRefuseTheModule) {
+    const std::string asylum = asylumModule(37);
+    const struct {
+        std::string bytes;
+        const char *name;
+        const char *problem;
+    } cases[] = {
+        {mtmModule(16), "finetune.mtm", "a sample's finetune is not one of the format's 16"},
+        {mtmModule(0xFF), "finetune.mtm", "a sample's finetune is not one of the format's 16"},
+        {mtmModule(0, 33), "wide.mtm", "it counts more channels than a pattern of the format holds"},
+        {asylumModule(96), "pitch.amf", "a pattern holds a note beyond the format's note table"},
+        {asylumModule(0xFF), "pitch.amf", "a pattern holds a note beyond the format's note table"},
+        {asylum.substr(0, 0xA66 + 1000), "cut.amf", "its patterns are cut short"},
+        {mmcmpPacked(mtmModule(16)), "packed.mtm", "a sample's finetune is not one of the format's 16"},
+        {mmcmpPacked(asylumModule(96)), "packed.amf", "a pattern holds a note beyond the format's note table"},
+    };
+    for (const auto &c : cases) {
+        LogCapture log;
+        EXPECT_EQ(import(c.bytes, c.name), 2) << c.problem;
+        EXPECT_EQ(log.count(std::string(c.name) + ": the module cannot be played: " + c.problem), 1) << log.all();
+        EXPECT_TRUE(collected().empty());
+        free_collected_events();
+        freeSpecialPatches(-1);
+    }
+
+    const std::pair<std::string, const char *> sound[] = {
+        {mtmModule(15), "sound.mtm"},  {mtmModule(0, 32), "sound.mtm"},
+        {asylumModule(95), "sound.amf"}, {asylum, "sound.amf"},
+        {mmcmpPacked(mtmModule(0)), "packed.mtm"}, {mmcmpPacked(asylum), "packed.amf"}};
+    for (const auto &[bytes, name] : sound) {
+        LogCapture log;
+        ASSERT_EQ(import(bytes, name), 0) << log.all();
+        int notes = 0;
+        for (const SeqEvent &e : collected()) notes += e.code == ME_NOTEON;
+        EXPECT_EQ(notes, 1) << name;
+        free_collected_events();
+        freeSpecialPatches(-1);
+    }
+}
+
+// The ASYLUM loader passes a note's effect number on as it is, and numbers
+// past the format's sixteen make other trackers' commands: 54 is a MED tempo,
+// by which the player divides at every tick. A tempo of 0 (the process died of
+// a floating-point exception) plays at the player's lowest tempo from its row
+// on. Effect 56 takes no operand, so the player reads its operand, 57, as a
+// MED tempo whose operand lies past the end of the row and reads as 0: that
+// module is refused.
+TEST_F(ModuleImport, ATempoOfZeroPlaysAtTheLowestTempoOrRefusesTheModule) {
+    ASSERT_EQ(import(asylumModule(37, 54, 0), "tempo.amf"), 0);
+    int32_t tempo = 0, lastTick = 0;
+    for (const SeqEvent &e : collected()) {
+        if (e.code == ME_TEMPO) tempo = e.chan + 256 * e.data2 + 65536 * e.data1;
+        lastTick = std::max(lastTick, e.stamp);
+    }
+    EXPECT_EQ(tempo, 60000000 / 32);
+    // The song keeps its ticks: 64 rows of 6, and the ending.
+    EXPECT_EQ(lastTick, 2 + 64 * 6 - 1 + 102);
+    free_collected_events();
+    freeSpecialPatches(-1);
+
+    LogCapture log;
+    EXPECT_EQ(import(asylumModule(37, 56, 57), "tempo.amf"), 2);
+    EXPECT_EQ(log.count("tempo.amf: the module cannot be played: a pattern sets a tempo of 0"), 1) << log.all();
+}
+
 }  // namespace
