@@ -20,6 +20,7 @@
 #include "common/alloc.h"
 #include "common/message.h"
 #include "output/file_formats.h"
+#include "output/file_writer.h"
 #include "output/song_file_name.h"
 #include "platform/output_file.h"
 
@@ -110,14 +111,8 @@ public:
             toStdout = true;
             seekable = false;  // a pipe, perhaps: written straight through
         } else {
-            int d = platform::outCreate(path, perSong);
-            if (d == platform::kNotRegularFile) {
-                ctlMessage(MSG_ERROR, LV_NORMAL, "%s: %s", path, "Not a regular file");
-                failed = true;
-                return -1;
-            }
+            int d = createOutputFile(path, perSong);
             if (d < 0) {
-                ctlMessage(MSG_ERROR, LV_NORMAL, "%s: %s", path, std::strerror(errno));
                 failed = true;
                 return -1;
             }

@@ -21,6 +21,25 @@
 #include "output/song_file_name.h"
 #include "platform/output_file.h"
 
+int createOutputFile(const char *name, bool perSong) {
+    int fd = platform::outCreate(name, perSong);
+    if (fd == platform::kRunInputFile) {
+        ctlMessage(MSG_ERROR, LV_NORMAL, "%s: %s", name,
+                   perSong ? "the output would overwrite a song of this run; not written"
+                           : "the output file is one of the files this run reads; not written");
+        return -1;
+    }
+    if (fd == platform::kNotRegularFile) {
+        ctlMessage(MSG_ERROR, LV_NORMAL, "%s: %s", name, "Not a regular file");
+        return -1;
+    }
+    if (fd < 0) {
+        ctlMessage(MSG_ERROR, LV_NORMAL, "%s: %s", name, std::strerror(errno));
+        return -1;
+    }
+    return fd;
+}
+
 namespace {
 
 struct FileWriter {
@@ -149,21 +168,8 @@ int32_t openFile(FileWriter &w, const char *name, bool perSong, const char *comm
         w.cannotUpdate = true;
         w.comment = "(stdout)";
     } else {
-        int fd = platform::outCreate(name, perSong);
-        if (fd == platform::kRunInputFile) {
-            ctlMessage(MSG_ERROR, LV_NORMAL, "%s: %s", name,
-                       perSong ? "the output would overwrite a song of this run; not written"
-                               : "the output file is one of the files this run reads; not written");
-            w.failed = true;
-            return -1;
-        }
-        if (fd == platform::kNotRegularFile) {
-            ctlMessage(MSG_ERROR, LV_NORMAL, "%s: %s", name, "Not a regular file");
-            w.failed = true;
-            return -1;
-        }
+        int fd = createOutputFile(name, perSong);
         if (fd < 0) {
-            ctlMessage(MSG_ERROR, LV_NORMAL, "%s: %s", name, std::strerror(errno));
             w.failed = true;
             return -1;
         }

@@ -33,6 +33,12 @@ void aiffCloseDriver();
 int32_t aiffWriteSamples(const char *bytes, int32_t count);
 int32_t aiffControl(int32_t request, void *arg);
 
+// Creates the output file `name` of a writer (a per-song file when
+// `perSong`): a descriptor, or -1 after the message (a file the run reads, a
+// target that is not a regular file, an error of the open). Every file writer
+// opens through it, so none writes over a song of the run.
+int createOutputFile(const char *name, bool perSong);
+
 // Header sizes are brought up to date every this many data bytes.
 constexpr uint32_t kHeaderUpdateInterval = 131072;
 

@@ -449,12 +449,17 @@ TEST(Cli, OutputsNeverOverwriteTheSongsTheyAreMadeFrom) {
         {"cp song.mid x.au", "-Ou x.au", "x.au", perSong},
         {"cp song.mid x.aiff", "-Oa x.aiff", "x.aiff", perSong},
         {"cp song.mid x.sw", "-Or x.sw", "x.sw", perSong},
+        {"", "-OF -o song.mid song.mid", "song.mid", named},
+        {"", "-Ov -o song.mid song.mid", "song.mid", named},
+        {"cp song.mid x.flac", "-OF x.flac", "x.flac", perSong},
+        {"cp song.mid x.ogg", "-Ov x.ogg", "x.ogg", perSong},
+        // Last: the song.wav it writes is checked below.
         {"cp song.mid x.wav", "-Ow song.mid x.wav", "x.wav", perSong},
     };
     for (const Case &c : cases) {
         std::string out;
         const std::string here = "cd '" + cli.dir.str() + "' && ";
-        ASSERT_EQ(it::runProgram(here + "rm -f *.mid *.gz *.wav *.WAV *.au *.aiff *.sw", &out), 0) << out;
+        ASSERT_EQ(it::runProgram(here + "rm -f *.mid *.gz *.wav *.WAV *.au *.aiff *.sw *.flac *.ogg", &out), 0) << out;
         cli.dir.write("song.mid", song);
         if (*c.setup) {
             ASSERT_EQ(it::runProgram(here + c.setup, &out), 0) << c.setup << ": " << out;
