@@ -8,7 +8,7 @@
 #include "engine/channel.h"
 #include "engine/engine_state.h"
 #include "engine/modulation.h"
-#include "engine/play_driver.h"
+#include "engine/play_position.h"
 #include "engine/polyphony.h"
 #include "engine/seek.h"
 #include "engine/trace_queue.h"

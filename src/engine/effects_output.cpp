@@ -3,7 +3,7 @@
 // of every effect into the engine, play driver and audio queue.
 #include "engine/effects.h"
 #include "engine/engine_state.h"
-#include "engine/play_driver.h"
+#include "engine/play_position.h"
 #include "core/settings.h"
 #include "output/audio_queue.h"
 #include "output/output.h"

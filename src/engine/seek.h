@@ -12,6 +12,10 @@
 // The play driver's replay when it seeks.
 void skipEvents(int32_t until);
 
+// Restarts the song state at sample p: trace queue flushed, channels reset,
+// the mix buffer emptied, control events replayed up to p.
+void seekToSample(int32_t p);
+
 // True while skipEvents runs (for the WRD tracers, which skip screen work).
 bool seekingInProgress();
 

@@ -340,13 +340,6 @@ int32_t measureDeviceQueue(int32_t bits) {
     return result;
 }
 
-int32_t fragmentBits() {
-    int32_t bits = playerSettings.fragmentBits;
-    if (bits < 0) bits = 0;
-    if (bits > 20) bits = 20;
-    return bits;
-}
-
 // Reads a decimal number (digits, optional fraction) without depending on
 // the locale; `*end` is set after it.
 double parseNumber(const char *s, const char **end) {
@@ -618,7 +611,7 @@ AudioQueueInfo audioQueueInfo() {
 
 // ---- the run's start and end ----------------------------------------------------
 
-int32_t audioQueueFragmentSizeForRun() { return play_mode ? audioQueueComputeFragmentSize(play_mode, playerSettings.fragmentBits) : 0; }
+int32_t audioQueueFragmentSizeForRun() { return play_mode ? audioQueueComputeFragmentSize(play_mode, fragmentBits()) : 0; }
 
 void audioQueueSetupForRun() {
     audioQueueSetup();
