@@ -1,6 +1,6 @@
 // The effects: the voice copies made at note-on (chorus, surround chorus and
 // delay echoes), the reverb network, and the output stage that the audio
-// queue applies to every chunk before conversion (whole-output reverb,
+// feed applies to every block before conversion (whole-output reverb,
 // output delay, noise shaping for 8-bit output). All of it runs on the play
 // thread, on fixed-size state: nothing here allocates.
 #pragma once

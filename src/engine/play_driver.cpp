@@ -8,6 +8,7 @@
 
 #include "common/alloc.h"
 #include "common/block_pool.h"
+#include "engine/audio_feed.h"
 #include "engine/cache.h"
 #include "engine/channel.h"
 #include "engine/commands.h"
@@ -25,7 +26,6 @@
 #include "input/compat_mode.h"
 #include "input/song_info.h"
 #include "instruments/loading.h"
-#include "output/audio_queue.h"
 #include "output/output.h"
 #include "stream/url.h"
 #include "wrd/wrd.h"
@@ -50,7 +50,7 @@ int32_t reverbScratch[32 * kMaxBlockFrames * 2];
 
 int32_t valuesPerFrame() { return engineOutput.mono ? 1 : 2; }
 
-int32_t discardAudio() { return audioQueueFlush(1); }
+int32_t discardAudio() { return audioFeedFlush(1, pollCommandsEarly); }
 
 bool quitRequested() { return runQuitRequested(); }
 
@@ -142,9 +142,9 @@ void renderPcm(int32_t n, bool bigEndian) {
     for (size_t i = whole; i < values; i++) out[i] = 0;
 }
 
-// Hands the whole buffer to the audio queue; -1 when writing failed.
+// Hands the whole buffer to the audio feed; -1 when writing failed.
 int32_t queueBlock(int32_t frames) {
-    int32_t rc = audioQueueAdd(mixBuffer.data, frames);
+    int32_t rc = audioFeedBlock(mixBuffer.data, frames);
     resetMixBuffer();
     return rc == -1 ? -1 : 0;
 }
@@ -178,7 +178,7 @@ int32_t playSong(const SeqEvent *events, int32_t length) {
         resetAllChannels(0);
     }
 
-    int32_t rc = audioQueueFlush(0);
+    int32_t rc = audioFeedFlush(0, pollCommandsEarly);
     if (isTerminalResult(rc)) return rc;
 
     seekToSample(playDriver.resumePosition);
@@ -297,10 +297,10 @@ int32_t playEnd() {
         rc = renderFrames(0);
         if (rc == 0) {
             if (ctl->trace) {
-                rc = audioQueueFlush(0);
+                rc = audioFeedFlush(0, pollCommandsEarly);
             } else {
                 traceFlush();
-                rc = audioQueueWriteOut();
+                rc = audioFeedWriteOut(pollCommandsEarly);
             }
         }
         cut = isTerminalResult(rc);
@@ -329,6 +329,6 @@ int32_t pollCommandsEarly() { return pollPlayerCommandsEarly(); }
 
 // ---- what the rest of the player calls ----------------------------------------------------
 
-void afterInstrumentLoaded() { audioQueueAdd(nullptr, 0); }
+void afterInstrumentLoaded() { audioFeedEndOfData(); }
 
 const EventPlayer kPlayDriverEvents = {renderFrames, reportTime, playEnd};

@@ -4,6 +4,7 @@
 
 #include "engine/engine_state.h"
 #include "engine/event_state.h"
+#include "engine/audio_feed.h"
 #include "engine/channel.h"
 #include "engine/play_position.h"
 #include "engine/tables.h"
@@ -116,13 +117,13 @@ void seekSongTo(int32_t p) {
     if (p == 0) playDriver.resumePosition = 0;
 }
 
-int32_t resync(int32_t mustKnow) {
+int32_t resync(int32_t mustKnow, AudioFeedPoll poll) {
     int32_t p = knownPosition();
     if (p == -1) {
         if (mustKnow) return -1;
         p = playState.currentSample;
     }
-    audioQueueFlush(1);
+    audioFeedFlush(1, poll);
     seekSongTo(p);
     return p;
 }

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "engine/audio_feed.h"
+
 // Replays the events from the current one up to `until` (samples at the
 // current tempo ratio) without sound and without reports. Afterwards the
 // current event is the one before the first event still to be played, and
@@ -31,8 +33,9 @@ void seekSongTo(int32_t p);
 // Discards the queued audio and restarts rendering at the heard position, so
 // that a change to rendering (key, tempo, polyphony) is heard at once. With
 // mustKnow set and the position unknown, nothing changes and -1 is returned;
-// otherwise the new position.
-int32_t resync(int32_t mustKnow);
+// otherwise the new position. `poll` runs if the driver cannot discard and
+// the queue is drained instead.
+int32_t resync(int32_t mustKnow, AudioFeedPoll poll);
 
 // The song's end in samples at the current tempo ratio.
 int32_t songEndAtCurrentTempo();
