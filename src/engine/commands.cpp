@@ -71,7 +71,7 @@ void changeVolume(int32_t v, bool voicesToo) {
             Voice &voice = voices[i];
             if (voice.state == VS_FREE) continue;
             updateVoiceGain(&voice);
-            applyGains(&voice);
+            settleVoice(i, applyGains(&voice));
         }
     }
     ctlSendEvent(EV_AMPLIFICATION, 0, playerSettings.amplification, 0);

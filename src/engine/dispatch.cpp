@@ -30,7 +30,7 @@ constexpr int kNotFree = VS_ON | VS_HELD | VS_RELEASED | VS_DYING;
 
 void refreshAmplitude(Voice &v) {
     updateVoiceGain(&v);
-    applyGains(&v);
+    settleVoice(voiceIndex(&v), applyGains(&v));
 }
 
 void recomputeChannelPitch(int ch) {

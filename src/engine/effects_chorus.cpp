@@ -83,7 +83,7 @@ void detune(Voice &b, int s) {
 
 void refreshGains(Voice &v) {
     updateVoiceGain(&v);
-    applyGains(&v);
+    settleVoice(voiceIndex(&v), applyGains(&v));
 }
 
 // Seconds of the surround delay: 3 ms, or for melodic notes of songs other

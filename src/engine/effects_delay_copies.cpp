@@ -38,7 +38,7 @@ bool makeEcho(int v, Tap tap, double x, int32_t ms) {
     e.startDelay += static_cast<int32_t>(static_cast<double>(ms) * outputRate() / 1000);
     if (tap != TAP_CENTRE) e.panPosition = sideTapPan(voices[v].panPosition, tap);
     updateVoiceGain(&e);
-    applyGains(&e);
+    settleVoice(w, applyGains(&e));
     recomputePitch(&e);
     return true;
 }

@@ -8,7 +8,6 @@
 #include "engine/channel.h"
 #include "engine/engine_state.h"
 #include "engine/tables.h"
-#include "engine/voice.h"
 #include "core/settings.h"
 
 namespace {
@@ -169,7 +168,7 @@ void updateVoiceGain(Voice *v) {
     }
 }
 
-int applyGains(Voice *v) {
+VoiceResult applyGains(Voice *v) {
     double l = v->leftAmp;
     double r = 0.0;
     bool stereo = v->panMode == 0;
@@ -187,31 +186,23 @@ int applyGains(Voice *v) {
     }
     int32_t L = gainFromAmp(l);
     int32_t R = stereo ? gainFromAmp(r) : 0;
-    if ((v->state & (VS_HELD | VS_RELEASED)) && L < kAudibleGain && (!stereo || R < kAudibleGain)) {
-        int slot = voiceIndex(v);
-        freeVoice(slot);
-        sendNoteState(slot);
-        return 1;
-    }
+    if ((v->state & (VS_HELD | VS_RELEASED)) && L < kAudibleGain && (!stereo || R < kAudibleGain)) return kVoiceFreed;
     v->leftGain = L;
     if (stereo) v->rightGain = R;
-    return 0;
+    return kVoiceGoesOn;
 }
 
-int enterNextStage(Voice *v) {
+VoiceResult enterNextStage(Voice *v) {
     const Sample *s = v->region;
     for (;;) {
         int32_t stage = v->envStage;
-        if (stage > 5 || (stage > 2 && v->envLevel <= 0)) {
-            voiceEnded(voiceIndex(v));
-            return 1;
-        }
+        if (stage > 5 || (stage > 2 && v->envLevel <= 0)) return kVoiceEnded;
         if (stage == 3 && (s->modeFlags & SMODE_ENVELOPE) && (v->state & (VS_ON | VS_HELD))) {
             // Sustain: the key or the pedal still holds the note.
             int32_t m = playerSettings.minSustainDecayMs;
             if (m <= 0) {
                 v->envDelta = 0;
-                return 0;
+                return kVoiceGoesOn;
             }
             if (v->state == VS_HELD && (s->modeFlags & SMODE_LOOP) && v->position >= s->loopBegin) {
                 if (m != 1) {
@@ -223,13 +214,13 @@ int enterNextStage(Voice *v) {
                     int32_t own = -s->envRate[2];
                     v->envDelta = own > d ? own : d;
                     if (v->envDelta == 0) v->envDelta = -1;
-                    return 0;
+                    return kVoiceGoesOn;
                 }
                 // m = 1: no hold at all, the release starts.
             } else {
                 v->envDelta = 1;
                 v->envTarget = v->envLevel;
-                return 0;
+                return kVoiceGoesOn;
             }
         }
         v->envStage = stage + 1;
@@ -237,16 +228,16 @@ int enterNextStage(Voice *v) {
         if (v->envLevel == target || (stage > 2 && v->envLevel < target)) continue;  // a release never rises
         v->envTarget = target;
         v->envDelta = target < v->envLevel ? -s->envRate[stage] : s->envRate[stage];
-        return 0;
+        return kVoiceGoesOn;
     }
 }
 
-int controlStep(Voice *v) {
+VoiceResult controlStep(Voice *v) {
     if (v->envDelta != 0) {
         int64_t level = static_cast<int64_t>(v->envLevel) + v->envDelta;
         if ((v->envDelta < 0 && level <= v->envTarget) || (v->envDelta > 0 && level > v->envTarget)) {
             v->envLevel = v->envTarget;
-            if (enterNextStage(v)) return 1;
+            if (VoiceResult r = enterNextStage(v)) return r;
         } else {
             v->envLevel = static_cast<int32_t>(level);
         }
