@@ -82,6 +82,34 @@ bool vibratoOverrideActive(int ch) {
     return playerSettings.nrpnVibrato && c.vibRateOverride != 0 && c.vibDepthOverride >= 1;
 }
 
+VoiceChannelView channelViewOf(const Voice &v) {
+    ChannelState &c = channelStates[v.channel & 31];
+    VoiceChannelView view;
+    const int32_t fine = c.paramData[PARAM_FINE_TUNING];
+    const int32_t coarse = c.paramData[PARAM_COARSE_TUNING];
+    view.tuning = ((fine - 64) + (coarse - 64) * 64) * 128;
+    view.bend = c.bendValue - 8192;
+    view.bendRange = c.paramData[PARAM_BEND_RANGE];
+    if ((view.tuning != 0 || view.bend != 0) && c.bendRatio == 0.0)
+        c.bendRatio = pitchRatio(view.bend * view.bendRange + view.tuning);
+    view.bendRatio = c.bendRatio;
+    view.vibratoOverride = vibratoOverrideActive(v.channel);
+    view.vibRate = c.vibRateOverride;
+    view.vibDepth = c.vibDepthOverride;
+    view.expression = c.expressionLevel;
+    view.mainVolume = c.mainVolume;
+    view.drumLevelScale = 1.0;
+    if (isDrumChannel(v.channel)) {
+        const DrumNoteParams *d = c.drumParams[v.key & 0x7F];
+        if (d) view.drumLevelScale = d->levelScale;
+    }
+    return view;
+}
+
+void refreshVoicePitch(Voice *v) { recomputePitch(v, channelViewOf(*v)); }
+
+void refreshVoiceGain(Voice *v) { updateVoiceGain(v, channelViewOf(*v)); }
+
 int soundingNote(int ch, int data1) {
     if (isDrumChannel(ch)) return data1 & 0x7F;
     return (data1 + playState.globalTranspose + channelStates[ch & 31].transpose) & 0x7F;
@@ -247,7 +275,7 @@ void finishLiveReset() {
         Voice &v = voices[i];
         if (v.state != VS_FREE && v.portaInterval != 0) {
             v.portaInterval = 0;
-            recomputePitch(&v);
+            refreshVoicePitch(&v);
         }
     }
     killAllVoices();

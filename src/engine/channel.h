@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "engine/engine_state.h"
+#include "engine/modulation.h"
 #include "instruments/instrument.h"
 
 // Per-note drum settings, made on first use by a drum parameter.
@@ -145,6 +146,14 @@ void clearReverbSends();
 // The channel's NRPN vibrato (rate and depth) replaces the samples' own:
 // NRPN vibrato is switched on and both a rate and a depth are set.
 bool vibratoOverrideActive(int ch);
+
+// What the pitch and gain code reads of v's channel; the channel's cached
+// bend ratio is computed first when it is needed.
+VoiceChannelView channelViewOf(const Voice &v);
+// The pitch (recomputePitch) and the gain (updateVoiceGain) of v with its
+// channel's view.
+void refreshVoicePitch(Voice *v);
+void refreshVoiceGain(Voice *v);
 
 // Sounding note of an event: drums as given, melodic with the key shifts (wrapping).
 int soundingNote(int ch, int data1);

@@ -70,7 +70,7 @@ void changeVolume(int32_t v, bool voicesToo) {
         for (int i = 0; i < voiceTable.upperVoices; i++) {
             Voice &voice = voices[i];
             if (voice.state == VS_FREE) continue;
-            updateVoiceGain(&voice);
+            refreshVoiceGain(&voice);
             settleVoice(i, applyGains(&voice));
         }
     }

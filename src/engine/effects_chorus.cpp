@@ -82,7 +82,7 @@ void detune(Voice &b, int s) {
 }
 
 void refreshGains(Voice &v) {
-    updateVoiceGain(&v);
+    refreshVoiceGain(&v);
     settleVoice(voiceIndex(&v), applyGains(&v));
 }
 
@@ -145,7 +145,7 @@ void chorusCopy(int v, int level) {
     }
     refreshGains(va);
     refreshGains(vb);
-    recomputePitch(&vb);
+    refreshVoicePitch(&vb);
 }
 
 void surroundChorusCopy(int v, int level) {
@@ -180,5 +180,5 @@ void surroundChorusCopy(int v, int level) {
     }
     refreshGains(va);
     refreshGains(vb);
-    if (s != 0) recomputePitch(&vb);
+    if (s != 0) refreshVoicePitch(&vb);
 }

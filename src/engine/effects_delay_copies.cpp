@@ -37,9 +37,9 @@ bool makeEcho(int v, Tap tap, double x, int32_t ms) {
     e.velocity = static_cast<uint8_t>(static_cast<int>(x));
     e.startDelay += static_cast<int32_t>(static_cast<double>(ms) * outputRate() / 1000);
     if (tap != TAP_CENTRE) e.panPosition = sideTapPan(voices[v].panPosition, tap);
-    updateVoiceGain(&e);
+    refreshVoiceGain(&e);
     settleVoice(w, applyGains(&e));
-    recomputePitch(&e);
+    refreshVoicePitch(&e);
     return true;
 }
 

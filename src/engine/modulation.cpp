@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "common/message.h"
-#include "engine/channel.h"
 #include "engine/engine_state.h"
 #include "engine/tables.h"
 #include "core/settings.h"
@@ -36,10 +35,9 @@ double baseIncrement(const Voice *v) {
            (static_cast<double>(engineOutput.rate) * s->freqRoot) * 4096.0;
 }
 
-void recomputePitch(Voice *v) {
+void recomputePitch(Voice *v, const VoiceChannelView &c) {
     const Sample *s = v->region;
     if (s->recordedRate == 0 || s->freqRoot <= 0) return;
-    ChannelState *c = &channelStates[v->channel];
     bool backward = v->step < 0;
 
     if (!playerSettings.modulationWheel) v->modDepth = 0;
@@ -48,9 +46,9 @@ void recomputePitch(Voice *v) {
     // While the channel's NRPN vibrato is set it replaces the sample's own,
     // also for a voice that started before it was set; a bend or a wheel
     // change must not fall back to the sample's rate.
-    if (vibratoOverrideActive(v->channel)) {
-        v->vibInterval = c->vibRateOverride;
-        v->vibDepth = c->vibDepthOverride;
+    if (c.vibratoOverride) {
+        v->vibInterval = c.vibRate;
+        v->vibDepth = c.vibDepth;
     } else {
         v->vibInterval = v->vibIntervalBase;
         v->vibDepth = s->vibDepth;
@@ -66,18 +64,15 @@ void recomputePitch(Voice *v) {
         v->cacheEntry = nullptr;
     }
 
-    int32_t fine = c->paramData[PARAM_FINE_TUNING];
-    int32_t coarse = c->paramData[PARAM_COARSE_TUNING];
-    int32_t tuning = ((fine - 64) + (coarse - 64) * 64) * 128;
-    int32_t bend = c->bendValue - 8192;
-    int32_t range = c->paramData[PARAM_BEND_RANGE];
+    const int32_t tuning = c.tuning;
+    const int32_t bend = c.bend;
+    const int32_t range = c.bendRange;
 
     if (v->portaInterval == 0) {
         if (tuning == 0 && bend == 0) {
             v->pitch = v->basePitch;
         } else {
-            if (c->bendRatio == 0.0) c->bendRatio = pitchRatio(bend * range + tuning);
-            v->pitch = truncToInt32(c->bendRatio * v->basePitch);
+            v->pitch = truncToInt32(c.bendRatio * v->basePitch);
             if (v->pitch != v->basePitch) v->cacheEntry = nullptr;
         }
     } else {
@@ -130,7 +125,7 @@ int32_t vibratoStep(Voice *v, bool backward) {
     return backward ? -inc : inc;
 }
 
-int32_t portamentoStep(Voice *v) {
+int32_t portamentoStep(Voice *v, const VoiceChannelView &c) {
     int32_t d = v->portaStep;
     if (v->portaOffset < 0) {
         if (d > -v->portaOffset) d = -v->portaOffset;
@@ -139,18 +134,14 @@ int32_t portamentoStep(Voice *v) {
     }
     v->portaOffset += d;
     if (v->portaOffset == 0) v->portaInterval = 0;
-    recomputePitch(v);
+    recomputePitch(v, c);
     return v->portaInterval;
 }
 
-void updateVoiceGain(Voice *v) {
-    const ChannelState *c = &channelStates[v->channel];
-    double amp = static_cast<double>(c->expressionLevel) * c->mainVolume * v->velocity * engineState.masterGain *
+void updateVoiceGain(Voice *v, const VoiceChannelView &c) {
+    double amp = static_cast<double>(c.expression) * c.mainVolume * v->velocity * engineState.masterGain *
                  v->region->gain;
-    if (isDrumChannel(v->channel)) {
-        const DrumNoteParams *d = c->drumParams[v->key & 0x7F];
-        if (d && d->levelScale != 1.0) amp *= d->levelScale;
-    }
+    if (c.drumLevelScale != 1.0) amp *= c.drumLevelScale;
     int32_t p = v->panPosition;
     if (engineOutput.mono || (p >= 61 && p <= 67)) {
         v->panMode = 3;

@@ -49,7 +49,7 @@ int voicePan(const Voice &v) {
 }
 
 void refreshGains(Voice *v) {
-    updateVoiceGain(v);
+    refreshVoiceGain(v);
     settleVoice(voiceIndex(v), applyGains(v));
 }
 
@@ -317,8 +317,8 @@ bool startNoteVoice(const SeqEvent *e, int slot, int32_t id, int rest) {
     }
     if (rest == 0) c.lastNotePitch = key << 8;
 
-    recomputePitch(v);
-    updateVoiceGain(v);
+    refreshVoicePitch(v);
+    refreshVoiceGain(v);
 
     v->controlCounter = 0;
     if (s->modeFlags & SMODE_ENVELOPE) {

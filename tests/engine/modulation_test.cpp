@@ -115,7 +115,7 @@ TEST_F(ModulationTest, StepFollowsPitchAndDirection) {
     double a = 440000.0 * 22050 / (44100.0 * tone->sample().freqRoot) * 4096.0 + 0.5;
     EXPECT_EQ(v.step, static_cast<int32_t>(a));
     v.step = -v.step;  // running backward in a ping-pong loop
-    recomputePitch(&v);
+    refreshVoicePitch(&v);
     EXPECT_EQ(v.step, static_cast<int32_t>(-a));
 }
 
