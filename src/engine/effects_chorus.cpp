@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "common/int_convert.h"
-#include "engine/channel.h"
+#include "engine/channel_state.h"
 #include "engine/effects.h"
 #include "engine/engine_state.h"
 #include "engine/modulation.h"

@@ -1,7 +1,7 @@
 // The delay copies made at note-on: echo voices of a note for the centre,
 // left and right taps of the GS delay record, each repeated with falling
 // velocity while the feedback lasts.
-#include "engine/channel.h"
+#include "engine/channel_state.h"
 #include "engine/effects.h"
 #include "engine/engine_state.h"
 #include "engine/modulation.h"

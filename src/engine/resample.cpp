@@ -7,7 +7,7 @@
 
 #include <cstring>
 
-#include "engine/channel.h"
+#include "engine/channel_state.h"
 #include "engine/engine_state.h"
 #include "engine/interpolate.h"
 #include "engine/modulation.h"

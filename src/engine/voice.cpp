@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "engine/cache.h"
-#include "engine/channel.h"
+#include "engine/channel_state.h"
 #include "engine/effects.h"
 #include "engine/engine_state.h"
 #include "engine/instrument_access.h"
