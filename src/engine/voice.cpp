@@ -7,7 +7,6 @@
 
 #include "engine/cache.h"
 #include "engine/channel_state.h"
-#include "engine/effects.h"
 #include "engine/engine_state.h"
 #include "engine/instrument_access.h"
 #include "engine/modulation.h"

@@ -53,6 +53,16 @@ void rePanDrumNote(int ch, int note);
 void sendNoteState(int v);
 void clearPairQueues(int ch);  // ch < 0: all channels
 
+// The copies a note-on makes of a voice on a channel with a chorus or delay
+// send, part of the voice allocation (voice_chorus.cpp, voice_delay_copies.cpp).
+// The detuned, re-panned, slightly delayed partner of voice slot v; level is
+// the channel's chorus send.
+void chorusCopy(int v, int level);
+// The surround form: the pair spread left and right of the source.
+void surroundChorusCopy(int v, int level);
+// The echo voices of v from the GS delay record; level is the channel's delay send.
+void delayCopies(int v, int level);
+
 // Polyphony-control primitives.
 int32_t voiceVolume(const Voice &v);  // loudness used to choose a victim
 bool isDrumFixed(const Voice &v);     // a fixed-note drum: spared by most steal passes

@@ -2,7 +2,6 @@
 // left and right taps of the GS delay record, each repeated with falling
 // velocity while the feedback lasts.
 #include "engine/channel_state.h"
-#include "engine/effects.h"
 #include "engine/engine_state.h"
 #include "engine/modulation.h"
 #include "engine/voice.h"

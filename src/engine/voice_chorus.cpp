@@ -5,7 +5,6 @@
 
 #include "common/int_convert.h"
 #include "engine/channel_state.h"
-#include "engine/effects.h"
 #include "engine/engine_state.h"
 #include "engine/modulation.h"
 #include "engine/tables.h"
