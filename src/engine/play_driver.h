@@ -1,7 +1,8 @@
 // The play driver: plays one song's event array through the dispatcher,
 // renders the sound between events in blocks and hands every full block
-// through the audio feed (the output stage, then the audio queue), ends the song (early when only inaudible events are left),
-// lets the last notes ring out, and reports playing time and statistics.
+// through the audio feed (the output stage, then the audio queue), ends the
+// song (early when only inaudible events are left), lets the last notes ring
+// out, and reports playing time and statistics.
 // Songs recorded beside a PCM file (-M) stream that file instead of voices.
 #pragma once
 
