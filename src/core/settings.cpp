@@ -29,6 +29,13 @@ PlayerSettings::PlayerSettings() { memcpy(freqTable, kBuiltinFreqTable, sizeof f
 
 PlayerSettings playerSettings;
 
+int32_t fragmentBits() {
+    int32_t bits = playerSettings.fragmentBits;
+    if (bits < 0) bits = 0;
+    if (bits > kMaxFragmentBits) bits = kMaxFragmentBits;
+    return bits;
+}
+
 void setSettingText(char **slot, const char *text) {
     char *copy = text ? safe_strdup(text) : nullptr;
     free(*slot);

@@ -18,6 +18,8 @@ inline uint32_t channelBit(int channel) { return 1u << (channel - 1); }
 // The fragment size exponent without -B, and for every run whose driver takes
 // no fragment settings (files): 4096-frame blocks.
 constexpr int32_t kDefaultFragmentBits = 12;
+// The largest fragment-size exponent -B takes.
+constexpr int32_t kMaxFragmentBits = 12;
 
 struct PlayerSettings {
     int32_t amplification = 70;       // percent, 0..800
@@ -93,6 +95,10 @@ extern PlayerSettings playerSettings;
 // The built-in note-frequency table (the integer nearest to
 // 440000 * 2^((n - 69) / 12)), fixed so every build computes the same pitches.
 extern const int32_t kBuiltinFreqTable[128];
+
+// The fragment-size exponent of the run, within 0..kMaxFragmentBits: the
+// play driver's blocks and the audio queue's buckets are 2^bits frames.
+int32_t fragmentBits();
 
 // Replaces a text setting by a copy of `text` (null clears it).
 void setSettingText(char **slot, const char *text);

@@ -4,5 +4,7 @@
 
 #include <cstdint>
 
-constexpr int32_t kMaxBlockBits = 12;
+#include "core/settings.h"
+
+constexpr int32_t kMaxBlockBits = kMaxFragmentBits;
 constexpr int32_t kMaxBlockFrames = 1 << kMaxBlockBits;

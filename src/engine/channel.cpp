@@ -13,8 +13,6 @@
 #include "input/compat_mode.h"
 #include "instruments/banks.h"
 
-ChannelState channelStates[32];
-
 namespace {
 
 // Backing store of the drum-note records; a channel's pointer stays null
@@ -75,16 +73,6 @@ DrumNoteParams *drumNoteParams(int ch, int note) {
 
 void releaseDrumNoteParams() {
     for (auto &c : channelStates) memset(c.drumParams, 0, sizeof c.drumParams);
-}
-
-bool vibratoOverrideActive(int ch) {
-    const ChannelState &c = channelStates[ch & 31];
-    return playerSettings.nrpnVibrato && c.vibRateOverride != 0 && c.vibDepthOverride >= 1;
-}
-
-int soundingNote(int ch, int data1) {
-    if (isDrumChannel(ch)) return data1 & 0x7F;
-    return (data1 + playState.globalTranspose + channelStates[ch & 31].transpose) & 0x7F;
 }
 
 int setDrumChannel(int ch, int on) {
@@ -160,25 +148,6 @@ void updateMasterGain() {
         engineState.masterVolumeRatio * (1.0 / 65535) * (playerSettings.amplification / 100.0);
 }
 
-void stopPortamento(int ch) {
-    ChannelState &c = channelStates[ch & 31];
-    c.portaInterval = 0;
-    c.lastNotePitch = -1;
-}
-
-void updatePortamento(int ch) {
-    ChannelState &c = channelStates[ch & 31];
-    if (!c.portamentoOn || (c.portaTimeMsb == 0 && c.portaTimeLsb == 0)) {
-        stopPortamento(ch);
-        return;
-    }
-    // mt: seconds per 1/256-semitone step; s of them are taken per portamento step.
-    double mt = 0.0002 * fineTimeFactor(c.portaTimeLsb & 0x7F) * timeFactor(c.portaTimeMsb & 0x7F);
-    int s = truncToInt32(1.0 / (mt * 256.0)) + 1;
-    c.portaInterval = truncToInt32(engineOutput.rate * mt * s + 0.5);
-    c.portaStep = s;
-}
-
 void resetChannelControls(int ch) {
     ch &= 31;
     ChannelState &c = channelStates[ch];
@@ -247,7 +216,7 @@ void finishLiveReset() {
         Voice &v = voices[i];
         if (v.state != VS_FREE && v.portaInterval != 0) {
             v.portaInterval = 0;
-            recomputePitch(&v);
+            refreshVoicePitch(&v);
         }
     }
     killAllVoices();

@@ -5,10 +5,11 @@
 
 #include <cstdint>
 
+#include "engine/audio_feed.h"
 #include "engine/channel.h"
 #include "engine/engine_state.h"
 #include "engine/modulation.h"
-#include "engine/play_driver.h"
+#include "engine/play_position.h"
 #include "engine/polyphony.h"
 #include "engine/seek.h"
 #include "engine/trace_queue.h"
@@ -47,7 +48,7 @@ int32_t readCommand(int32_t *value) {
     return ctl && ctl->read ? ctl->read(value) : CMD_NONE;
 }
 
-void discard() { audioQueueFlush(1); }
+void discard() { audioFeedFlush(1, pollPlayerCommandsEarly); }
 
 bool quitRequested() { return runQuitRequested(); }
 
@@ -69,8 +70,8 @@ void changeVolume(int32_t v, bool voicesToo) {
         for (int i = 0; i < voiceTable.upperVoices; i++) {
             Voice &voice = voices[i];
             if (voice.state == VS_FREE) continue;
-            updateVoiceGain(&voice);
-            applyGains(&voice);
+            refreshVoiceGain(&voice);
+            settleVoice(i, applyGains(&voice));
         }
     }
     ctlSendEvent(EV_AMPLIFICATION, 0, playerSettings.amplification, 0);
@@ -90,7 +91,7 @@ bool changeTempo(int32_t n, bool faster) {
         r = faster ? old / ratio : ratio / old;
     }
     if (ratio == old || !(r > 1.0)) return false;
-    resync(0);
+    resync(0, pollPlayerCommandsEarly);
     playState.timeRatio = ratio;
     const double scaled = faster ? playState.currentSample / r + 0.5 : r * playState.currentSample + 0.5;
     playState.currentSample = static_cast<int32_t>(scaled);
@@ -106,13 +107,13 @@ bool changeKey(int32_t v) {
     if (k > kMaxKeyOffset) k = kMaxKeyOffset;
     if (k == playState.globalTranspose) return false;
     playState.globalTranspose = static_cast<int32_t>(k);
-    return resync(1) != -1;
+    return resync(1, pollPlayerCommandsEarly) != -1;
 }
 
 bool voicesAdded(int32_t n) {
     restoreVoiceLimit(0);
     addVoices(n);
-    bool moved = resync(1) != -1;
+    bool moved = resync(1, pollPlayerCommandsEarly) != -1;
     restoreVoiceLimit(1);
     return moved;
 }
@@ -120,7 +121,7 @@ bool voicesAdded(int32_t n) {
 bool voicesRemoved(int32_t n) {
     restoreVoiceLimit(0);
     bool moved = false;
-    if (resync(1) != -1) {
+    if (resync(1, pollPlayerCommandsEarly) != -1) {
         // The resync left no voice sounding: the limit simply goes down.
         int32_t limit = voiceTable.voiceLimit - n;
         voiceTable.voiceLimit = limit < kMinVoiceLimit ? kMinVoiceLimit : limit;
@@ -250,12 +251,12 @@ int32_t act(int32_t c, int32_t v, bool *moved) {
         discard();
         return CMD_RELOAD;
     case CMD_RESYNC:
-        if (resync(v) != -1) *moved = true;
+        if (resync(v, pollPlayerCommandsEarly) != -1) *moved = true;
         return kGoOn;
     case 24:
     case 25:
         // A resync always moves the event loop; it must be told.
-        resync(0);
+        resync(0, pollPlayerCommandsEarly);
         *moved = true;
         return kGoOn;
     case CMD_RATE_CHANGE:
@@ -346,7 +347,7 @@ int32_t changeRate(int32_t rate, int32_t keepPosition) {
     playDriver.resumePosition =
         oldRate > 0 ? static_cast<int32_t>(static_cast<int64_t>(position) * rate / oldRate) : 0;
     discard();
-    audioQueueSetup();
+    audioFeedSetup();
     audioQueueSetSoftBuffer(-1, -1);
     // The samples were prepared for the old rate.
     releaseAllInstruments(1);
@@ -363,7 +364,7 @@ void outputChanged(int32_t mode) {
     play_mode = gPendingDriver;
     playDriver.resumePosition = position;
     if (mode != 2) {
-        audioQueueSetup();
+        audioFeedSetup();
         audioQueueSetSoftBuffer(-1, -1);
         clearLoadMarkers();
     }

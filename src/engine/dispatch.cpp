@@ -29,12 +29,12 @@ void forVoices(int ch, int states, F f) {
 constexpr int kNotFree = VS_ON | VS_HELD | VS_RELEASED | VS_DYING;
 
 void refreshAmplitude(Voice &v) {
-    updateVoiceGain(&v);
-    applyGains(&v);
+    refreshVoiceGain(&v);
+    settleVoice(voiceIndex(&v), applyGains(&v));
 }
 
 void recomputeChannelPitch(int ch) {
-    forVoices(ch, kNotFree, [](Voice &v) { recomputePitch(&v); });
+    forVoices(ch, kNotFree, [](Voice &v) { refreshVoicePitch(&v); });
 }
 
 // Gliding voices take the channel's portamento as it now stands (a stopped
@@ -45,7 +45,7 @@ void retuneGlidingVoices(int ch) {
         if (v.portaInterval == 0) return;
         v.portaInterval = c.portaInterval;
         v.portaStep = c.portaStep;
-        recomputePitch(&v);
+        refreshVoicePitch(&v);
     });
 }
 
@@ -97,7 +97,7 @@ void followChannelEvent(const SeqEvent *e, const EventStateChange &fx) {
         forVoices(ch, kNotFree, [&](Voice &v) {
             v.modDepth = c.modDepth;
             v.vibDelay = 0;
-            recomputePitch(&v);
+            refreshVoicePitch(&v);
         });
         sendEngineEvent(EV_CHANNEL_MODULATION, true, ch, c.modDepth);
         break;

@@ -1,6 +1,5 @@
-// The effects: the voice copies made at note-on (chorus, surround chorus and
-// delay echoes), the reverb network, and the output stage that the audio
-// queue applies to every chunk before conversion (whole-output reverb,
+// The effects: the reverb network and the output stage that the audio feed
+// applies to every block before conversion (whole-output reverb,
 // output delay, noise shaping for 8-bit output). All of it runs on the play
 // thread, on fixed-size state: nothing here allocates.
 #pragma once
@@ -31,16 +30,6 @@ struct ReverbLineLengths {
     int32_t a, b, c, d;
 };
 ReverbLineLengths reverbLineLengths();
-
-// ---- voice copies ------------------------------------------------------------
-
-// The detuned, re-panned, slightly delayed partner of voice slot v; level is
-// the channel's chorus send.
-void chorusCopy(int v, int level);
-// The surround form: the pair spread left and right of the source.
-void surroundChorusCopy(int v, int level);
-// The echo voices of v from the GS delay record; level is the channel's delay send.
-void delayCopies(int v, int level);
 
 // ---- output stage ------------------------------------------------------------
 

@@ -1,11 +1,10 @@
 // The output stage in its order (the whole-output reverb forms, the output
-// delay, noise shaping for 8-bit linear output), its reset, and the wiring
-// of every effect into the engine, play driver and audio queue.
+// delay, noise shaping for 8-bit linear output) and its reset; the audio feed
+// runs both.
 #include "engine/effects.h"
+#include "engine/block_size.h"
 #include "engine/engine_state.h"
-#include "engine/play_driver.h"
 #include "core/settings.h"
-#include "output/audio_queue.h"
 #include "output/output.h"
 
 void applyOutputEffects(int32_t *buffer, int32_t frames) {

@@ -5,7 +5,7 @@
 
 #include "common/int_convert.h"
 #include "engine/effects.h"
-#include "engine/play_driver.h"
+#include "engine/play_position.h"
 #include "core/settings.h"
 #include "output/output.h"
 

@@ -315,7 +315,10 @@ void addVoiceToMix(int32_t *buffer, Voice *v, int32_t n) {
     int32_t c = v->controlCounter;
     if (c == 0) {
         c = ratio;
-        if (controlStep(v)) return;
+        if (VoiceResult r = controlStep(v)) {
+            settleVoice(voiceIndex(v), r);
+            return;
+        }
     }
     setupRamps(v);
     while (n > c) {
@@ -324,7 +327,10 @@ void addVoiceToMix(int32_t *buffer, Voice *v, int32_t n) {
         sp += c;
         n -= c;
         c = ratio;
-        if (controlStep(v)) return;
+        if (VoiceResult r = controlStep(v)) {
+            settleVoice(voiceIndex(v), r);
+            return;
+        }
         kind = mixKindOf(v);
         setupRamps(v);
     }

@@ -5,10 +5,8 @@
 #include <cstring>
 
 #include "common/message.h"
-#include "engine/channel.h"
 #include "engine/engine_state.h"
 #include "engine/tables.h"
-#include "engine/voice.h"
 #include "core/settings.h"
 
 namespace {
@@ -37,10 +35,9 @@ double baseIncrement(const Voice *v) {
            (static_cast<double>(engineOutput.rate) * s->freqRoot) * 4096.0;
 }
 
-void recomputePitch(Voice *v) {
+void recomputePitch(Voice *v, const VoiceChannelView &c) {
     const Sample *s = v->region;
     if (s->recordedRate == 0 || s->freqRoot <= 0) return;
-    ChannelState *c = &channelStates[v->channel];
     bool backward = v->step < 0;
 
     if (!playerSettings.modulationWheel) v->modDepth = 0;
@@ -49,9 +46,9 @@ void recomputePitch(Voice *v) {
     // While the channel's NRPN vibrato is set it replaces the sample's own,
     // also for a voice that started before it was set; a bend or a wheel
     // change must not fall back to the sample's rate.
-    if (vibratoOverrideActive(v->channel)) {
-        v->vibInterval = c->vibRateOverride;
-        v->vibDepth = c->vibDepthOverride;
+    if (c.vibratoOverride) {
+        v->vibInterval = c.vibRate;
+        v->vibDepth = c.vibDepth;
     } else {
         v->vibInterval = v->vibIntervalBase;
         v->vibDepth = s->vibDepth;
@@ -67,18 +64,15 @@ void recomputePitch(Voice *v) {
         v->cacheEntry = nullptr;
     }
 
-    int32_t fine = c->paramData[PARAM_FINE_TUNING];
-    int32_t coarse = c->paramData[PARAM_COARSE_TUNING];
-    int32_t tuning = ((fine - 64) + (coarse - 64) * 64) * 128;
-    int32_t bend = c->bendValue - 8192;
-    int32_t range = c->paramData[PARAM_BEND_RANGE];
+    const int32_t tuning = c.tuning;
+    const int32_t bend = c.bend;
+    const int32_t range = c.bendRange;
 
     if (v->portaInterval == 0) {
         if (tuning == 0 && bend == 0) {
             v->pitch = v->basePitch;
         } else {
-            if (c->bendRatio == 0.0) c->bendRatio = pitchRatio(bend * range + tuning);
-            v->pitch = truncToInt32(c->bendRatio * v->basePitch);
+            v->pitch = truncToInt32(c.bendRatio * v->basePitch);
             if (v->pitch != v->basePitch) v->cacheEntry = nullptr;
         }
     } else {
@@ -131,7 +125,7 @@ int32_t vibratoStep(Voice *v, bool backward) {
     return backward ? -inc : inc;
 }
 
-int32_t portamentoStep(Voice *v) {
+int32_t portamentoStep(Voice *v, const VoiceChannelView &c) {
     int32_t d = v->portaStep;
     if (v->portaOffset < 0) {
         if (d > -v->portaOffset) d = -v->portaOffset;
@@ -140,18 +134,14 @@ int32_t portamentoStep(Voice *v) {
     }
     v->portaOffset += d;
     if (v->portaOffset == 0) v->portaInterval = 0;
-    recomputePitch(v);
+    recomputePitch(v, c);
     return v->portaInterval;
 }
 
-void updateVoiceGain(Voice *v) {
-    const ChannelState *c = &channelStates[v->channel];
-    double amp = static_cast<double>(c->expressionLevel) * c->mainVolume * v->velocity * engineState.masterGain *
+void updateVoiceGain(Voice *v, const VoiceChannelView &c) {
+    double amp = static_cast<double>(c.expression) * c.mainVolume * v->velocity * engineState.masterGain *
                  v->region->gain;
-    if (isDrumChannel(v->channel)) {
-        const DrumNoteParams *d = c->drumParams[v->key & 0x7F];
-        if (d && d->levelScale != 1.0) amp *= d->levelScale;
-    }
+    if (c.drumLevelScale != 1.0) amp *= c.drumLevelScale;
     int32_t p = v->panPosition;
     if (engineOutput.mono || (p >= 61 && p <= 67)) {
         v->panMode = 3;
@@ -169,7 +159,7 @@ void updateVoiceGain(Voice *v) {
     }
 }
 
-int applyGains(Voice *v) {
+VoiceResult applyGains(Voice *v) {
     double l = v->leftAmp;
     double r = 0.0;
     bool stereo = v->panMode == 0;
@@ -187,31 +177,23 @@ int applyGains(Voice *v) {
     }
     int32_t L = gainFromAmp(l);
     int32_t R = stereo ? gainFromAmp(r) : 0;
-    if ((v->state & (VS_HELD | VS_RELEASED)) && L < kAudibleGain && (!stereo || R < kAudibleGain)) {
-        int slot = voiceIndex(v);
-        freeVoice(slot);
-        sendNoteState(slot);
-        return 1;
-    }
+    if ((v->state & (VS_HELD | VS_RELEASED)) && L < kAudibleGain && (!stereo || R < kAudibleGain)) return kVoiceFreed;
     v->leftGain = L;
     if (stereo) v->rightGain = R;
-    return 0;
+    return kVoiceGoesOn;
 }
 
-int enterNextStage(Voice *v) {
+VoiceResult enterNextStage(Voice *v) {
     const Sample *s = v->region;
     for (;;) {
         int32_t stage = v->envStage;
-        if (stage > 5 || (stage > 2 && v->envLevel <= 0)) {
-            voiceEnded(voiceIndex(v));
-            return 1;
-        }
+        if (stage > 5 || (stage > 2 && v->envLevel <= 0)) return kVoiceEnded;
         if (stage == 3 && (s->modeFlags & SMODE_ENVELOPE) && (v->state & (VS_ON | VS_HELD))) {
             // Sustain: the key or the pedal still holds the note.
             int32_t m = playerSettings.minSustainDecayMs;
             if (m <= 0) {
                 v->envDelta = 0;
-                return 0;
+                return kVoiceGoesOn;
             }
             if (v->state == VS_HELD && (s->modeFlags & SMODE_LOOP) && v->position >= s->loopBegin) {
                 if (m != 1) {
@@ -223,13 +205,13 @@ int enterNextStage(Voice *v) {
                     int32_t own = -s->envRate[2];
                     v->envDelta = own > d ? own : d;
                     if (v->envDelta == 0) v->envDelta = -1;
-                    return 0;
+                    return kVoiceGoesOn;
                 }
                 // m = 1: no hold at all, the release starts.
             } else {
                 v->envDelta = 1;
                 v->envTarget = v->envLevel;
-                return 0;
+                return kVoiceGoesOn;
             }
         }
         v->envStage = stage + 1;
@@ -237,16 +219,16 @@ int enterNextStage(Voice *v) {
         if (v->envLevel == target || (stage > 2 && v->envLevel < target)) continue;  // a release never rises
         v->envTarget = target;
         v->envDelta = target < v->envLevel ? -s->envRate[stage] : s->envRate[stage];
-        return 0;
+        return kVoiceGoesOn;
     }
 }
 
-int controlStep(Voice *v) {
+VoiceResult controlStep(Voice *v) {
     if (v->envDelta != 0) {
         int64_t level = static_cast<int64_t>(v->envLevel) + v->envDelta;
         if ((v->envDelta < 0 && level <= v->envTarget) || (v->envDelta > 0 && level > v->envTarget)) {
             v->envLevel = v->envTarget;
-            if (enterNextStage(v)) return 1;
+            if (VoiceResult r = enterNextStage(v)) return r;
         } else {
             v->envLevel = static_cast<int32_t>(level);
         }

@@ -8,6 +8,7 @@
 
 #include "common/alloc.h"
 #include "common/block_pool.h"
+#include "engine/audio_feed.h"
 #include "engine/cache.h"
 #include "engine/channel.h"
 #include "engine/commands.h"
@@ -25,12 +26,10 @@
 #include "input/compat_mode.h"
 #include "input/song_info.h"
 #include "instruments/loading.h"
-#include "output/audio_queue.h"
 #include "output/output.h"
 #include "stream/url.h"
 #include "wrd/wrd.h"
 
-PlayDriverState playDriver;
 PlayDriverHooks playDriverHooks;
 
 namespace {
@@ -45,27 +44,13 @@ constexpr int32_t kMainReverbLevel = 40;
 constexpr int32_t kFinalFadeFrames = 20;
 constexpr int kRingOutHalfSeconds = 6;
 
-struct MixBuffer {
-    int32_t data[kMaxBlockFrames * 2];
-    int32_t writeFrame = 0;  // frames rendered into the buffer so far
-};
-MixBuffer mix;
 // The per-channel reverb buses: 32 of one block, fixed so that the play
 // thread never allocates for them.
 int32_t reverbScratch[32 * kMaxBlockFrames * 2];
 
 int32_t valuesPerFrame() { return engineOutput.mono ? 1 : 2; }
 
-int32_t fragmentBits() {
-    int32_t k = playerSettings.fragmentBits;
-    if (k < 0) k = 0;
-    if (k > kMaxBlockBits) k = kMaxBlockBits;
-    return k;
-}
-
-void resetMixBuffer() { mix.writeFrame = 0; }
-
-int32_t discardAudio() { return audioQueueFlush(1); }
+int32_t discardAudio() { return audioFeedFlush(1, pollCommandsEarly); }
 
 bool quitRequested() { return runQuitRequested(); }
 
@@ -96,7 +81,7 @@ int endCheck() {
 
 void renderVoices(int32_t n) {
     const int32_t stride = valuesPerFrame();
-    int32_t *out = mix.data + static_cast<size_t>(mix.writeFrame) * static_cast<size_t>(stride);
+    int32_t *out = mixBuffer.data + static_cast<size_t>(mixBuffer.writeFrame) * static_cast<size_t>(stride);
     memset(out, 0, static_cast<size_t>(n) * static_cast<size_t>(stride) * sizeof(int32_t));
     markActiveChannels(n);
 
@@ -140,7 +125,7 @@ void renderVoices(int32_t n) {
 void renderPcm(int32_t n, bool bigEndian) {
     const int32_t stride = valuesPerFrame();
     const size_t values = static_cast<size_t>(n) * static_cast<size_t>(stride);
-    int32_t *out = mix.data + static_cast<size_t>(mix.writeFrame) * static_cast<size_t>(stride);
+    int32_t *out = mixBuffer.data + static_cast<size_t>(mixBuffer.writeFrame) * static_cast<size_t>(stride);
     unsigned char bytes[kMaxBlockFrames * 2 * 2];
     long got = 0;
     if (playDriver.pcmStream) {
@@ -157,9 +142,9 @@ void renderPcm(int32_t n, bool bigEndian) {
     for (size_t i = whole; i < values; i++) out[i] = 0;
 }
 
-// Hands the whole buffer to the audio queue; -1 when writing failed.
+// Hands the whole buffer to the audio feed; -1 when writing failed.
 int32_t queueBlock(int32_t frames) {
-    int32_t rc = audioQueueAdd(mix.data, frames);
+    int32_t rc = audioFeedBlock(mixBuffer.data, frames);
     resetMixBuffer();
     return rc == -1 ? -1 : 0;
 }
@@ -167,30 +152,6 @@ int32_t queueBlock(int32_t frames) {
 }  // namespace
 
 // ---- songs -----------------------------------------------------------------------------
-
-int32_t blockFrames() { return 1 << fragmentBits(); }
-int32_t bufferedFrames() { return mix.writeFrame; }
-
-int32_t secondsOf(int32_t sample) {
-    double d = playState.timeRatio * engineOutput.rate;
-    if (d <= 0) return 0;
-    return static_cast<int32_t>(sample / d);
-}
-
-void seekToSample(int32_t p) {
-    traceFlush();
-    playState.currentEvent = nullptr;
-    if (p < playState.currentSample) playState.currentSample = 0;
-    select_compat_mode(0);
-    resetAllChannels(0);
-    resetMixBuffer();
-    playState.currentEvent = playDriver.eventArray;
-    playState.currentTempo = 500000;
-    if (p != 0) skipEvents(p);
-    for (auto &c : channelStates) c.lastActiveSample = playState.currentSample;
-    ctlSendEvent(EV_RESET, 0, 0, 0);
-    traceSetOffset(p);
-}
 
 int32_t playSong(const SeqEvent *events, int32_t length) {
     if (play_mode && play_mode->id == 'm') {
@@ -217,7 +178,7 @@ int32_t playSong(const SeqEvent *events, int32_t length) {
         resetAllChannels(0);
     }
 
-    int32_t rc = audioQueueFlush(0);
+    int32_t rc = audioFeedFlush(0, pollCommandsEarly);
     if (isTerminalResult(rc)) return rc;
 
     seekToSample(playDriver.resumePosition);
@@ -251,18 +212,18 @@ int32_t playSong(const SeqEvent *events, int32_t length) {
 int32_t renderFrames(int32_t n) {
     if (n == 0) {
         int32_t rc = 0;
-        if (mix.writeFrame > 0) {
-            ctlMessage(MSG_INFO, LV_DEBUG_SILLY, "output data (%d)", mix.writeFrame);
-            rc = queueBlock(mix.writeFrame);
+        if (mixBuffer.writeFrame > 0) {
+            ctlMessage(MSG_INFO, LV_DEBUG_SILLY, "output data (%d)", mixBuffer.writeFrame);
+            rc = queueBlock(mixBuffer.writeFrame);
         }
         resetMixBuffer();
         return rc;
     }
     const int32_t block = blockFrames();
-    while (n + mix.writeFrame >= block) {
+    while (n + mixBuffer.writeFrame >= block) {
         int32_t rc = pollCommands();
         if (rc != 0) return rc;
-        const int32_t k = block - mix.writeFrame;
+        const int32_t k = block - mixBuffer.writeFrame;
         renderBlock(k);
         n -= k;
         ctlMessage(MSG_INFO, LV_DEBUG_SILLY, "output data (%d)", block);
@@ -297,11 +258,11 @@ void renderBlock(int32_t n) {
         break;
     default:
         // An unknown form has nothing to play: the time passes in silence.
-        memset(mix.data + static_cast<size_t>(mix.writeFrame) * static_cast<size_t>(valuesPerFrame()), 0,
+        memset(mixBuffer.data + static_cast<size_t>(mixBuffer.writeFrame) * static_cast<size_t>(valuesPerFrame()), 0,
                static_cast<size_t>(n) * static_cast<size_t>(valuesPerFrame()) * sizeof(int32_t));
         break;
     }
-    mix.writeFrame += n;
+    mixBuffer.writeFrame += n;
     playState.currentSample += n;
 }
 
@@ -336,10 +297,10 @@ int32_t playEnd() {
         rc = renderFrames(0);
         if (rc == 0) {
             if (ctl->trace) {
-                rc = audioQueueFlush(0);
+                rc = audioFeedFlush(0, pollCommandsEarly);
             } else {
                 traceFlush();
-                rc = audioQueueWriteOut();
+                rc = audioFeedWriteOut(pollCommandsEarly);
             }
         }
         cut = isTerminalResult(rc);
@@ -360,13 +321,6 @@ void sendPlayTime() {
     ctlSendEvent(EV_PLAY_TIME, 1, seconds, active);
 }
 
-void reportTime(int32_t sample) {
-    ctlSendEvent(EV_PLAY_TIME, 0, secondsOf(sample), 0);
-    ctlSendEvent(EV_REFRESH, 0, 0, 0);
-}
-
-void reportPause(int32_t paused, int32_t sample) { ctlSendEvent(EV_PAUSE_STATE, 0, paused, secondsOf(sample)); }
-
 // ---- command polls -----------------------------------------------------------------------
 
 int32_t pollCommands() { return pollPlayerCommands(); }
@@ -375,6 +329,6 @@ int32_t pollCommandsEarly() { return pollPlayerCommandsEarly(); }
 
 // ---- what the rest of the player calls ----------------------------------------------------
 
-void afterInstrumentLoaded() { audioQueueAdd(nullptr, 0); }
+void afterInstrumentLoaded() { audioFeedEndOfData(); }
 
 const EventPlayer kPlayDriverEvents = {renderFrames, reportTime, playEnd};

@@ -1,7 +1,8 @@
 // The play driver: plays one song's event array through the dispatcher,
-// renders the sound between events in blocks and hands every full block to
-// the audio queue, ends the song (early when only inaudible events are left),
-// lets the last notes ring out, and reports playing time and statistics.
+// renders the sound between events in blocks and hands every full block
+// through the audio feed (the output stage, then the audio queue), ends the
+// song (early when only inaudible events are left), lets the last notes ring
+// out, and reports playing time and statistics.
 // Songs recorded beside a PCM file (-M) stream that file instead of voices.
 #pragma once
 
@@ -9,25 +10,10 @@
 
 #include "engine/block_size.h"
 #include "engine/dispatch.h"
+#include "engine/play_position.h"
+#include "engine/seek.h"
 #include "input/seq_event.h"
 
-struct UrlStream;
-
-struct PlayDriverState {
-    const SeqEvent *eventArray = nullptr;
-    int32_t songLength = 0;  // samples
-    // Where the next play resumes (pause, reload, output change); while the
-    // event loop runs, non-zero means "advance past the dispatched event".
-    int32_t resumePosition = 0;
-    int32_t paused = 0;
-    bool endCheck = false;  // the song may still end early
-    bool songFromStdin = false;  // the early poll reads no commands while set
-    int32_t lastSeconds = -1;    // last EV_PLAY_TIME sent
-    int32_t lastVoices = -1;
-    int32_t songCounter = 0;  // every fourth song reports the free pool blocks
-    UrlStream *pcmStream = nullptr;  // -M: the song's recorded sound
-};
-extern PlayDriverState playDriver;
 
 // Plays one song of `length` samples. The player-command result that ended
 // it: CMD_SONG_END when it ran to its end, the terminal command, or -1 on an
@@ -43,18 +29,6 @@ void renderBlock(int32_t n);
 int32_t playEnd();
 // EV_PLAY_TIME when the seconds or the voice count changed.
 void sendPlayTime();
-// EV_PLAY_TIME (seconds of `sample`, 0 voices) and EV_REFRESH, both at once.
-void reportTime(int32_t sample);
-// EV_PAUSE_STATE at once.
-void reportPause(int32_t paused, int32_t sample);
-// Whole seconds of a sample position at the current tempo ratio and rate.
-int32_t secondsOf(int32_t sample);
-// Restarts the song state at sample p: trace queue flushed, channels reset,
-// control events replayed up to p.
-void seekToSample(int32_t p);
-// Frames per block (2^k, k from -B) and the frames rendered but not yet queued.
-int32_t blockFrames();
-int32_t bufferedFrames();
 
 // The command polls: the player commands. The main poll runs before every
 // full block; the early poll while a song loads and while the audio queue drains.

@@ -3,7 +3,7 @@
 #include "engine/polyphony.h"
 
 #include "engine/engine_state.h"
-#include "engine/play_driver.h"
+#include "engine/play_position.h"
 #include "engine/voice.h"
 #include "core/control.h"
 #include "core/settings.h"

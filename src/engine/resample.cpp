@@ -7,6 +7,7 @@
 
 #include <cstring>
 
+#include "engine/channel_state.h"
 #include "engine/engine_state.h"
 #include "engine/interpolate.h"
 #include "engine/modulation.h"
@@ -272,7 +273,7 @@ int32_t runPortamento(Voice *v, LoopMode mode, int32_t n) {
     int32_t done = 0;
     while (done < n) {
         if (c == 0) {
-            c = portamentoStep(v);
+            c = portamentoStep(v, channelViewOf(*v));
             if (c == 0) {
                 done += runVariant(v, mode, outBuffer + done, n - done);
                 break;

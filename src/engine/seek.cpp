@@ -4,9 +4,13 @@
 
 #include "engine/engine_state.h"
 #include "engine/event_state.h"
-#include "engine/play_driver.h"
+#include "engine/audio_feed.h"
+#include "engine/channel.h"
+#include "engine/play_position.h"
 #include "engine/tables.h"
 #include "engine/trace_queue.h"
+#include "core/control.h"
+#include "input/compat_mode.h"
 #include "output/audio_queue.h"
 #include "wrd/wrd.h"
 
@@ -43,6 +47,21 @@ void replayEvent(const SeqEvent *e) {
 }  // namespace
 
 bool seekingInProgress() { return gSeeking; }
+
+void seekToSample(int32_t p) {
+    traceFlush();
+    playState.currentEvent = nullptr;
+    if (p < playState.currentSample) playState.currentSample = 0;
+    select_compat_mode(0);
+    resetAllChannels(0);
+    resetMixBuffer();
+    playState.currentEvent = playDriver.eventArray;
+    playState.currentTempo = 500000;
+    if (p != 0) skipEvents(p);
+    for (auto &c : channelStates) c.lastActiveSample = playState.currentSample;
+    ctlSendEvent(EV_RESET, 0, 0, 0);
+    traceSetOffset(p);
+}
 
 void skipEvents(int32_t until) {
     gSeeking = true;
@@ -98,13 +117,13 @@ void seekSongTo(int32_t p) {
     if (p == 0) playDriver.resumePosition = 0;
 }
 
-int32_t resync(int32_t mustKnow) {
+int32_t resync(int32_t mustKnow, AudioFeedPoll poll) {
     int32_t p = knownPosition();
     if (p == -1) {
         if (mustKnow) return -1;
         p = playState.currentSample;
     }
-    audioQueueFlush(1);
+    audioFeedFlush(1, poll);
     seekSongTo(p);
     return p;
 }

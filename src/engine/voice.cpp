@@ -6,8 +6,7 @@
 #include <cstring>
 
 #include "engine/cache.h"
-#include "engine/channel.h"
-#include "engine/effects.h"
+#include "engine/channel_state.h"
 #include "engine/engine_state.h"
 #include "engine/instrument_access.h"
 #include "engine/modulation.h"
@@ -49,8 +48,8 @@ int voicePan(const Voice &v) {
 }
 
 void refreshGains(Voice *v) {
-    updateVoiceGain(v);
-    applyGains(v);
+    refreshVoiceGain(v);
+    settleVoice(voiceIndex(v), applyGains(v));
 }
 
 // Time after which a voice held by the pedal is released (the slot's "timeout").
@@ -317,18 +316,18 @@ bool startNoteVoice(const SeqEvent *e, int slot, int32_t id, int rest) {
     }
     if (rest == 0) c.lastNotePitch = key << 8;
 
-    recomputePitch(v);
-    updateVoiceGain(v);
+    refreshVoicePitch(v);
+    refreshVoiceGain(v);
 
     v->controlCounter = 0;
     if (s->modeFlags & SMODE_ENVELOPE) {
         v->envStage = 0;
         v->envLevel = 0;
-        if (enterNextStage(v)) return false;
-        if (applyGains(v)) return false;
+        if (settleVoice(slot, enterNextStage(v))) return false;
+        if (settleVoice(slot, applyGains(v))) return false;
     } else {
         v->envDelta = 0;
-        if (applyGains(v)) return false;
+        if (settleVoice(slot, applyGains(v))) return false;
     }
     v->endTime = -1;
     sendNoteState(slot);
@@ -404,13 +403,28 @@ void voiceEnded(int slot) {
     if (!dying) sendNoteState(slot);
 }
 
+bool settleVoice(int slot, VoiceResult r) {
+    switch (r) {
+    case kVoiceGoesOn:
+        return false;
+    case kVoiceFreed:
+        freeVoice(slot);
+        sendNoteState(slot);
+        return true;
+    case kVoiceEnded:
+        voiceEnded(slot);
+        return true;
+    }
+    return false;
+}
+
 void beginRelease(int slot) {
     Voice *v = &voices[slot];
     if (v->region->modeFlags & SMODE_ENVELOPE) {
         v->state = VS_RELEASED;
         v->envStage = 3;
-        if (enterNextStage(v)) return;
-        if (applyGains(v)) return;
+        if (settleVoice(slot, enterNextStage(v))) return;
+        if (settleVoice(slot, applyGains(v))) return;
         sendNoteState(slot);
         return;
     }

@@ -5,52 +5,9 @@
 #include <cstdint>
 
 #include "core/settings.h"
+#include "engine/modulation.h"
+#include "engine/voice_record.h"
 #include "input/seq_event.h"
-#include "instruments/instrument.h"
-
-struct CacheEntry;
-
-enum { VS_FREE = 1, VS_ON = 2, VS_HELD = 4, VS_RELEASED = 8, VS_DYING = 16 };
-
-struct Voice {
-    uint8_t state;
-    uint8_t channel;
-    uint8_t key;
-    uint8_t velocity;
-    int32_t pairId;
-    Sample *region;
-    int32_t basePitch;  // milli-Hz before bend, tuning and portamento
-    int32_t pitch;      // milli-Hz
-    int32_t position;   // 20.12
-    int32_t step;       // 20.12; negative while a ping-pong loop runs backward
-    int32_t envLevel, envTarget, envDelta;
-    int32_t tremSweepStep, tremSweepPos, tremPhase, tremPhaseStep;
-    int32_t vibSweepStep, vibSweepPos;
-    int32_t leftGain, rightGain;  // 0..8191
-    int32_t prevLeftGain, prevRightGain, leftRampRest, rightRampRest, leftRampStep, rightRampStep;
-    double leftAmp, rightAmp;
-    double tremGain;
-    int32_t vibStepCache[32];
-    int32_t vibDelay;
-    int32_t vibPhase;
-    int32_t vibIntervalBase;
-    int32_t vibInterval;
-    int32_t vibDepth;
-    int32_t vibCounter;
-    int32_t envStage;
-    int32_t controlCounter;
-    int32_t panPosition;
-    int32_t panMode;  // 0 stereo, 1 hard left, 2 hard right, 3 centre
-    int32_t modDepth;
-    int32_t portaInterval;
-    int32_t portaCounter;
-    int32_t portaStep;
-    int32_t portaOffset;
-    int32_t startDelay;
-    int32_t endTime;  // -1 none; 1 free after this block; else the time a held voice is released
-    CacheEntry *cacheEntry;
-    uint8_t partner;
-};
 
 struct VoiceTable {
     int32_t voiceLimit = 64;  // polyphony limit, 1..256
@@ -85,12 +42,26 @@ void killAllVoices();
 void freeVoice(int v);
 void beginRelease(int v);
 void voiceEnded(int v);
+// Acts on what a voice's control-rate step returned: a freed voice leaves its
+// slot and reports its note state, an ended one ends as voiceEnded does.
+// True when the voice is gone.
+bool settleVoice(int v, VoiceResult r);
 int findFreeVoiceForEffect();
 int stealVoice();
 void rePanChannel(int ch);
 void rePanDrumNote(int ch, int note);
 void sendNoteState(int v);
 void clearPairQueues(int ch);  // ch < 0: all channels
+
+// The copies a note-on makes of a voice on a channel with a chorus or delay
+// send, part of the voice allocation (voice_chorus.cpp, voice_delay_copies.cpp).
+// The detuned, re-panned, slightly delayed partner of voice slot v; level is
+// the channel's chorus send.
+void chorusCopy(int v, int level);
+// The surround form: the pair spread left and right of the source.
+void surroundChorusCopy(int v, int level);
+// The echo voices of v from the GS delay record; level is the channel's delay send.
+void delayCopies(int v, int level);
 
 // Polyphony-control primitives.
 int32_t voiceVolume(const Voice &v);  // loudness used to choose a victim

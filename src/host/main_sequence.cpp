@@ -21,7 +21,9 @@
 #include "core/settings.h"
 #include "host/startup.h"
 #include "host/startup_state.h"
+#include "engine/audio_feed.h"
 #include "engine/cache.h"
+#include "engine/play_driver.h"
 #include "input/song_info.h"
 #include "instruments/banks.h"
 #include "instruments/default_instrument.h"
@@ -236,7 +238,7 @@ int playStart(int count, char **files) {
     }
 
     initSoundFonts();
-    audioQueueSetupForRun();
+    audioFeedSetupForRun();
     if (s.cacheSize > 0) cacheReset();
     if (s.defaultInstrumentFile[0]) installDefaultInstrument(s.defaultInstrumentFile);
 
@@ -257,7 +259,7 @@ int playStart(int count, char **files) {
         if (ctl->pass_playing_list(count, files) == -1) result = 2;
     }
 
-    if (runBreakCount() != 0) audioQueueDiscardForRun();
+    if (runBreakCount() != 0) audioFeedFlush(1, pollCommandsEarly);
     closeRunParts(false);
     freeArchiveCache();
     return result;

@@ -34,7 +34,7 @@ int setBufferFragments(const char *text) {
         if (setValueInRange(&s.bufferFragments, parseLeadingInt(text), 0, 1000, "Buffer fragments (num)")) return 1;
     }
     if (const char *comma = strchr(text, ',')) {
-        if (setValueInRange(&s.fragmentBits, parseLeadingInt(comma + 1), 0, 12, "Buffer fragments (bit)")) return 1;
+        if (setValueInRange(&s.fragmentBits, parseLeadingInt(comma + 1), 0, kMaxFragmentBits, "Buffer fragments (bit)")) return 1;
     }
     return 0;
 }

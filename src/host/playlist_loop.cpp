@@ -6,6 +6,7 @@
 
 #include "common/block_pool.h"
 #include "stream/file_search.h"
+#include "engine/audio_feed.h"
 #include "engine/channel.h"
 #include "engine/engine_state.h"
 #include "engine/pcm_file.h"
@@ -250,7 +251,7 @@ int32_t passPlayingList(int32_t count, char **names) {
             i++;
             continue;
         }
-        if (audioQueueFlush(0) == CMD_QUIT) return CMD_QUIT;
+        if (audioFeedFlush(0, pollCommandsEarly) == CMD_QUIT) return CMD_QUIT;
         if (!(ctl->flags & CIF_LOOP)) break;
         if (!playedThisPass) {
             // Looping a list of which nothing plays would never end.

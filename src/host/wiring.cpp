@@ -8,7 +8,6 @@
 #include <initializer_list>
 
 #include "engine/cache.h"
-#include "engine/effects.h"
 #include "engine/play_driver.h"
 #include "engine/trace_queue.h"
 #include "core/control.h"
@@ -18,7 +17,6 @@
 #include "instruments/loading.h"
 #include "instruments/patch_loader.h"
 #include "modules/modules.h"
-#include "output/audio_queue.h"
 #include "output/output.h"
 #include "stream/archive.h"
 #include "stream/url.h"
@@ -42,14 +40,6 @@ void installServices() {
     // the cache converts fixed-note samples when their instrument loads.
     instrumentLoadedHook = afterInstrumentLoaded;
     patchPreResampleHook = preResampleFixed;
-    // The audio queue runs the output stage of the effects, the trace queue
-    // by its play clock and the early command poll while it drains.
-    audioQueueHooks.applyOutputEffects = applyOutputEffects;
-    audioQueueHooks.resetOutputEffects = resetOutputEffects;
-    audioQueueHooks.traceRunDue = traceRunDue;
-    audioQueueHooks.traceTimeToNext = traceTimeToNext;
-    audioQueueHooks.traceFlush = traceFlush;
-    audioQueueHooks.pollCommandsEarly = pollCommandsEarly;
     // The file writers name per-song output files after the play list's song,
     // and the encoded ones give its title in their comments.
     outputSongHook = playListCurrentSong;
@@ -98,7 +88,6 @@ void addHook(std::vector<WiringEntry> *out, const char *name, Hook hook) {
 #define KESTRUNE_FIELD(Table, field) TableField{#field, offsetof(Table, field)}
 
 static_assert(sizeof(PlayDriverHooks) == 1 * sizeof(AnyFunction), "name every play-driver hook below");
-static_assert(sizeof(AudioQueueHooks) == 6 * sizeof(AnyFunction), "name every audio-queue hook below");
 static_assert(sizeof(SongReaderHooks) == 3 * sizeof(AnyFunction), "name every song-reader hook below");
 
 }  // namespace
@@ -108,10 +97,6 @@ std::vector<WiringEntry> wiringEntries() {
     addTable(&out, "songReaderHooks", songReaderHooks,
              {KESTRUNE_FIELD(SongReaderHooks, moduleKind), KESTRUNE_FIELD(SongReaderHooks, importModule),
               KESTRUNE_FIELD(SongReaderHooks, readWrdScript)});
-    addTable(&out, "audioQueueHooks", audioQueueHooks,
-             {KESTRUNE_FIELD(AudioQueueHooks, applyOutputEffects), KESTRUNE_FIELD(AudioQueueHooks, resetOutputEffects),
-              KESTRUNE_FIELD(AudioQueueHooks, traceRunDue), KESTRUNE_FIELD(AudioQueueHooks, traceTimeToNext),
-              KESTRUNE_FIELD(AudioQueueHooks, traceFlush), KESTRUNE_FIELD(AudioQueueHooks, pollCommandsEarly)});
     addTable(&out, "playDriverHooks", playDriverHooks, {KESTRUNE_FIELD(PlayDriverHooks, writeMidiFile)});
     addHook(&out, "ctlDeferEventHook", ctlDeferEventHook);
     addHook(&out, "instrumentLoadedHook", instrumentLoadedHook);

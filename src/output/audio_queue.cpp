@@ -1,5 +1,5 @@
 // The audio queue: conversion, the soft buffer of buckets in front of a
-// real-time device, the play clock, draining and discarding.
+// real-time device, the play clock, and the steps of draining and discarding.
 #include "output/audio_queue.h"
 
 #include <cmath>
@@ -12,7 +12,6 @@
 #include "output/output.h"
 #include "platform/platform.h"
 
-AudioQueueHooks audioQueueHooks = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
 AudioQueueClock audioQueueClock = {platform::monotonicUs, platform::sleepMs};
 
 namespace {
@@ -26,10 +25,6 @@ struct Bucket {
 // The soft buffer never takes more memory than this, whatever -q asks for.
 constexpr uint64_t kMaxSoftBufferBytes = 256u << 20;
 constexpr uint64_t kUsPerSecond = 1000000;
-// Longest sleep of a drain between two looks for commands: a device that took
-// a whole song at once (ALSA's null device does) is waited for in steps, so
-// that a quit or a break still ends the wait.
-constexpr uint64_t kDrainPollUs = 50000;
 
 struct AudioQueue {
     OutputDriver *driver = nullptr;
@@ -71,16 +66,6 @@ void sleepUs(uint64_t us) { audioQueueClock.sleepMs(static_cast<uint32_t>(us / 1
 int32_t askDriver(int32_t request, int32_t *value) {
     if (!aq.driver || !aq.driver->control) return -1;
     return aq.driver->control(request, value);
-}
-
-void resetOutputEffects() {
-    if (audioQueueHooks.resetOutputEffects) audioQueueHooks.resetOutputEffects();
-}
-
-int32_t traceRunDue() { return audioQueueHooks.traceRunDue ? audioQueueHooks.traceRunDue() : 0; }
-
-void traceFlush() {
-    if (audioQueueHooks.traceFlush) audioQueueHooks.traceFlush();
 }
 
 // ---- play clock --------------------------------------------------------------
@@ -253,45 +238,6 @@ void padTail() {
     }
 }
 
-// Sleeps until the trace queue's next entry is due, at most a fifth of the
-// device queue.
-void traceWait() {
-    if (aq.deviceQueue == 0 || aq.rate <= 0) return;
-    int32_t r = audioQueueHooks.traceTimeToNext ? audioQueueHooks.traceTimeToNext() : -1;
-    if (r == 0) return;
-    int64_t w = audioQueueDeviceFrames() / 5;
-    if (r > 0 && r < w) w = r;
-    sleepUs(static_cast<uint64_t>(w) * kUsPerSecond / static_cast<uint64_t>(aq.rate));
-}
-
-int32_t pollEarly() { return audioQueueHooks.pollCommandsEarly ? audioQueueHooks.pollCommandsEarly() : 0; }
-
-// A command that cut a drain short: terminal ones drop what is queued; a
-// reload (the rate or the driver changed) has set the queue up again already.
-int32_t cutShort(int32_t rc) {
-    if (rc != CMD_RELOAD) {
-        askDriver(PM_REQ_DISCARD, nullptr);
-        resetQueue();
-    }
-    return rc;
-}
-
-// Writes every queued bucket, the last padded with silence, delivering due
-// trace entries and polling for commands after each. 0, or the command that
-// cut it short.
-int32_t writeOutBuckets() {
-    padTail();
-    while (aq.head) {
-        if (writeHeadBucket() == -1) return cutShort(-1);
-        // Writing out the last seconds of a song blocks on the device: what
-        // the listener hears meanwhile is reported as it is heard.
-        traceRunDue();
-        int32_t rc = pollEarly();
-        if (isTerminalResult(rc) || rc == CMD_RELOAD) return cutShort(rc);
-    }
-    return 0;
-}
-
 // ---- measuring the device queue --------------------------------------------
 
 int32_t measureDeviceQueue(int32_t bits) {
@@ -338,13 +284,6 @@ int32_t measureDeviceQueue(int32_t bits) {
     }
     free(silence);
     return result;
-}
-
-int32_t fragmentBits() {
-    int32_t bits = playerSettings.fragmentBits;
-    if (bits < 0) bits = 0;
-    if (bits > 20) bits = 20;
-    return bits;
 }
 
 // Reads a decimal number (digits, optional fraction) without depending on
@@ -414,7 +353,6 @@ void audioQueueSetup() {
         freeBuckets();
         aq.threshold = 0;
     }
-    resetOutputEffects();
     resetQueue();
 }
 
@@ -455,14 +393,12 @@ void audioQueueApplyBufferSettings(const char *maxText, const char *fillText) {
 
 // ---- adding ------------------------------------------------------------------------
 
-int32_t audioQueueAdd(int32_t *buf, int32_t frames) {
-    if (!aq.driver || !(aq.driver->flags & ODF_PCM)) return 0;
-    if (frames <= 0) {
-        if (!aq.filling) return moveFullBuckets();
-        return 0;
-    }
+bool audioQueueTakesSamples() { return aq.driver && (aq.driver->flags & ODF_PCM); }
+
+int32_t audioQueueOffer(int32_t *buf, int32_t frames, AudioQueueChunk *rest) {
+    *rest = AudioQueueChunk{};
+    if (!audioQueueTakesSamples() || frames <= 0) return 0;
     aq.added += frames;
-    if (audioQueueHooks.applyOutputEffects) audioQueueHooks.applyOutputEffects(buf, frames);
     const int32_t n = convertSamples(buf, frames, aq.driver->encoding);
     const unsigned char *bytes = reinterpret_cast<const unsigned char *>(buf);
 
@@ -472,76 +408,68 @@ int32_t audioQueueAdd(int32_t *buf, int32_t frames) {
     if (!aq.filling && moveFullBuckets() == -1) return -1;
     if (aq.bucketCount == 0) return writeToDriver(bytes, n);
 
-    int32_t done = putInBuckets(bytes, n);
-    while (done < n) {
-        if (ctl && ctl->trace) {
-            traceRunDue();
-            traceWait();
-            traceRunDue();
-            if (moveFullBuckets() == -1) return -1;
-        } else if (aq.head) {
-            // Every bucket is full now; this write blocks until the device takes it.
-            if (writeHeadBucket() == -1) return -1;
-        }
-        aq.filling = false;
-        done += putInBuckets(bytes + done, n - done);
-    }
+    const int32_t done = putInBuckets(bytes, n);
+    rest->bytes = bytes + done;
+    rest->left = n - done;
     return 0;
 }
+
+void audioQueueOfferRest(AudioQueueChunk *rest) {
+    aq.filling = false;
+    const int32_t done = putInBuckets(rest->bytes, rest->left);
+    rest->bytes += done;
+    rest->left -= done;
+}
+
+int32_t audioQueueEndOfData() {
+    if (!audioQueueTakesSamples() || aq.filling) return 0;
+    return moveFullBuckets();
+}
+
+int32_t audioQueueMoveFullBuckets() { return moveFullBuckets(); }
+
+bool audioQueueHasBuckets() { return aq.head != nullptr; }
+
+int32_t audioQueueWriteHeadBucket() { return aq.head ? writeHeadBucket() : 0; }
+
+void audioQueuePadTail() { padTail(); }
 
 // ---- flushing ------------------------------------------------------------------------
 
-int32_t audioQueueFlush(int32_t discard) {
-    aq.added = 0;
-    resetOutputEffects();
-    if (!aq.driver) return 0;
-    if (discard) {
-        traceFlush();
-        if (askDriver(PM_REQ_DISCARD, nullptr) != -1) {
-            resetQueue();
-            return 0;
-        }
-        ctlMessage(MSG_ERROR, LV_NORMAL, "ERROR: Can't discard audio buffer");
-    }
-    if (!aq.realtime) {
-        askDriver(PM_REQ_FLUSH, nullptr);
-        clockReset();
-        return 0;
-    }
+bool audioQueueHasDriver() { return aq.driver != nullptr; }
 
-    int32_t rc = writeOutBuckets();
-    if (rc != 0) return rc;
-    askDriver(PM_REQ_OUTPUT_FINISH, nullptr);
+bool audioQueueRealtime() { return aq.realtime; }
 
-    // Wait for the device to play out what it holds.
-    const uint64_t t0 = nowUs();
-    const int64_t f0 = audioQueueFramesInDevice();
-    const uint64_t end = aq.rate > 0 ? t0 + static_cast<uint64_t>(f0) * kUsPerSecond / static_cast<uint64_t>(aq.rate) : t0;
-    for (int round = 0;; round++) {
-        if (round > 0 && audioQueueFramesInDevice() == 0) break;
-        rc = pollEarly();
-        if (isTerminalResult(rc) || rc == CMD_RELOAD) return cutShort(rc);
-        int32_t remaining = traceRunDue();
-        uint64_t now = nowUs();
-        if (end <= now + kUsPerSecond / 10) break;
-        if (remaining) traceWait();
-        else sleepUs(end - now < kDrainPollUs ? end - now : kDrainPollUs);
-    }
-    traceFlush();
+int32_t audioQueueRate() { return aq.rate; }
+
+void audioQueueForgetAdded() { aq.added = 0; }
+
+bool audioQueueDiscard() {
+    if (askDriver(PM_REQ_DISCARD, nullptr) == -1) return false;
+    resetQueue();
+    return true;
+}
+
+void audioQueueDrop() {
+    askDriver(PM_REQ_DISCARD, nullptr);
+    resetQueue();
+}
+
+void audioQueueFlushFile() {
+    askDriver(PM_REQ_FLUSH, nullptr);
+    clockReset();
+}
+
+void audioQueueFinishWriting() { askDriver(PM_REQ_OUTPUT_FINISH, nullptr); }
+
+void audioQueueFinishDrain() {
     askDriver(PM_REQ_FLUSH, nullptr);
     resetQueue();
-    return 0;
 }
 
-int32_t audioQueueWriteOut() {
-    if (!aq.driver) return 0;
-    if (aq.realtime) {
-        int32_t rc = writeOutBuckets();
-        if (rc != 0) return rc;
-    }
-    askDriver(PM_REQ_OUTPUT_FINISH, nullptr);
-    return 0;
-}
+void audioQueueSleepUs(uint64_t us) { sleepUs(us); }
+
+uint64_t audioQueueNowUs() { return nowUs(); }
 
 // ---- clock queries ---------------------------------------------------------------
 
@@ -618,11 +546,9 @@ AudioQueueInfo audioQueueInfo() {
 
 // ---- the run's start and end ----------------------------------------------------
 
-int32_t audioQueueFragmentSizeForRun() { return play_mode ? audioQueueComputeFragmentSize(play_mode, playerSettings.fragmentBits) : 0; }
+int32_t audioQueueFragmentSizeForRun() { return play_mode ? audioQueueComputeFragmentSize(play_mode, fragmentBits()) : 0; }
 
 void audioQueueSetupForRun() {
     audioQueueSetup();
     audioQueueApplyBufferSettings(playerSettings.audioBufferMax, playerSettings.audioBufferFill);
 }
-
-void audioQueueDiscardForRun() { audioQueueFlush(1); }

@@ -2,25 +2,15 @@
 // samples, and the current output driver. It converts every block to the
 // driver's encoding, writes it straight to a file writer or, for a real-time
 // device, through a soft buffer of fixed-size buckets, keeps the play clock
-// (how many frames the listener has heard) and drains or discards what is
-// queued. Everything runs on the play thread.
+// (how many frames the listener has heard) and gives the steps of draining
+// and discarding what is queued. None of its calls waits but for a device
+// write; the engine's audio feed waits for room, drains and runs what is due
+// meanwhile. Everything runs on the play thread.
 #pragma once
 
 #include <cstdint>
 
 struct OutputDriver;
-
-// What the queue needs from the engine and the player commands. Each hook may
-// be null: no output effects, no trace queue, no commands while draining.
-struct AudioQueueHooks {
-    void (*applyOutputEffects)(int32_t *buf, int32_t frames);  // the output stage, before conversion
-    void (*resetOutputEffects)();
-    int32_t (*traceRunDue)();      // runs due trace entries; 1 when entries remain
-    int32_t (*traceTimeToNext)();  // frames until the next entry is due; -1 none, 0 position unknown
-    void (*traceFlush)();          // runs every pending entry and empties the trace queue
-    int32_t (*pollCommandsEarly)();  // the early command poll, while the queue drains
-};
-extern AudioQueueHooks audioQueueHooks;
 
 // The time source of the play clock and the waits. Tests replace it with a
 // simulated clock; by default it is the platform's monotonic clock and sleep.
@@ -32,8 +22,8 @@ extern AudioQueueClock audioQueueClock;
 
 // Sets the queue up for the current driver (play_mode), after it has been
 // opened and after every rate or driver change: frame and bucket sizes, the
-// device queue size (asked from the driver or measured), output effects,
-// counters and clock reset.
+// device queue size (asked from the driver or measured), counters and clock
+// reset.
 void audioQueueSetup();
 // Sizes the soft buffer: the most seconds it holds and the seconds that must
 // be queued before the device is fed. A negative argument keeps the previous value.
@@ -45,19 +35,54 @@ void audioQueueApplyBufferSettings(const char *maxText, const char *fillText);
 // Turns a -q text into seconds (as audioQueueApplyBufferSettings does).
 double audioQueueBufferSeconds(const char *text, bool isMaximum);
 
-// Queues `frames` frames of the 32-bit buffer. The buffer is changed: output
-// effects and the conversion work in place. 0 frames means "the end of the
-// data for now": full buckets go to the device. Returns 0, or -1 when a
-// write failed.
-int32_t audioQueueAdd(int32_t *buf, int32_t frames);
-// Drains the queue (plays out everything queued, waiting for the device) or,
-// with `discard`, drops it. Returns 0, or the terminal command (or -1, or
-// CMD_RELOAD from a rate or output change) that cut the drain short.
-int32_t audioQueueFlush(int32_t discard);
-// Writes out every queued bucket (the last one padded with silence) and tells
-// the driver that writing is complete, without waiting for the device to play
-// it. Returns 0, or as audioQueueFlush.
-int32_t audioQueueWriteOut();
+// True when the driver takes samples (ODF_PCM).
+bool audioQueueTakesSamples();
+// What of a block did not fit into the soft buffer yet: converted bytes.
+struct AudioQueueChunk {
+    const unsigned char *bytes = nullptr;
+    int32_t left = 0;
+};
+// Converts `frames` frames of the 32-bit buffer in place and queues them
+// without waiting for room: a file writer or a device without a soft buffer
+// is written at once, full buckets go to the device as far as it takes them,
+// and the rest goes into free buckets; what did not fit is left in *rest.
+// Returns 0, or -1 when a write failed.
+int32_t audioQueueOffer(int32_t *buf, int32_t frames, AudioQueueChunk *rest);
+// Puts more of *rest into free buckets; the soft buffer no longer fills up.
+void audioQueueOfferRest(AudioQueueChunk *rest);
+// The end of the data for now: unless the soft buffer is still filling, full
+// buckets go to the device as far as it takes them. 0, or -1.
+int32_t audioQueueEndOfData();
+// Full buckets to the device as far as it takes them without blocking. 0, or -1.
+int32_t audioQueueMoveFullBuckets();
+// True while buckets are queued.
+bool audioQueueHasBuckets();
+// Writes the head bucket to the device (blocking until the device takes it)
+// and frees it; 0 with none queued, -1 when the write failed.
+int32_t audioQueueWriteHeadBucket();
+// Pads the tail bucket with silence to a whole bucket.
+void audioQueuePadTail();
+
+// The steps of draining and discarding.
+bool audioQueueHasDriver();
+bool audioQueueRealtime();  // ODF_PCM and ODF_DEVICE_QUEUE
+int32_t audioQueueRate();
+// Starts counting the frames added (for the fill threshold) from 0 again.
+void audioQueueForgetAdded();
+// Asks the driver to drop what it holds and empties the queue; false, with
+// nothing changed, when the driver cannot.
+bool audioQueueDiscard();
+// Asks the driver to drop what it holds and empties the queue, whatever the driver answers.
+void audioQueueDrop();
+// For a driver without a device queue: the driver flushes, the clock restarts.
+void audioQueueFlushFile();
+// Tells the driver that writing is complete.
+void audioQueueFinishWriting();
+// After a drain: the driver flushes, the queue is empty and the clock restarts.
+void audioQueueFinishDrain();
+// The play clock's time source, for waits.
+uint64_t audioQueueNowUs();
+void audioQueueSleepUs(uint64_t us);
 
 // The play clock: frames heard since the clock last started (the last flush,
 // discard or set-up); -1 when the driver cannot tell (file writers). Add the
@@ -81,12 +106,11 @@ bool audioQueueFilling();
 // two seconds and one lasts at most 0.2 seconds.
 int32_t audioQueueComputeFragmentSize(OutputDriver *driver, int32_t bits);
 
-// The start and end of a run: the fragment size for the driver's second extra
-// value (bytes, 0 without a driver), the set-up for the opened driver with
-// the -q texts applied, and the discard of what is queued after a break.
+// The start of a run: the fragment size for the driver's second extra value
+// (bytes, 0 without a driver), and the set-up for the opened driver with the
+// -q texts applied.
 int32_t audioQueueFragmentSizeForRun();
 void audioQueueSetupForRun();
-void audioQueueDiscardForRun();
 
 // Frees the soft buffer (the end of a run).
 void audioQueueFree();

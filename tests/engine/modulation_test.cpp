@@ -36,7 +36,10 @@ TEST_F(ModulationTest, QuietHeldOrReleasedVoicesAreFreed) {
         v.state = static_cast<uint8_t>(c.state);
         v.leftAmp = c.amp;
         enginetest::recorder().clear();
-        EXPECT_EQ(applyGains(&v), c.freed ? 1 : 0) << c.state << " " << c.amp;
+        const VoiceResult r = applyGains(&v);
+        EXPECT_EQ(r, c.freed ? kVoiceFreed : kVoiceGoesOn) << c.state << " " << c.amp;
+        EXPECT_NE(v.state, VS_FREE);  // the caller acts on the result
+        EXPECT_EQ(settleVoice(0, r), c.freed);
         EXPECT_EQ(v.state == VS_FREE, c.freed);
         EXPECT_EQ(enginetest::recorder().ofType(EV_NOTE_STATE).size(), c.freed ? 1u : 0u);
         if (!c.freed) {
@@ -83,7 +86,11 @@ TEST_F(ModulationTest, EnvelopeStages) {
     // Stage 4 would rise to 80: a release never rises, so stage 5 follows.
     EXPECT_EQ(v.envStage, 6);
     EXPECT_EQ(v.envTarget, 0);
-    for (int i = 0; i < 60 && v.state != VS_FREE; i++) controlStep(&v);
+    VoiceResult r = kVoiceGoesOn;
+    for (int i = 0; i < 60 && r == kVoiceGoesOn; i++) r = controlStep(&v);
+    EXPECT_NE(r, kVoiceGoesOn);
+    EXPECT_NE(v.state, VS_FREE);  // the caller frees it
+    EXPECT_TRUE(settleVoice(0, r));
     EXPECT_EQ(v.state, VS_FREE);
 }
 
@@ -108,7 +115,7 @@ TEST_F(ModulationTest, StepFollowsPitchAndDirection) {
     double a = 440000.0 * 22050 / (44100.0 * tone->sample().freqRoot) * 4096.0 + 0.5;
     EXPECT_EQ(v.step, static_cast<int32_t>(a));
     v.step = -v.step;  // running backward in a ping-pong loop
-    recomputePitch(&v);
+    refreshVoicePitch(&v);
     EXPECT_EQ(v.step, static_cast<int32_t>(-a));
 }
 

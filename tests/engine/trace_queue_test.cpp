@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/audio_feed.h"
 #include "engine/engine_state.h"
 #include "engine/trace_queue.h"
 #include "core/control.h"
@@ -205,7 +206,7 @@ TEST_F(TraceQueueTest, FlushRunsEverythingInOrderBetweenTheWrdSkipMarks) {
 
 TEST_F(TraceQueueTest, DiscardingTheAudioQueueRunsThePendingEntries) {
     queueAt(1000, EV_LYRIC_TEXT, 1);
-    ASSERT_EQ(audioQueueFlush(1), 0);
+    ASSERT_EQ(audioFeedFlush(1, nullptr), 0);
     EXPECT_EQ(types(), (std::vector<int32_t>{EV_LYRIC_TEXT, EV_REFRESH}));
 }
 

@@ -5,7 +5,9 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <regex>
 #include <set>
@@ -70,6 +72,48 @@ TEST(Layers, IncludesRunOneWay) {
         }
     }
     EXPECT_GT(files, 200u) << "the sources were not found under " << src;
+}
+
+// Inside the engine and the output folders the files include one way too: a
+// unit is a file's stem (x.h and x.cpp are one), and no unit reaches itself
+// through the includes of others.
+TEST(Layers, NoIncludeCircleInTheEngineOrTheOutput) {
+    const std::string src = std::string(KESTRUNE_SOURCE_DIR) + "/src/";
+    const std::regex include(R"re(^\s*#include "((engine|output)/[a-z_0-9]+)\.(h|inc)")re");
+    std::map<std::string, std::set<std::string>> edges;
+    for (const std::string folder : {"engine", "output"}) {
+        for (const std::string &name : filesOf(src + folder)) {
+            const std::string unit = folder + "/" + name.substr(0, name.rfind('.'));
+            std::set<std::string> &to = edges[unit];
+            std::ifstream in(src + folder + "/" + name);
+            std::string line;
+            while (std::getline(in, line)) {
+                std::smatch m;
+                if (std::regex_search(line, m, include) && m[1] != unit) to.insert(m[1]);
+            }
+        }
+    }
+    ASSERT_GT(edges.size(), 40u) << "the sources were not found under " << src;
+    // Depth-first search; a unit met again while it is on the path closes a circle.
+    std::map<std::string, int> mark;  // 1 on the path, 2 done
+    std::vector<std::string> path;
+    std::function<void(const std::string &)> visit = [&](const std::string &u) {
+        mark[u] = 1;
+        path.push_back(u);
+        for (const std::string &v : edges[u]) {
+            if (mark[v] == 1) {
+                std::string circle;
+                for (auto it = std::find(path.begin(), path.end(), v); it != path.end(); ++it) circle += *it + " -> ";
+                ADD_FAILURE() << "include circle: " << circle << v;
+            } else if (mark[v] == 0) {
+                visit(v);
+            }
+        }
+        path.pop_back();
+        mark[u] = 2;
+    };
+    for (const auto &[unit, to] : edges)
+        if (mark[unit] == 0) visit(unit);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <string>
 
 namespace {
 
@@ -18,7 +19,13 @@ TEST(Wiring, EveryProvidedEntryIsInstalledAndEveryOtherStaysEmpty) {
         else
             EXPECT_FALSE(e.filled) << e.name << " is installed but still listed as not in this build";
     }
-    EXPECT_GE(names.size(), 12u);
+    // The hooks through which a lower layer calls up, and no others.
+    const std::set<std::string> expected = {
+        "songReaderHooks.moduleKind", "songReaderHooks.importModule", "songReaderHooks.readWrdScript",
+        "playDriverHooks.writeMidiFile", "ctlDeferEventHook",        "instrumentLoadedHook",
+        "outputSongHook",              "patchPreResampleHook",
+    };
+    EXPECT_EQ(names, expected);
 }
 
 }  // namespace

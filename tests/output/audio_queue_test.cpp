@@ -1,7 +1,8 @@
-// The audio queue against a simulated device and a simulated clock: set-up
-// figures, -q settings, the soft buffer, the play clock, draining and
-// discarding, measuring the device queue, and the trace wait. Time only moves
-// when the queue sleeps or a device write blocks, so nothing here waits.
+// The audio queue and the engine's audio feed in front of it, against a
+// simulated device and a simulated clock: set-up figures, -q settings, the
+// soft buffer, the play clock, draining and discarding, measuring the device
+// queue, the trace wait and the output stage. Time only moves when the feed
+// sleeps or a device write blocks, so nothing here waits.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +11,9 @@
 
 #include "core/settings.h"
 #include "core/control.h"
+#include "engine/audio_feed.h"
+#include "engine/effects.h"
+#include "engine/trace_queue.h"
 #include "log_capture.h"
 #include "output/audio_queue.h"
 #include "output/output.h"
@@ -21,9 +25,10 @@ uint64_t gNow = 1000000;  // microseconds
 std::vector<uint32_t> gSleeps;
 
 uint64_t fakeNow() { return gNow; }
+// A sleep takes at least a millisecond, as a real one takes some time.
 void fakeSleep(uint32_t ms) {
     gSleeps.push_back(ms);
-    gNow += static_cast<uint64_t>(ms) * 1000;
+    gNow += static_cast<uint64_t>(ms > 0 ? ms : 1) * 1000;
 }
 
 // A real-time device with a queue of `capacity` bytes that plays at the
@@ -112,9 +117,21 @@ void devClose() {}
 int32_t devWrite(const char *p, int32_t n) { return gDev->write(p, n); }
 int32_t devControl(int32_t r, void *a) { return gDev->control(r, a); }
 
-int gTraceRuns = 0, gTraceFlushes = 0, gEffectResets = 0, gEffectRuns = 0;
-int32_t gTimeToNext = -1;
+// The command poll the feed runs while it drains.
 int32_t gPollResult = 0;
+AudioFeedPoll gPoll = nullptr;
+int32_t fakePoll() { return gPollResult; }
+
+// A trace entry due `frames` after what the listener hears now; it counts its runs.
+int gEntryRuns = 0;
+void countRun(int32_t) { gEntryRuns++; }
+void traceEntryIn(int32_t frames) {
+    TraceEntry e{};
+    e.time = audiblePosition() + frames;
+    e.kind = TRACE_CALL1;
+    e.function.call1 = countRun;
+    tracePush(&e);
+}
 
 class AudioQueueTest : public ::testing::Test {
 protected:
@@ -128,33 +145,35 @@ protected:
         dev.lastUs = gNow;
         play_mode = &dev.drv;
         audioQueueClock = AudioQueueClock{fakeNow, fakeSleep};
-        audioQueueHooks = AudioQueueHooks{
-            [](int32_t *, int32_t) { gEffectRuns++; }, [] { gEffectResets++; },
-            [] { gTraceRuns++; return int32_t(1); },   [] { return gTimeToNext; },
-            [] { gTraceFlushes++; },                   [] { return gPollResult; }};
         gSleeps.clear();
-        gTraceRuns = gTraceFlushes = gEffectResets = gEffectRuns = 0;
-        gTimeToNext = -1;
         gPollResult = 0;
+        gPoll = fakePoll;
+        gEntryRuns = 0;
         savedTrace = ctl->trace;
+        savedOpened = ctl->opened;
         ctl->trace = 0;
+        ctl->opened = 1;  // trace entries run only with the interface open
+        traceInit();
+        traceSetOffset(0);
     }
     void TearDown() override {
         audioQueueFree();
-        audioQueueHooks = AudioQueueHooks{};
+        traceInit();
         audioQueueClock = AudioQueueClock{platform::monotonicUs, platform::sleepMs};
         play_mode = savedMode;
         playerSettings.fragmentBits = savedBits;
         ctl->trace = savedTrace;
+        ctl->opened = savedOpened;
         gDev = nullptr;
     }
     // Queues `frames` frames of a constant value.
     int32_t add(int32_t frames, int32_t value = 1000 << 13) {
         std::vector<int32_t> buf(static_cast<size_t>(frames) * 2, value);
-        return audioQueueAdd(buf.data(), frames);
+        return audioFeedBlock(buf.data(), frames);
     }
+    int32_t flush(int32_t discard) { return audioFeedFlush(discard, gPoll); }
     void setUp(const char *maxText, const char *fillText) {
-        audioQueueSetup();
+        audioFeedSetup();
         audioQueueApplyBufferSettings(maxText, fillText);
     }
 
@@ -162,6 +181,7 @@ protected:
     OutputDriver *savedMode = nullptr;
     int32_t savedBits = 12;
     int32_t savedTrace = 0;
+    int32_t savedOpened = 0;
 };
 
 }  // namespace
@@ -182,7 +202,6 @@ TEST_F(AudioQueueTest, WaveOutFigures) {
     EXPECT_TRUE(audioQueueFilling());
     EXPECT_EQ(log.count("Audio device queue size: 507904 bytes"), 1) << log.all();
     EXPECT_EQ(log.count("Write bucket size: 16384 bytes (93 msec)"), 1) << log.all();
-    EXPECT_GE(gEffectResets, 1);
 }
 
 TEST_F(AudioQueueTest, BufferSettings) {
@@ -236,12 +255,11 @@ TEST_F(AudioQueueTest, FileWriterGetsEveryBlockAtOnce) {
     ASSERT_EQ(dev.written.size(), 10000u);
     EXPECT_EQ(dev.writeSizes, (std::vector<int32_t>{4096, 4096, 1808}));
     EXPECT_TRUE(std::all_of(dev.written.begin(), dev.written.end(), [](unsigned char c) { return c == 0xFF; }));
-    EXPECT_EQ(gEffectRuns, 1);
     EXPECT_EQ(audioQueuePlayedFrames(), -1);
     EXPECT_EQ(audioQueueFramesInDevice(), 0);
     EXPECT_DOUBLE_EQ(audioQueueFillRatio(), 1.0);
-    EXPECT_EQ(audioQueueAdd(nullptr, 0), 0);
-    EXPECT_EQ(audioQueueFlush(0), 0);
+    EXPECT_EQ(audioFeedEndOfData(), 0);
+    EXPECT_EQ(flush(0), 0);
     EXPECT_EQ(dev.count(PM_REQ_FLUSH), 1);
     EXPECT_TRUE(gSleeps.empty());
 }
@@ -251,7 +269,6 @@ TEST_F(AudioQueueTest, EventDriverTakesNoSamples) {
     setUp(nullptr, nullptr);
     EXPECT_EQ(add(4096), 0);
     EXPECT_TRUE(dev.written.empty());
-    EXPECT_EQ(gEffectRuns, 0);
 }
 
 TEST_F(AudioQueueTest, SoftBufferFillsBeforeFeedingTheDevice) {
@@ -276,7 +293,7 @@ TEST_F(AudioQueueTest, SoftBufferFillsBeforeFeedingTheDevice) {
     // Half a second later the device has room for five buckets.
     gNow += 500000;
     EXPECT_EQ(audioQueuePlayedFrames(), 22050);
-    ASSERT_EQ(audioQueueAdd(nullptr, 0), 0);  // end of data for now: full buckets to the device
+    ASSERT_EQ(audioFeedEndOfData(), 0);  // end of data for now: full buckets to the device
     EXPECT_EQ(dev.written.size(), 12u * 16384u);
     EXPECT_EQ(audioQueueSoftBufferFrames(), 0);
     // Converted bytes are what reached the device.
@@ -315,7 +332,7 @@ TEST_F(AudioQueueTest, PlayClock) {
     gNow += 50000;
     EXPECT_EQ(audioQueuePlayedFrames(), 8192 + 2205);
     // A flush starts the clock again.
-    ASSERT_EQ(audioQueueFlush(1), 0);
+    ASSERT_EQ(flush(1), 0);
     EXPECT_EQ(audioQueuePlayedFrames(), 0);
 }
 
@@ -341,8 +358,10 @@ TEST_F(AudioQueueTest, DrainPlaysOutEverything) {
     for (int i = 0; i < 3; i++) ASSERT_EQ(add(4096), 0);
     ASSERT_EQ(add(100), 0);
     EXPECT_TRUE(dev.written.empty());  // still filling
+    ctl->trace = 1;
+    traceEntryIn(1 << 30);  // long after the end of the audio: the drain runs it at its end
     const uint64_t t0 = gNow;
-    EXPECT_EQ(audioQueueFlush(0), 0);
+    EXPECT_EQ(flush(0), 0);
     // Every bucket went out, the partial one padded with silence to a whole bucket.
     ASSERT_EQ(dev.written.size(), 4u * 16384u);
     for (size_t i = 3 * 16384 + 400; i < dev.written.size(); i += 2) {
@@ -358,17 +377,21 @@ TEST_F(AudioQueueTest, DrainPlaysOutEverything) {
     EXPECT_EQ(audioQueueSoftBufferFrames(), 0);
     EXPECT_EQ(audioQueuePlayedFrames(), 0);
     EXPECT_TRUE(audioQueueFilling());  // armed again for the next song
-    EXPECT_GE(gTraceFlushes, 1);
+    EXPECT_EQ(gEntryRuns, 1);
+    EXPECT_EQ(tracePendingCount(), 0);
 }
 
 TEST_F(AudioQueueTest, DiscardDropsTheQueue) {
     setUp("1.0", "0.5");
     for (int i = 0; i < 3; i++) ASSERT_EQ(add(4096), 0);
-    EXPECT_EQ(audioQueueFlush(1), 0);
+    ctl->trace = 1;
+    traceEntryIn(100000);  // what was queued for later runs at once
+    EXPECT_EQ(flush(1), 0);
     EXPECT_TRUE(dev.written.empty());
     EXPECT_EQ(dev.count(PM_REQ_DISCARD), 1);
     EXPECT_EQ(audioQueueSoftBufferFrames(), 0);
-    EXPECT_EQ(gTraceFlushes, 1);
+    EXPECT_EQ(gEntryRuns, 1);
+    EXPECT_EQ(tracePendingCount(), 0);
     EXPECT_TRUE(gSleeps.empty());
 }
 
@@ -377,7 +400,7 @@ TEST_F(AudioQueueTest, RefusedDiscardDrainsInstead) {
     dev.answersDiscard = false;
     setUp("1.0", "0.5");
     for (int i = 0; i < 3; i++) ASSERT_EQ(add(4096), 0);
-    EXPECT_EQ(audioQueueFlush(1), 0);
+    EXPECT_EQ(flush(1), 0);
     EXPECT_EQ(log.count("ERROR: Can't discard audio buffer"), 1) << log.all();
     EXPECT_EQ(log.find("ERROR: Can't discard audio buffer")->kind, MSG_ERROR);
     EXPECT_EQ(dev.written.size(), 3u * 16384u);
@@ -388,14 +411,14 @@ TEST_F(AudioQueueTest, CommandCutsTheDrainShort) {
     setUp("1.0", "0.5");
     for (int i = 0; i < 3; i++) ASSERT_EQ(add(4096), 0);
     gPollResult = CMD_QUIT;
-    EXPECT_EQ(audioQueueFlush(0), CMD_QUIT);
+    EXPECT_EQ(flush(0), CMD_QUIT);
     EXPECT_EQ(dev.written.size(), 16384u);  // one bucket, then the poll
     EXPECT_EQ(dev.count(PM_REQ_DISCARD), 1);
     EXPECT_EQ(audioQueueSoftBufferFrames(), 0);
     // A non-terminal command does not stop it.
     gPollResult = CMD_VOLUME_DELTA;
     for (int i = 0; i < 3; i++) ASSERT_EQ(add(4096), 0);
-    EXPECT_EQ(audioQueueFlush(0), 0);
+    EXPECT_EQ(flush(0), 0);
 }
 
 // A command (a break, say) that comes while the drain waits for a device that
@@ -408,10 +431,9 @@ TEST_F(AudioQueueTest, CommandDuringTheDrainWaitEndsIt) {
     for (int i = 0; i < 40; i++) ASSERT_EQ(add(4096), 0);  // 3.7 s
     static int polls;
     polls = 0;
-    audioQueueHooks.pollCommandsEarly = [] { return ++polls > 3 ? int32_t(CMD_QUIT) : int32_t(0); };
-    audioQueueHooks.traceRunDue = [] { return int32_t(0); };  // nothing traced: the wait is a sleep
+    gPoll = [] { return ++polls > 3 ? int32_t(CMD_QUIT) : int32_t(0); };  // nothing traced: the wait is a sleep
     const uint64_t t0 = gNow;
-    EXPECT_EQ(audioQueueFlush(0), CMD_QUIT);
+    EXPECT_EQ(flush(0), CMD_QUIT);
     EXPECT_LT(gNow - t0, uint64_t(1000000));  // well before the end of the audio
     for (uint32_t ms : gSleeps) EXPECT_LE(ms, 50u);
     EXPECT_EQ(dev.count(PM_REQ_DISCARD), 1);
@@ -421,7 +443,7 @@ TEST_F(AudioQueueTest, WriteOutWithoutWaiting) {
     setUp("1.0", "0.5");
     ASSERT_EQ(add(5000), 0);
     const uint64_t t0 = gNow;
-    EXPECT_EQ(audioQueueWriteOut(), 0);
+    EXPECT_EQ(audioFeedWriteOut(gPoll), 0);
     EXPECT_EQ(dev.written.size(), 2u * 16384u);
     EXPECT_EQ(dev.count(PM_REQ_OUTPUT_FINISH), 1);
     EXPECT_EQ(dev.count(PM_REQ_FLUSH), 0);
@@ -486,24 +508,75 @@ TEST_F(AudioQueueTest, TraceWaitWhileTheQueueIsFull) {
     setUp("0.2", "0");  // 2 buckets
     for (int i = 0; i < 10; i++) ASSERT_EQ(add(4096), 0);  // device (8) and soft buffer (2) full
     EXPECT_TRUE(gSleeps.empty());
-    // The next block waits for the next trace entry: 1000 frames = 22.7 ms.
-    gTimeToNext = 1000;
+    // The next block waits for the next trace entry: 1000 frames = 22.7 ms,
+    // and runs it when it is due.
+    traceEntryIn(1000);
     ASSERT_EQ(add(4096), 0);
     ASSERT_FALSE(gSleeps.empty());
     EXPECT_EQ(gSleeps.front(), 22u);
-    EXPECT_GE(gTraceRuns, 2);
+    EXPECT_EQ(gEntryRuns, 1);
     // With nothing pending it waits a fifth of the device queue: 6553 frames.
     gSleeps.clear();
-    gTimeToNext = -1;
     ASSERT_EQ(add(4096), 0);
     ASSERT_FALSE(gSleeps.empty());
     EXPECT_EQ(gSleeps.front(), 148u);
-    // An entry due now (or an unknown position) means no wait at all.
+    // With room on the device again there is no wait.
     gSleeps.clear();
-    gTimeToNext = 0;
-    gNow += 200000;  // the device has room again
+    gNow += 200000;
     ASSERT_EQ(add(4096), 0);
     EXPECT_TRUE(gSleeps.empty());
+}
+
+// The feed runs the output stage once on every block it hands to a driver
+// that takes samples, before the conversion, and resets it with the set-up
+// and with every flush, so that a reverb tail does not reach the next song.
+TEST_F(AudioQueueTest, OutputStageRunsOnceAndIsReset) {
+    struct ReverbMode {
+        int32_t saved = playerSettings.reverbMode;
+        ~ReverbMode() { playerSettings.reverbMode = saved; }
+    } keep;
+    playerSettings.reverbMode = 2;  // the whole output through the reverb
+    dev.drv.flags = ODF_PCM;        // written at once
+    setUp(nullptr, nullptr);
+    constexpr int32_t kFrames = 4096;
+    std::vector<int32_t> impulse(2 * kFrames, 0);
+    impulse[0] = impulse[1] = 1 << 26;
+    const std::vector<int32_t> silence(2 * kFrames, 0);
+    auto bytesOf = [](std::vector<int32_t> b) {
+        const int32_t n = convertSamples(b.data(), kFrames, ENC_16BIT | ENC_SIGNED);
+        return std::vector<unsigned char>(reinterpret_cast<unsigned char *>(b.data()),
+                                          reinterpret_cast<unsigned char *>(b.data()) + n);
+    };
+    // The impulse and its tail through the output stage once.
+    std::vector<int32_t> once = impulse, tail = silence;
+    resetOutputEffects();
+    applyOutputEffects(once.data(), kFrames);
+    applyOutputEffects(tail.data(), kFrames);
+    std::vector<unsigned char> expect = bytesOf(once), expectTail = bytesOf(tail);
+    ASSERT_NE(expectTail, bytesOf(silence)) << "the reverb leaves no tail to look for";
+    resetOutputEffects();
+
+    auto feed = [&](const std::vector<int32_t> &block) {
+        std::vector<int32_t> b = block;
+        dev.written.clear();
+        EXPECT_EQ(audioFeedBlock(b.data(), kFrames), 0);
+        return dev.written;
+    };
+    EXPECT_EQ(feed(impulse), expect);
+    EXPECT_EQ(feed(silence), expectTail);
+    feed(impulse);
+    EXPECT_EQ(flush(0), 0);
+    EXPECT_EQ(feed(silence), bytesOf(silence));  // the flush reset the reverb
+    feed(impulse);
+    setUp(nullptr, nullptr);
+    EXPECT_EQ(feed(silence), bytesOf(silence));  // and so did the set-up
+
+    // A driver that takes no samples gets no output stage either.
+    dev.drv.flags = ODF_EVENTS;
+    setUp(nullptr, nullptr);
+    std::vector<int32_t> b = impulse;
+    EXPECT_EQ(audioFeedBlock(b.data(), kFrames), 0);
+    EXPECT_EQ(b, impulse);
 }
 
 TEST_F(AudioQueueTest, RunStartAndEndUseTheSettings) {
@@ -519,7 +592,7 @@ TEST_F(AudioQueueTest, RunStartAndEndUseTheSettings) {
     EXPECT_EQ(audioQueueFragmentSizeForRun(), 16384);
     EXPECT_EQ(dev.drv.extra[1], 16384);
     ASSERT_EQ(add(4096), 0);
-    audioQueueDiscardForRun();
+    flush(1);  // a break at the end of the run
     EXPECT_EQ(dev.count(PM_REQ_DISCARD), 1);
     EXPECT_EQ(audioQueueSoftBufferFrames(), 0);
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "device/waveout_playback.h"
+#include "engine/audio_feed.h"
 #include "output/audio_queue.h"
 #include "device/device_setting.h"
 
@@ -65,7 +66,7 @@ TEST(WaveOutDevice, AudioQueueFeedsTheDevice) {
     LogCapture log;
     waveOutCreateLock();
     ASSERT_EQ(waveOutDriver.openDriver(), 0);
-    audioQueueSetup();
+    audioFeedSetup();
     audioQueueApplyBufferSettings(nullptr, nullptr);
     EXPECT_EQ(audioQueueInfo().deviceQueueBytes, 507904);
 
@@ -78,10 +79,10 @@ TEST(WaveOutDevice, AudioQueueFeedsTheDevice) {
         // A quiet square wave at full scale 2^28 >> 4.
         for (int32_t i = 0; i < block; i++)
             mix[static_cast<size_t>(2 * i)] = mix[static_cast<size_t>(2 * i + 1)] = ((done + i) / 50 % 2) ? 1 << 24 : -(1 << 24);
-        ASSERT_EQ(audioQueueAdd(mix.data(), block), 0);
+        ASSERT_EQ(audioFeedBlock(mix.data(), block), 0);
     }
-    ASSERT_EQ(audioQueueAdd(mix.data(), 0), 0);
-    EXPECT_EQ(audioQueueFlush(0), 0);
+    ASSERT_EQ(audioFeedEndOfData(), 0);
+    EXPECT_EQ(audioFeedFlush(0, nullptr), 0);
     double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     waveOutDriver.closeDriver();
     waveOutDeleteLock();

@@ -1,8 +1,7 @@
 // The delay copies made at note-on: echo voices of a note for the centre,
 // left and right taps of the GS delay record, each repeated with falling
 // velocity while the feedback lasts.
-#include "engine/channel.h"
-#include "engine/effects.h"
+#include "engine/channel_state.h"
 #include "engine/engine_state.h"
 #include "engine/modulation.h"
 #include "engine/voice.h"
@@ -37,9 +36,9 @@ bool makeEcho(int v, Tap tap, double x, int32_t ms) {
     e.velocity = static_cast<uint8_t>(static_cast<int>(x));
     e.startDelay += static_cast<int32_t>(static_cast<double>(ms) * outputRate() / 1000);
     if (tap != TAP_CENTRE) e.panPosition = sideTapPan(voices[v].panPosition, tap);
-    updateVoiceGain(&e);
-    applyGains(&e);
-    recomputePitch(&e);
+    refreshVoiceGain(&e);
+    settleVoice(w, applyGains(&e));
+    refreshVoicePitch(&e);
     return true;
 }
 

@@ -4,8 +4,7 @@
 #include <cmath>
 
 #include "common/int_convert.h"
-#include "engine/channel.h"
-#include "engine/effects.h"
+#include "engine/channel_state.h"
 #include "engine/engine_state.h"
 #include "engine/modulation.h"
 #include "engine/tables.h"
@@ -82,8 +81,8 @@ void detune(Voice &b, int s) {
 }
 
 void refreshGains(Voice &v) {
-    updateVoiceGain(&v);
-    applyGains(&v);
+    refreshVoiceGain(&v);
+    settleVoice(voiceIndex(&v), applyGains(&v));
 }
 
 // Seconds of the surround delay: 3 ms, or for melodic notes of songs other
@@ -145,7 +144,7 @@ void chorusCopy(int v, int level) {
     }
     refreshGains(va);
     refreshGains(vb);
-    recomputePitch(&vb);
+    refreshVoicePitch(&vb);
 }
 
 void surroundChorusCopy(int v, int level) {
@@ -180,5 +179,5 @@ void surroundChorusCopy(int v, int level) {
     }
     refreshGains(va);
     refreshGains(vb);
-    if (s != 0) recomputePitch(&vb);
+    if (s != 0) refreshVoicePitch(&vb);
 }
