@@ -12,6 +12,7 @@
 #include "engine/trace_queue.h"
 #include "core/control.h"
 #include "host/host_interface.h"
+#include "host/player.h"
 #include "host/playlist.h"
 #include "input/read_song.h"
 #include "instruments/loading.h"
@@ -22,7 +23,19 @@
 #include "stream/url.h"
 #include "wrd/wrd.h"
 
+namespace {
+// The player the exported functions drive; it lives until the library is unloaded.
+Player *gDefaultPlayer = nullptr;
+}  // namespace
+
+Player &defaultPlayer() { return *gDefaultPlayer; }
+
 void installServices() {
+    // The default player before anything else: every later step works on it.
+    if (!gDefaultPlayer) {
+        gDefaultPlayer = new Player();
+        setDefaultPlayer(&gDefaultPlayer->parts);
+    }
     // The control channel first: every later step may report.
     ctl = hostControlInterface();
     // The stream layer: every later step may open a file. Archive members are

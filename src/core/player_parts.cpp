@@ -1,0 +1,9 @@
+#include "core/player_parts.h"
+
+namespace player_binding {
+thread_local PlayerParts *tBound = nullptr;
+PlayerParts *gDefault = nullptr;
+}  // namespace player_binding
+
+void setDefaultPlayer(PlayerParts *parts) { player_binding::gDefault = parts; }
+bool hasDefaultPlayer() { return player_binding::gDefault != nullptr; }

@@ -1,0 +1,15 @@
+#include "host/player.h"
+
+Player::Player() {
+    parts.core = &core;
+    parts.stream = &stream;
+    parts.output = &output;
+    parts.instruments = &instruments;
+    parts.input = &input;
+    parts.wrd = &wrd;
+    parts.engine = &engine;
+    parts.modules = &modules;
+    parts.host = &host;
+}
+
+Player::~Player() = default;
