@@ -69,12 +69,12 @@ BenchInstrument &benchInstrument(int program) {
 void setUpEngine(int32_t cacheBytes) {
     play_mode = &benchDriver;
     initEngineTables();
-    playerSettings.voiceLimit = 256;
+    playerSettings().voiceLimit = 256;
     // One voice per note: the chorus copies would double the voices measured.
-    playerSettings.chorusMode = 0;
-    playerSettings.chorusSurround = false;
-    playerSettings.runDrumChannels = 1u << 9;
-    playerSettings.cacheSize = cacheBytes;
+    playerSettings().chorusMode = 0;
+    playerSettings().chorusSurround = false;
+    playerSettings().runDrumChannels = 1u << 9;
+    playerSettings().cacheSize = cacheBytes;
     engineSong = EngineSong{};
     for (int p = 0; p < 8; p++) tonebank[0]->slots[p].loaded = &benchInstrument(p).instrument;
     resetAllChannels(0);
@@ -131,13 +131,13 @@ void renderVoices(benchmark::State &state, bool cached) {
         song.push_back(SeqEvent{0, ME_NOTEON, static_cast<uint8_t>(ch), key, 100});
     }
     song.push_back(SeqEvent{441000, ME_EOT, 0, 0, 0});
-    const int32_t savedCacheSize = playerSettings.cacheSize;
+    const int32_t savedCacheSize = playerSettings().cacheSize;
     if (cached) cachePrescan(song.data());
-    if (!cached) playerSettings.cacheSize = 0;  // the voices look nothing up
+    if (!cached) playerSettings().cacheSize = 0;  // the voices look nothing up
     resetAllChannels(0);
     for (const SeqEvent &e : song)
         if (e.code != ME_EOT) dispatchEvent(&e, kPlayDriverEvents);
-    playerSettings.cacheSize = savedCacheSize;
+    playerSettings().cacheSize = savedCacheSize;
     int fromCache = 0;
     for (int i = 0; i < voiceTable.upperVoices; i++) fromCache += voices[i].cacheEntry != nullptr;
     if (fromCache != (cached ? kVoices : 0)) state.SkipWithError("the voices do not play as asked");

@@ -31,10 +31,10 @@ void useOutput(uint32_t encoding, int32_t reverbMode, int32_t delayMode, int32_t
     effectsDriver.encoding = encoding;
     play_mode = &effectsDriver;
     resetPlayerSettings();
-    playerSettings.fragmentBits = 12;
-    playerSettings.reverbMode = reverbMode;
-    playerSettings.delayMode = delayMode;
-    playerSettings.noiseShaping = noiseShaping;
+    playerSettings().fragmentBits = 12;
+    playerSettings().reverbMode = reverbMode;
+    playerSettings().delayMode = delayMode;
+    playerSettings().noiseShaping = noiseShaping;
     resetOutputEffects();
 }
 

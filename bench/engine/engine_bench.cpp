@@ -71,11 +71,11 @@ void startVoices(BenchInstrument *b, bool mono, int pan) {
     benchDriver.encoding = ENC_16BIT | ENC_SIGNED | (mono ? ENC_MONO : 0);
     play_mode = &benchDriver;
     initEngineTables();
-    playerSettings.voiceLimit = 256;
+    playerSettings().voiceLimit = 256;
     // One voice per note: the chorus copies would double the voices measured.
-    playerSettings.chorusMode = 0;
-    playerSettings.chorusSurround = false;
-    playerSettings.runDrumChannels = 1u << 9;
+    playerSettings().chorusMode = 0;
+    playerSettings().chorusSurround = false;
+    playerSettings().runDrumChannels = 1u << 9;
     engineSong = EngineSong{};
     tonebank[0]->slots[0].loaded = &b->instrument;
     resetAllChannels(0);
@@ -144,9 +144,9 @@ void BM_EnvelopeSustainStereo(benchmark::State &state) {
     // With a minimum sustain decay the held level is re-checked every control
     // step, so this runs the dynamic (control-step split) mix.
     static BenchInstrument *b = makeInstrument(SMODE_LOOP | SMODE_ENVELOPE, 0);
-    playerSettings.minSustainDecayMs = 1000;
+    playerSettings().minSustainDecayMs = 1000;
     renderVoices(state, b, false, 30);
-    playerSettings.minSustainDecayMs = 0;
+    playerSettings().minSustainDecayMs = 0;
 }
 BENCHMARK(BM_EnvelopeSustainStereo);
 

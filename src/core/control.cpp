@@ -5,12 +5,22 @@
 #include <atomic>
 #include <cstdio>
 
-void (*ctlDeferEventHook)(const ControlEvent *ev) = nullptr;
+#include "core/core_state.h"
 
-ControlInterface *ctl = nullptr;
+ControlInterface *ctl() {
+    PlayerParts *p = currentPlayerOrNull();
+    return p ? p->core->ctl : nullptr;
+}
+
+void setCtl(ControlInterface *iface) { coreState().ctl = iface; }
+
+void setCtlDeferEventHook(CtlDeferEventHook hook) { coreState().deferEventHook = hook; }
+
+CtlDeferEventHook ctlDeferEventHook() { return coreState().deferEventHook; }
 
 namespace {
 
+// The host's log callback belongs to the exported API: one per process.
 std::atomic<KestruneOnLog> gOnLog{nullptr};
 
 }  // namespace
@@ -23,7 +33,9 @@ int32_t ctlMessageV(int32_t kind, int32_t level, const char *format, va_list ap)
     // The host interface never passes message texts on as host messages; the
     // log extension hands them to the host when it asked for them.
     KestruneOnLog log = ctlLogCallback();
-    if (!log || !ctl || level > ctl->verbosity) return 0;
+    if (!log) return 0;
+    const ControlInterface *iface = ctl();
+    if (!iface || level > iface->verbosity) return 0;
     char text[2048];
     vsnprintf(text, sizeof text, format, ap);
     log(kind, level, text);
@@ -38,14 +50,15 @@ int32_t ctlMessage(int32_t kind, int32_t level, const char *format, ...) {
     return r;
 }
 
-void ctlSendEventNow(ControlEvent *ev) { ctl->event(ev); }
+void ctlSendEventNow(ControlEvent *ev) { ctl()->event(ev); }
 
 void ctlDeliverEvent(ControlEvent *ev, bool defer) {
-    if (defer && ctl->trace && ctlDeferEventHook) {
-        ctlDeferEventHook(ev);
+    CoreState &core = coreState();
+    if (defer && core.ctl->trace && core.deferEventHook) {
+        core.deferEventHook(ev);
         return;
     }
-    ctl->event(ev);
+    core.ctl->event(ev);
 }
 
 void ctlSendEvent(int32_t type, int32_t defer, intptr_t param1, intptr_t param2) {
@@ -60,10 +73,14 @@ bool isSongLeavingCommand(int32_t command) {
 
 bool isTerminalResult(int32_t rc) { return rc == -1 || isSongLeavingCommand(rc); }
 
-CtlOptions ctlSaveOptions() { return CtlOptions{ctl->verbosity, ctl->trace, ctl->flags}; }
+CtlOptions ctlSaveOptions() {
+    const ControlInterface *iface = ctl();
+    return CtlOptions{iface->verbosity, iface->trace, iface->flags};
+}
 
 void ctlRestoreOptions(const CtlOptions &o) {
-    ctl->verbosity = o.verbosity;
-    ctl->trace = o.trace;
-    ctl->flags = o.flags;
+    ControlInterface *iface = ctl();
+    iface->verbosity = o.verbosity;
+    iface->trace = o.trace;
+    iface->flags = o.flags;
 }

@@ -143,8 +143,11 @@ struct ControlInterface {
     void (*event)(ControlEvent *ev);
 };
 
-// The current interface (the host interface once the library is wired).
-extern ControlInterface *ctl;
+// The calling thread's player's interface (the host interface once the
+// player is wired).
+ControlInterface *ctl();
+// Makes `iface` the calling thread's player's interface (null: none).
+void setCtl(ControlInterface *iface);
 
 // The host's log callback, which receives the message channel's texts; null
 // discards them.
@@ -160,9 +163,11 @@ void ctlSendEventNow(ControlEvent *ev);
 // waits in the play-time trace queue; otherwise it goes to the interface now.
 void ctlDeliverEvent(ControlEvent *ev, bool defer);
 
-// Where deferred events go: the play-time trace queue (assigned by the
-// wiring); null means deliver at once.
-extern void (*ctlDeferEventHook)(const ControlEvent *ev);
+// Where deferred events go: the play-time trace queue (the wiring installs
+// it in each player); null means deliver at once.
+using CtlDeferEventHook = void (*)(const ControlEvent *ev);
+void setCtlDeferEventHook(CtlDeferEventHook hook);
+CtlDeferEventHook ctlDeferEventHook();
 // The interface options the -i letters change. The letters toggle and count,
 // so a run restores them at its end: the same command line means the same
 // thing in every run.

@@ -1,9 +1,20 @@
 // The core layer's part of a player: the settings and the control channel.
 #pragma once
 
+#include "core/control.h"
 #include "core/player_parts.h"
+#include "core/settings.h"
 
 struct CoreState {
+    PlayerSettings settings;
+    // The player's own copy of its control interface record (verbosity and
+    // trace flag are the player's), and the interface it reports through:
+    // its own copy, or one a test puts in its place.
+    ControlInterface ownInterface{};
+    ControlInterface *ctl = nullptr;
+    // Where deferred events go: the play-time trace queue (assigned by the
+    // wiring); null means deliver at once.
+    void (*deferEventHook)(const ControlEvent *ev) = nullptr;
 };
 
 // The calling thread's player's part.

@@ -41,6 +41,12 @@ inline PlayerParts &currentPlayer() {
     return p ? *p : *player_binding::gDefault;
 }
 
+// The calling thread's player, or null before the default player is made.
+inline PlayerParts *currentPlayerOrNull() {
+    PlayerParts *p = player_binding::tBound;
+    return p ? p : player_binding::gDefault;
+}
+
 // Sets the player that unbound threads work for (start-up, once).
 void setDefaultPlayer(PlayerParts *parts);
 bool hasDefaultPlayer();

@@ -1,6 +1,8 @@
 // The one instance of the run settings, with its initial values.
 #include "core/settings.h"
 
+#include "core/core_state.h"
+
 #include <cstdlib>
 #include <cstring>
 
@@ -27,10 +29,10 @@ const int32_t kBuiltinFreqTable[128] = {
 
 PlayerSettings::PlayerSettings() { memcpy(freqTable, kBuiltinFreqTable, sizeof freqTable); }
 
-PlayerSettings playerSettings;
+PlayerSettings &playerSettings() { return coreState().settings; }
 
 int32_t fragmentBits() {
-    int32_t bits = playerSettings.fragmentBits;
+    int32_t bits = playerSettings().fragmentBits;
     if (bits < 0) bits = 0;
     if (bits > kMaxFragmentBits) bits = kMaxFragmentBits;
     return bits;
@@ -43,7 +45,7 @@ void setSettingText(char **slot, const char *text) {
 }
 
 void resetPlayerSettings() {
-    PlayerSettings &s = playerSettings;
+    PlayerSettings &s = playerSettings();
     for (char **text : {&s.outputFileName, &s.pcmFileName, &s.outputTextCode, &s.audioBufferMax, &s.audioBufferFill,
                         &s.wrdTracerOptions}) {
         free(*text);

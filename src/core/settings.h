@@ -90,7 +90,8 @@ struct PlayerSettings {
     PlayerSettings();
 };
 
-extern PlayerSettings playerSettings;
+// The calling thread's player's settings.
+PlayerSettings &playerSettings();
 
 // The built-in note-frequency table (the integer nearest to
 // 440000 * 2^((n - 69) / 12)), fixed so every build computes the same pitches.

@@ -71,7 +71,7 @@ int32_t audioFeedBlock(int32_t *buf, int32_t frames) {
     AudioQueueChunk rest;
     if (audioQueueOffer(buf, frames, &rest) == -1) return -1;
     while (rest.left > 0) {
-        if (ctl && ctl->trace) {
+        if (ctl() && ctl()->trace) {
             traceRunDue();
             traceWait();
             traceRunDue();

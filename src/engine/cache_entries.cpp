@@ -28,7 +28,7 @@ int chainOf(const Sample *source, int32_t key) {
 
 // The int16 values the -S size gives (its lowest bit cleared); 0 = no cache.
 int32_t configuredValues() {
-    int32_t bytes = playerSettings.cacheSize;
+    int32_t bytes = playerSettings().cacheSize;
     return bytes > 0 ? (bytes & ~1) / 2 : 0;
 }
 

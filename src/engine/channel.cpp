@@ -86,20 +86,20 @@ int setDrumChannel(int ch, int on) {
 }
 
 int reverbLevel(int ch) {
-    int mode = playerSettings.reverbMode;
+    int mode = playerSettings().reverbMode;
     if (mode < 1) return -mode;
     int send = channelStates[ch & 31].reverbSend;
     return send == -1 ? 40 : send;
 }
 
 int chorusLevel(int ch) {
-    int mode = playerSettings.chorusMode;
+    int mode = playerSettings().chorusMode;
     return mode == 1 ? channelStates[ch & 31].chorusSend : -mode;
 }
 
 void setReverbLevel(int ch, int v) {
     ChannelState &c = channelStates[ch & 31];
-    int mode = playerSettings.reverbMode;
+    int mode = playerSettings().reverbMode;
     if (mode > 0) {
         c.reverbSend = static_cast<int8_t>(v);
         engineState.reverbGroupsStale = true;
@@ -145,7 +145,7 @@ void clearReverbSends() {
 
 void updateMasterGain() {
     engineState.masterGain =
-        engineState.masterVolumeRatio * (1.0 / 65535) * (playerSettings.amplification / 100.0);
+        engineState.masterVolumeRatio * (1.0 / 65535) * (playerSettings().amplification / 100.0);
 }
 
 void resetChannelControls(int ch) {
@@ -166,7 +166,7 @@ void resetChannelControls(int ch) {
     c.vibRateOverride = c.vibDelayOverride = c.vibDepthOverride = 0;
     updatePortamento(ch);
     setReverbLevel(ch, -1);
-    c.chorusSend = static_cast<int8_t>(playerSettings.chorusMode == 1 ? 0 : -playerSettings.chorusMode);
+    c.chorusSend = static_cast<int8_t>(playerSettings().chorusMode == 1 ? 0 : -playerSettings().chorusMode);
     c.monoMode = 0;
     c.delaySend = 0;
 }
@@ -177,7 +177,7 @@ void resetChannelStates() {
     for (int ch = 0; ch < 32; ch++) {
         ChannelState &c = channelStates[ch];
         resetChannelControls(ch);
-        c.programNumber = static_cast<int8_t>(playerSettings.defaultProgram[ch]);
+        c.programNumber = static_cast<int8_t>(playerSettings().defaultProgram[ch]);
         c.panPosition = -1;
         c.randomPan = 0;
         bool drum = isDrumChannel(ch);
@@ -185,8 +185,8 @@ void resetChannelStates() {
             c.bankNumber = 0;
             c.exclusiveGroups = const_cast<AltAssignGroup *>(drumSetGroups(0));
         } else {
-            c.bankNumber = static_cast<int8_t>(playerSettings.forcedToneBank >= 0 ? playerSettings.forcedToneBank
-                                                                                   : playerSettings.defaultToneBank);
+            c.bankNumber = static_cast<int8_t>(playerSettings().forcedToneBank >= 0 ? playerSettings().forcedToneBank
+                                                                                   : playerSettings().defaultToneBank);
             // Melodic channels have no groups; a list kept from an earlier
             // song may since have been freed by the configuration.
             c.exclusiveGroups = nullptr;
@@ -205,8 +205,8 @@ void resetChannelStates() {
         engineState.drumChannelMask = engineSong.drumChannels;
         engineState.fixedDrumMask = engineSong.fixedDrumChannels;
     } else {
-        engineState.drumChannelMask = playerSettings.runDrumChannels;
-        engineState.fixedDrumMask = playerSettings.runFixedDrumChannels;
+        engineState.drumChannelMask = playerSettings().runDrumChannels;
+        engineState.fixedDrumMask = playerSettings().runFixedDrumChannels;
     }
 }
 
@@ -221,7 +221,7 @@ void finishLiveReset() {
     }
     killAllVoices();
     for (int ch = 0; ch < 32; ch++) sendChannelState(ch);
-    ctlSendEvent(EV_AMPLIFICATION, 0, playerSettings.amplification, 0);
+    ctlSendEvent(EV_AMPLIFICATION, 0, playerSettings().amplification, 0);
 }
 
 void resetAllChannels(int live) {
@@ -232,7 +232,7 @@ void resetAllChannels(int live) {
     }
     initVoices();
     seedEngineRandom(0);
-    ctlSendEvent(EV_AMPLIFICATION, 0, playerSettings.amplification, 0);
+    ctlSendEvent(EV_AMPLIFICATION, 0, playerSettings().amplification, 0);
 }
 
 void sendChannelState(int ch) {
@@ -343,7 +343,7 @@ void programChange(int ch, int p) {
         break;
     }
     if (!drum) {
-        if (playerSettings.forcedToneBank >= 0) bank = playerSettings.forcedToneBank;
+        if (playerSettings().forcedToneBank >= 0) bank = playerSettings().forcedToneBank;
         c.bankNumber = static_cast<int8_t>(bank);
         c.exclusiveGroups = nullptr;
         sendEngineEvent(EV_DRUM_PART, true, ch, 0);
@@ -355,7 +355,7 @@ void programChange(int ch, int p) {
         c.exclusiveGroups = const_cast<AltAssignGroup *>(drumSetGroups(set));
         sendEngineEvent(EV_DRUM_PART, true, ch, 1);
     }
-    c.programNumber = static_cast<int8_t>((!drum && playerSettings.defaultProgram[ch] == -1) ? -1 : p);
+    c.programNumber = static_cast<int8_t>((!drum && playerSettings().defaultProgram[ch] == -1) ? -1 : p);
 }
 
 int lookupParam(int ch) {

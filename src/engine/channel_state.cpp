@@ -9,7 +9,7 @@ ChannelState channelStates[32];
 
 bool vibratoOverrideActive(int ch) {
     const ChannelState &c = channelStates[ch & 31];
-    return playerSettings.nrpnVibrato && c.vibRateOverride != 0 && c.vibDepthOverride >= 1;
+    return playerSettings().nrpnVibrato && c.vibRateOverride != 0 && c.vibDepthOverride >= 1;
 }
 
 VoiceChannelView channelViewOf(const Voice &v) {

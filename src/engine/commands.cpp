@@ -45,7 +45,7 @@ void defaultSleep(uint32_t ms) { platform::sleepMs(ms); }
 
 int32_t readCommand(int32_t *value) {
     *value = 0;
-    return ctl && ctl->read ? ctl->read(value) : CMD_NONE;
+    return ctl() && ctl()->read ? ctl()->read(value) : CMD_NONE;
 }
 
 void discard() { audioFeedFlush(1, pollPlayerCommandsEarly); }
@@ -61,10 +61,10 @@ int32_t clampPosition(int64_t p, int32_t end) {
 // Amplification by v percent, within 0..800; the voices follow at once
 // unless the song is not rendering.
 void changeVolume(int32_t v, bool voicesToo) {
-    int64_t a = static_cast<int64_t>(playerSettings.amplification) + v;
+    int64_t a = static_cast<int64_t>(playerSettings().amplification) + v;
     if (a < 0) a = 0;
     if (a > kMaxAmplification) a = kMaxAmplification;
-    playerSettings.amplification = static_cast<int32_t>(a);
+    playerSettings().amplification = static_cast<int32_t>(a);
     updateMasterGain();
     if (voicesToo) {
         for (int i = 0; i < voiceTable.upperVoices; i++) {
@@ -74,7 +74,7 @@ void changeVolume(int32_t v, bool voicesToo) {
             settleVoice(i, applyGains(&voice));
         }
     }
-    ctlSendEvent(EV_AMPLIFICATION, 0, playerSettings.amplification, 0);
+    ctlSendEvent(EV_AMPLIFICATION, 0, playerSettings().amplification, 0);
 }
 
 // Tempo faster or slower by n steps of 2^(1/12), from the position being

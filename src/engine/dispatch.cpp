@@ -58,7 +58,7 @@ void followParam(int ch, const EventStateChange &fx) {
         recomputeChannelPitch(ch);
         break;
     case PARAM_DRUM_PAN:
-        if (playerSettings.fastPanning && channelStates[ch].randomPan == 0)
+        if (playerSettings().fastPanning && channelStates[ch].randomPan == 0)
             rePanDrumNote(ch, channelStates[ch].paramAddrLsb);
         break;
     default:
@@ -83,7 +83,7 @@ void followChannelEvent(const SeqEvent *e, const EventStateChange &fx) {
         keyPressure(e);
         break;
     case ME_CHANNEL_PRESSURE:
-        if (playerSettings.channelPressure) channelPressure(e);
+        if (playerSettings().channelPressure) channelPressure(e);
         break;
     case ME_PROGRAM:
     case ME_SET_PATCH:
@@ -110,7 +110,7 @@ void followChannelEvent(const SeqEvent *e, const EventStateChange &fx) {
         sendEngineEvent(EV_CHANNEL_EXPRESSION, true, ch, d1);
         break;
     case ME_PAN:
-        if (playerSettings.fastPanning) rePanChannel(ch);
+        if (playerSettings().fastPanning) rePanChannel(ch);
         sendEngineEvent(EV_CHANNEL_PAN, true, ch, d1);
         break;
     case ME_SUSTAIN:
@@ -214,7 +214,7 @@ int32_t dispatchEvent(const SeqEvent *e, const EventPlayer &player) {
 
     playState.currentEvent = e;
     int32_t t = truncToInt32(e->stamp * playState.timeRatio + 0.5);
-    if (ctl->verbosity >= LV_DEBUG_SILLY)
+    if (ctl()->verbosity >= LV_DEBUG_SILLY)
         ctlMessage(MSG_INFO, LV_DEBUG_SILLY, "Midi Event %d: %s %d %d %d", t, event_type_name(e->code), e->chan, e->data1,
                    e->data2);
 

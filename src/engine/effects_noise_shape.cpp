@@ -47,7 +47,7 @@ inline int32_t shapeOne(int32_t x, int32_t *e, const int32_t *c) {
 }  // namespace
 
 void noiseShape(int32_t *buffer, int32_t frames) {
-    const int32_t m = playerSettings.noiseShaping;
+    const int32_t m = playerSettings().noiseShaping;
     if (m < 1 || m > kMaxDegree || !buffer || frames <= 0 || !play_mode) return;
     const int32_t *c = kCoefficients[m];
     if (play_mode->encoding & ENC_MONO) {

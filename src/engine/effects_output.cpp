@@ -12,7 +12,7 @@ void applyOutputEffects(int32_t *buffer, int32_t frames) {
     if (!pm || !buffer || frames <= 0) return;
     if (frames > kMaxBlockFrames) frames = kMaxBlockFrames;
     const bool mono = (pm->encoding & ENC_MONO) != 0;
-    const int32_t mode = playerSettings.reverbMode;
+    const int32_t mode = playerSettings().reverbMode;
     if (mode != 0) {
         if (mono) {
             reverbProcessMono(buffer, frames);

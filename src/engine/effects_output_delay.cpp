@@ -108,13 +108,13 @@ void outputDelay(int32_t *buffer, int32_t frames) {
         return;
     }
     const OutputDriver *pm = play_mode;
-    const int32_t mode = playerSettings.delayMode;
+    const int32_t mode = playerSettings().delayMode;
     if (!pm || (pm->encoding & ENC_MONO) || mode < DELAY_LEFT || mode > DELAY_ROTATE || frames <= 0) return;
     const int32_t rate = outputRate();
     const int32_t full = 2 * blockFrames();
     if (frames * 2 > full) frames = full / 2;
     int32_t n = 2 * frames;
-    int32_t d = 2 * static_cast<int32_t>(rate * playerSettings.delayTime / 1000.0);
+    int32_t d = 2 * static_cast<int32_t>(rate * playerSettings().delayTime / 1000.0);
     if (d <= 0) return;
     if (d > n) d = n;
     // A short chunk is delayed as a full block padded with silence, so the

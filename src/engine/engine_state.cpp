@@ -37,7 +37,7 @@ void refreshEngineOutput() {
     const int32_t rate = outputRate();
     engineOutput.rate = rate;
     engineOutput.mono = play_mode && (play_mode->encoding & ENC_MONO);
-    int32_t r = playerSettings.controlRatio;
+    int32_t r = playerSettings().controlRatio;
     if (r <= 0) r = rate / 1000;
     if (r < 1) r = 1;
     if (r > 255) r = 255;

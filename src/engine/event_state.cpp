@@ -121,15 +121,15 @@ EventStateChange applyChannelEvent(const SeqEvent *e) {
         selectParam(c, &c.paramAddrMsb, d1, 0);
         break;
     case ME_REVERB_EFFECT:
-        r.took = playerSettings.reverbMode != 0;
+        r.took = playerSettings().reverbMode != 0;
         if (r.took) setReverbLevel(ch, d1);
         break;
     case ME_CHORUS_EFFECT:
-        r.took = playerSettings.chorusMode != 0;
-        if (r.took) c.chorusSend = static_cast<int8_t>(playerSettings.chorusMode == 1 ? d1 : -playerSettings.chorusMode);
+        r.took = playerSettings().chorusMode != 0;
+        if (r.took) c.chorusSend = static_cast<int8_t>(playerSettings().chorusMode == 1 ? d1 : -playerSettings().chorusMode);
         break;
     case ME_CELESTE_EFFECT:
-        r.took = playerSettings.chorusMode != 0;
+        r.took = playerSettings().chorusMode != 0;
         if (r.took) {
             c.delaySend = static_cast<int8_t>(d1);
             ctlMessage(MSG_INFO, LV_NOISY, "Delay Send (CH:%d LEVEL:%d)", ch, d1);

@@ -40,8 +40,8 @@ void recomputePitch(Voice *v, const VoiceChannelView &c) {
     if (s->recordedRate == 0 || s->freqRoot <= 0) return;
     bool backward = v->step < 0;
 
-    if (!playerSettings.modulationWheel) v->modDepth = 0;
-    if (!playerSettings.portamento) v->portaInterval = 0;
+    if (!playerSettings().modulationWheel) v->modDepth = 0;
+    if (!playerSettings().portamento) v->portaInterval = 0;
 
     // While the channel's NRPN vibrato is set it replaces the sample's own,
     // also for a voice that started before it was set; a bend or a wheel
@@ -190,7 +190,7 @@ VoiceResult enterNextStage(Voice *v) {
         if (stage > 5 || (stage > 2 && v->envLevel <= 0)) return kVoiceEnded;
         if (stage == 3 && (s->modeFlags & SMODE_ENVELOPE) && (v->state & (VS_ON | VS_HELD))) {
             // Sustain: the key or the pedal still holds the note.
-            int32_t m = playerSettings.minSustainDecayMs;
+            int32_t m = playerSettings().minSustainDecayMs;
             if (m <= 0) {
                 v->envDelta = 0;
                 return kVoiceGoesOn;

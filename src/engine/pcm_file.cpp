@@ -150,7 +150,7 @@ bool pcmNameFor(const char *option, const char *songName, const char *extension,
 
 bool openPcmForm(SongInfo *info, const char *extension, const char *label) {
     char *name = nullptr;
-    if (!pcmNameFor(playerSettings.pcmFileName, info->fileName ? info->fileName : "", extension, &name)) return false;
+    if (!pcmNameFor(playerSettings().pcmFileName, info->fileName ? info->fileName : "", extension, &name)) return false;
     ctlMessage(MSG_INFO, LV_NOISY, "%s filename: %s", label, name);
     UrlStream *s = streamOpen(name);
     if (!s) {
@@ -202,7 +202,7 @@ bool soundDataFound(const char *name, bool aiff) {
 
 void openPcmFile() {
     SongInfo *info = currentSongInfo;
-    if (!info || !playerSettings.pcmFileName) return;
+    if (!info || !playerSettings().pcmFileName) return;
     if (openPcmForm(info, ".wav", "wav")) {
         if (soundDataFound(info->pcmFileName, false)) info->pcmMode = 1;
         return;

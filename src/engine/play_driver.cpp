@@ -86,7 +86,7 @@ void renderVoices(int32_t n) {
     markActiveChannels(n);
 
     int32_t *bus[32];
-    const bool perChannel = playerSettings.reverbMode == 1 && !engineOutput.mono && !engineState.reverbBypassed;
+    const bool perChannel = playerSettings().reverbMode == 1 && !engineOutput.mono && !engineState.reverbBypassed;
     if (!perChannel) {
         for (auto &b : bus) b = out;
         mixVoiceBuses(bus, n);
@@ -172,7 +172,7 @@ int32_t playSong(const SeqEvent *events, int32_t length) {
     deliver_wrd_event(-1, -1);
     resetAllChannels(0);
 
-    if (!playerSettings.loadWhilePlaying && playerSettings.cacheSize > 0 && !songIsModule() && play_mode &&
+    if (!playerSettings().loadWhilePlaying && playerSettings().cacheSize > 0 && !songIsModule() && play_mode &&
         (play_mode->flags & ODF_PCM)) {
         cachePrescan(events);
         resetAllChannels(0);
@@ -231,7 +231,7 @@ int32_t renderFrames(int32_t n) {
         if (queueBlock(block) == -1) return -1;
         // A device that takes every block at once paces the renderer itself:
         // the entries the listener has reached are delivered block by block.
-        if (ctl->trace) traceRunDue();
+        if (ctl()->trace) traceRunDue();
         if (playState.currentEvent && playState.currentEvent->code != ME_EOT) sendPlayTime();
         if (quitRequested()) return CMD_QUIT;
         if (voiceTable.upperVoices == 0 && playDriver.endCheck) {
@@ -296,7 +296,7 @@ int32_t playEnd() {
     if (!cut) {
         rc = renderFrames(0);
         if (rc == 0) {
-            if (ctl->trace) {
+            if (ctl()->trace) {
                 rc = audioFeedFlush(0, pollCommandsEarly);
             } else {
                 traceFlush();

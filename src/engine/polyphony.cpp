@@ -145,10 +145,10 @@ void shrinkVoices(int32_t n) {
 
 void restoreVoiceLimit(int32_t save) {
     if (save) {
-        playerSettings.voiceLimit = voiceTable.voiceLimit;
+        playerSettings().voiceLimit = voiceTable.voiceLimit;
         return;
     }
-    int32_t saved = playerSettings.voiceLimit;
+    int32_t saved = playerSettings().voiceLimit;
     if (saved < kMinVoiceLimit) saved = kMinVoiceLimit;
     if (saved > kMaxVoiceLimit) saved = kMaxVoiceLimit;
     if (saved > voiceTable.voiceLimit)
@@ -163,14 +163,14 @@ void resetPolyphonyForSong() {
 }
 
 void reduceForQueue() {
-    const int32_t reduceMs = playerSettings.reduceVoiceQueueMs;
+    const int32_t reduceMs = playerSettings().reduceVoiceQueueMs;
     if (reduceMs == 0 || !play_mode || !(play_mode->flags & ODF_DEVICE_QUEUE)) return;
     if (audioQueueFilling()) return;
     const int32_t q = audioQueueDeviceFrames();
     if (q <= 0) return;
 
     PolyphonyState &st = polyphonyState;
-    const bool automatic = playerSettings.autoReducePolyphony;
+    const bool automatic = playerSettings().autoReducePolyphony;
     const int32_t rate = engineOutput.rate;
     const int32_t filled = audioQueueFramesInDevice();
     int32_t rateLimit = kDefaultRateLimit;

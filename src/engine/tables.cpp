@@ -16,7 +16,7 @@ void initEngineTables() {
     for (int i = 0; i < 128; i++) attack[i] = i / 127.0;
 }
 
-const int32_t *noteFrequencyTable() { return playerSettings.freqTable; }
+const int32_t *noteFrequencyTable() { return playerSettings().freqTable; }
 
 int32_t builtinNoteFrequency(int note) { return kBuiltinFreqTable[note & 0x7F]; }
 

@@ -31,7 +31,7 @@ struct TraceQueue {
 
 TraceQueue tq;
 
-bool tracing() { return ctl && ctl->trace; }
+bool tracing() { return ctl() && ctl()->trace; }
 
 // The parameter of an event that points to a text, 0 when none does.
 int32_t textParamOf(int32_t type) {
@@ -52,7 +52,7 @@ intptr_t *eventParam(ControlEvent *ev, int32_t n) {
 }
 
 void runEntry(TraceEntry *e) {
-    if (!ctl || !ctl->opened) return;
+    if (!ctl() || !ctl()->opened) return;
     switch (e->kind) {
     case TRACE_CALL0:
         if (e->function.call0) e->function.call0();
@@ -125,7 +125,7 @@ int32_t nowForRun() {
 
 }  // namespace
 
-void traceDeferEvent(const ControlEvent *ev) { traceEvent(ctl->event, ev); }
+void traceDeferEvent(const ControlEvent *ev) { traceEvent(ctl()->event, ev); }
 
 void traceWrdEvent(int32_t code, int32_t arg) { traceCall2(deliver_wrd_event, code, arg); }
 

@@ -108,7 +108,7 @@ bool sameExclusiveClass(const Sample *region, const Sample *other) {
 }
 
 int findVoice(int ch, int key, const Sample *region, const NoteSelection &taken) {
-    int mask = playerSettings.overlappedVoices ? (VS_HELD | VS_RELEASED) : 0xFF;
+    int mask = playerSettings().overlappedVoices ? (VS_HELD | VS_RELEASED) : 0xFF;
     const AltAssignGroup *grp = exclusiveGroupOf(channelStates[ch].exclusiveGroups, key);
     bool mono = channelStates[ch].monoMode != 0;
     int first = -1;
@@ -224,7 +224,7 @@ void selectVoices(const SeqEvent *e, int ch, int key, NoteSelection *sel) {
     int note = clampNote((fixed ? clampNote(fixed) : e->data1) + g + c.transpose);
     selectRegions(ip->samples, ip->sampleCount, note, e, ch, key, sel);
     if (engineState.prescanning) return;
-    bool useCache = !playerSettings.loadWhilePlaying && playerSettings.cacheSize > 0 && c.portamentoOn == 0;
+    bool useCache = !playerSettings().loadWhilePlaying && playerSettings().cacheSize > 0 && c.portamentoOn == 0;
     int cacheKey = fixed ? key : note;
     for (int i = 0; i < sel->count; i++) {
         Voice &v = voices[sel->slots[i]];
@@ -447,7 +447,7 @@ void noteOn(const SeqEvent *e) {
     if (count == 0) return;
 
     int32_t id = 0;
-    if (playerSettings.overlappedVoices) id = voiceTable.pairHead[ch][key]++;
+    if (playerSettings().overlappedVoices) id = voiceTable.pairHead[ch][key]++;
 
     ChannelState &c = channelStates[ch];
     for (int i = 0; i < count; i++) {
@@ -465,8 +465,8 @@ void noteOn(const SeqEvent *e) {
         v.prevLeftGain = v.prevRightGain = 0;
         v.leftRampRest = v.rightRampRest = 0;
         v.leftRampStep = v.rightRampStep = 0;
-        if (c.chorusSend != 0 || playerSettings.chorusSurround) {
-            if (playerSettings.chorusSurround)
+        if (c.chorusSend != 0 || playerSettings().chorusSurround) {
+            if (playerSettings().chorusSurround)
                 surroundChorusCopy(slot, c.chorusSend);
             else
                 chorusCopy(slot, c.chorusSend);
@@ -479,7 +479,7 @@ void noteOff(const SeqEvent *e) {
     int ch = e->chan & 31;
     int key = soundingNote(ch, e->data1);
     int32_t id = 0;
-    if (playerSettings.overlappedVoices) {
+    if (playerSettings().overlappedVoices) {
         uint8_t &head = voiceTable.pairHead[ch][key];
         uint8_t &tail = voiceTable.pairTail[ch][key];
         if (head == tail) {
@@ -592,7 +592,7 @@ int findFreeVoiceForEffect() {
 void rePanChannel(int ch) {
     ch &= 31;
     const ChannelState &c = channelStates[ch];
-    bool chorus = c.chorusSend != 0 || playerSettings.chorusSurround;
+    bool chorus = c.chorusSend != 0 || playerSettings().chorusSurround;
     for (int i = 0; i < voiceTable.upperVoices; i++) {
         Voice &v = voices[i];
         if (!(v.state & (VS_ON | VS_HELD)) || v.channel != ch) continue;
@@ -600,7 +600,7 @@ void rePanChannel(int ch) {
         if (chorus && v.partner != i) {
             if (v.partner < i) continue;  // the pair is placed from its lower voice
             Voice &w = voices[v.partner];
-            if (!playerSettings.chorusSurround) {
+            if (!playerSettings().chorusSurround) {
                 v.panPosition = p;
                 if (p >= 61 && p <= 67)
                     w.panPosition = 44 + engineRandom(40);

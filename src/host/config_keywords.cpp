@@ -258,12 +258,12 @@ void doDefault(ConfigReader &r, char **w, int n) {
         configError(r, "Must specify exactly one patch name");
         return;
     }
-    char *buf = playerSettings.defaultInstrumentFile;
+    char *buf = playerSettings().defaultInstrumentFile;
     size_t len = strlen(w[1]);
-    if (len >= sizeof playerSettings.defaultInstrumentFile) {
+    if (len >= sizeof playerSettings().defaultInstrumentFile) {
         // Cutting the name would name another file.
         configError(r, "Patch name is too long (at most %d characters)",
-                    static_cast<int>(sizeof playerSettings.defaultInstrumentFile) - 1);
+                    static_cast<int>(sizeof playerSettings().defaultInstrumentFile) - 1);
         return;
     }
     memcpy(buf, w[1], len + 1);

@@ -89,14 +89,14 @@ constexpr size_t kHostTextSize = 256;
 int32_t gLastSentTime = -1;
 
 int32_t hostOpen(int32_t, int32_t) {
-    ctl->opened = 1;
+    ctl()->opened = 1;
     return 0;
 }
 
 void hostClose() {
     fflush(stdout);
     fflush(stderr);
-    ctl->opened = 0;
+    ctl()->opened = 0;
 }
 
 int32_t hostPassPlayingList(int32_t count, char **files);
@@ -184,7 +184,7 @@ void hostEvent(ControlEvent *ev) {
     };
     switch (ev->type) {
     case EV_FILE_LOADING:
-        if (ctl->verbosity >= 0 || ctl->trace) {
+        if (ctl()->verbosity >= 0 || ctl()->trace) {
             number = HOST_MSG_FILE_NAME;
             const char *name = reinterpret_cast<const char *>(ev->param1);
             if (on(number)) fmt(text, "%s", name ? name : "");
@@ -194,7 +194,7 @@ void hostEvent(ControlEvent *ev) {
         single(HOST_MSG_LOAD_RESULT, ev->param1);
         break;
     case EV_PLAY_BEGIN:
-        if (ctl->trace) single(HOST_MSG_TOTAL_TIME, static_cast<int32_t>(ev->param1) / outputRate());
+        if (ctl()->trace) single(HOST_MSG_TOTAL_TIME, static_cast<int32_t>(ev->param1) / outputRate());
         break;
     case EV_PLAY_FINISH:
         number = HOST_MSG_PLAY_END;
@@ -208,7 +208,7 @@ void hostEvent(ControlEvent *ev) {
     case EV_PLAY_TIME: {
         int32_t secs = static_cast<int32_t>(ev->param1);
         int32_t tracer = currentTracerId();
-        if (ctl->trace && tracer != 'w' && secs != gLastSentTime) {
+        if (ctl()->trace && tracer != 'w' && secs != gLastSentTime) {
             gLastSentTime = secs;
             if (on(HOST_MSG_CURRENT_TIME)) {
                 fmt(text, "%ld", static_cast<long>(secs));

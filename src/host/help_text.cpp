@@ -168,7 +168,7 @@ void put(FILE *out, const std::string &text) {
 }  // namespace
 
 void writeVersionBanner(FILE *out) {
-    const char *values[2] = {kVersionText, playerSettings.programName};
+    const char *values[2] = {kVersionText, playerSettings().programName};
     int next = 0;
     std::string text;
     addLines(&text, kBannerLines, values, &next);
@@ -176,7 +176,7 @@ void writeVersionBanner(FILE *out) {
 }
 
 void writeHelpText(FILE *out) {
-    const char *values[2] = {kVersionText, playerSettings.programName};
+    const char *values[2] = {kVersionText, playerSettings().programName};
     int next = 0;
     std::string text;
     addLines(&text, kBannerLines, values, &next);

@@ -55,19 +55,19 @@ struct RunParts {
 };
 RunParts gRun;
 
-bool listFreeInterface() { return ctl->id != 0 && strchr(kListFreeInterfaces, ctl->id) != nullptr; }
+bool listFreeInterface() { return ctl()->id != 0 && strchr(kListFreeInterfaces, ctl()->id) != nullptr; }
 
 // Sets the program name from argument 0: the text after its last separator.
 bool takeProgramName(const char *argument0) {
     const char *name = argument0 ? argument0 : "";
     if (const char *sep = strrchr(name, platform::kPathSep)) name = sep + 1;
     size_t length = strlen(name);
-    if (length >= sizeof playerSettings.programName) {
+    if (length >= sizeof playerSettings().programName) {
         // A cut name would not be the program's name.
         ctlMessage(MSG_ERROR, LV_NORMAL, "The program name is too long (at most %d characters)", kNameBufferSize - 1);
         return false;
     }
-    memcpy(playerSettings.programName, name, length + 1);
+    memcpy(playerSettings().programName, name, length + 1);
     return true;
 }
 
@@ -84,7 +84,7 @@ void closeRunParts(bool discardOutput) {
     closeOutput(discardOutput);
     if (gRun.interfaceOpen) {
         gRun.interfaceOpen = false;
-        ctl->close();
+        ctl()->close();
     }
     if (gRun.tracerOpen) {
         gRun.tracerOpen = false;
@@ -137,7 +137,7 @@ void protectInputs(int count, char **names) {
 // settings last from run to run.
 void restoreFragmentBits() {
     if (startupState.setAsideFragmentBits < 0) return;
-    playerSettings.fragmentBits = startupState.setAsideFragmentBits;
+    playerSettings().fragmentBits = startupState.setAsideFragmentBits;
     startupState.setAsideFragmentBits = -1;
 }
 
@@ -164,17 +164,17 @@ void freeRunData() {
 
 void reportNoConfiguration() {
     if (startupState.configurationFound) {
-        ctlMessage(MSG_ERROR, LV_NORMAL, "Try %s -h for help", playerSettings.programName);
+        ctlMessage(MSG_ERROR, LV_NORMAL, "Try %s -h for help", playerSettings().programName);
         return;
     }
     std::string system = systemConfigPath();
     std::string program = programConfigPath();
     ctlMessage(MSG_FATAL, LV_NORMAL, "%s: Can't read any configuration file.\nPlease check %s or %s",
-               playerSettings.programName, system.c_str(), program.c_str());
+               playerSettings().programName, system.c_str(), program.c_str());
 }
 
 int playStart(int count, char **files) {
-    PlayerSettings &s = playerSettings;
+    PlayerSettings &s = playerSettings();
     if (count == 0 && !listFreeInterface()) return 0;
 
     bool toStdout = false;
@@ -190,8 +190,8 @@ int playStart(int count, char **files) {
 
     // These two failures go to standard error: the interface may not be usable.
     char text[512];
-    if (ctl->open(fromStdin, toStdout) != 0) {
-        snprintf(text, sizeof text, "Couldn't open %s (`%c')\r\n", ctl->description, static_cast<char>(ctl->id));
+    if (ctl()->open(fromStdin, toStdout) != 0) {
+        snprintf(text, sizeof text, "Couldn't open %s (`%c')\r\n", ctl()->description, static_cast<char>(ctl()->id));
         platform::putText(stderr, text);
         closeRunParts(false);
         return 3;
@@ -242,21 +242,21 @@ int playStart(int count, char **files) {
     if (s.cacheSize > 0) cacheReset();
     if (s.defaultInstrumentFile[0]) installDefaultInstrument(s.defaultInstrumentFile);
 
-    if (ctl->flags & CIF_SHUFFLE)
+    if (ctl()->flags & CIF_SHUFFLE)
         shuffleFileList(count, files);
-    else if (ctl->flags & CIF_SORT)
+    else if (ctl()->flags & CIF_SORT)
         sortFileList(count, files);
 
     int result = 0;
     ctlMessage(MSG_INFO, LV_DEBUG_SILLY, "pass_playing_list() nfiles=%d", count);
-    if (!ctl->pass_playing_list) {
+    if (!ctl()->pass_playing_list) {
         // Without the play-list loop nothing would be played; that is no success.
         ctlMessage(MSG_ERROR, LV_NORMAL, "%s: there is no play list in this build; nothing was played",
-                   playerSettings.programName);
+                   playerSettings().programName);
         result = 1;
     } else {
         // The list's own result: -1 when the output of a song failed.
-        if (ctl->pass_playing_list(count, files) == -1) result = 2;
+        if (ctl()->pass_playing_list(count, files) == -1) result = 2;
     }
 
     if (runBreakCount() != 0) audioFeedFlush(1, pollCommandsEarly);
@@ -293,7 +293,7 @@ int runAfterBanner(int argc, char **argv) {
     int count = argc - firstFile;
     char **files = argv + firstFile;
     protectInputs(count, files);
-    if (count > 0 && ctl->id != 'r' && ctl->id != 'A') {
+    if (count > 0 && ctl()->id != 'r' && ctl()->id != 'A') {
         int expandedCount = count;
         gRun.expandedList = expandFileList(&expandedCount, files);
         files = gRun.expandedList;

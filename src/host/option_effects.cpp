@@ -2,6 +2,8 @@
 // format modifiers, the -i interface options and the -W tracer selection.
 #include "host/option_effects.h"
 
+#include "core/core_state.h"
+
 #include <cctype>
 #include <cstring>
 #include <string>
@@ -32,7 +34,7 @@ bool sameLetters(const char *text, const char *lower) {
 int32_t negatedLevel(const char *text) { return -(parseLeadingInt(text) & 0x7F); }
 
 int setDelayEffect(const char *value) {
-    PlayerSettings &s = playerSettings;
+    PlayerSettings &s = playerSettings();
     int32_t mode;
     switch (value[0]) {
     case 'l': mode = 0; break;
@@ -61,7 +63,7 @@ int setDelayEffect(const char *value) {
 }
 
 int setReverbEffect(const char *value) {
-    PlayerSettings &s = playerSettings;
+    PlayerSettings &s = playerSettings();
     if (strcmp(value, "0") == 0) {
         s.reverbMode = 0;
     } else if (strcmp(value, "1") == 0) {
@@ -78,7 +80,7 @@ int setReverbEffect(const char *value) {
 }
 
 int setChorusEffect(const char *value) {
-    PlayerSettings &s = playerSettings;
+    PlayerSettings &s = playerSettings();
     if (strcmp(value, "0") == 0) {
         s.chorusMode = 0;
         s.chorusSurround = false;
@@ -116,7 +118,7 @@ int setEffectOption(const char *effect) {
             ctlMessage(MSG_ERROR, LV_NORMAL, "-EFns argument range is 0 to 4");
             return 1;
         }
-        playerSettings.noiseShaping = degree;
+        playerSettings().noiseShaping = degree;
         return 0;
     }
     ctlMessage(MSG_ERROR, LV_NORMAL, "-EF%s: unsupported effect", effect);
@@ -124,7 +126,7 @@ int setEffectOption(const char *effect) {
 }
 
 int setSequencerModes(const char *modes) {
-    PlayerSettings &s = playerSettings;
+    PlayerSettings &s = playerSettings();
     int errors = 0;
     for (const char *p = modes; *p; p++) {
         switch (*p) {
@@ -254,21 +256,25 @@ int selectInterface(const char *text) {
         ctlMessage(MSG_ERROR, LV_NORMAL, "Interface `%c' is not compiled in.", text[0]);
         return 1;
     }
-    ctl = found;
+    // The player keeps its own copy of the interface record; choosing the
+    // interface it already has keeps the settings made so far.
+    CoreState &core = coreState();
+    if (core.ctl != &core.ownInterface || core.ownInterface.id != found->id) core.ownInterface = *found;
+    setCtl(&core.ownInterface);
     for (const char *p = text + 1; *p; p++) {
         switch (*p) {
-        case 'v': ctl->verbosity++; break;
-        case 'q': ctl->verbosity--; break;
-        case 't': ctl->trace = !ctl->trace; break;
-        case 'l': ctl->flags ^= CIF_LOOP; break;
-        case 'r': ctl->flags ^= CIF_SHUFFLE; break;
-        case 's': ctl->flags ^= CIF_SORT; break;
-        case 'a': ctl->flags ^= CIF_A; break;
-        case 'x': ctl->flags ^= CIF_X; break;
-        case 'd': ctl->flags ^= CIF_D; break;
-        case 'u': ctl->flags ^= CIF_U; break;
-        case 'R': ctl->flags ^= CIF_R; break;
-        case 'C': ctl->flags ^= CIF_C; break;
+        case 'v': ctl()->verbosity++; break;
+        case 'q': ctl()->verbosity--; break;
+        case 't': ctl()->trace = !ctl()->trace; break;
+        case 'l': ctl()->flags ^= CIF_LOOP; break;
+        case 'r': ctl()->flags ^= CIF_SHUFFLE; break;
+        case 's': ctl()->flags ^= CIF_SORT; break;
+        case 'a': ctl()->flags ^= CIF_A; break;
+        case 'x': ctl()->flags ^= CIF_X; break;
+        case 'd': ctl()->flags ^= CIF_D; break;
+        case 'u': ctl()->flags ^= CIF_U; break;
+        case 'R': ctl()->flags ^= CIF_R; break;
+        case 'C': ctl()->flags ^= CIF_C; break;
         default:
             ctlMessage(MSG_ERROR, LV_NORMAL, "Unknown interface option `%c'", *p);
             return 1;
@@ -279,7 +285,7 @@ int selectInterface(const char *text) {
 
 int selectWrdTracer(const char *text) {
     if (text[0] == 'R') {
-        playerSettings.wrdReaderOptions.emplace_back(text + 1);
+        playerSettings().wrdReaderOptions.emplace_back(text + 1);
         return 0;
     }
     WrdTracer *found = nullptr;
@@ -294,6 +300,6 @@ int selectWrdTracer(const char *text) {
         return 1;
     }
     wrdt = found;
-    setSettingText(&playerSettings.wrdTracerOptions, text + 1);
+    setSettingText(&playerSettings().wrdTracerOptions, text + 1);
     return 0;
 }

@@ -29,7 +29,7 @@ double leadingReal(const char *text) { return text ? atof(text) : 0.0; }
 
 // -B n,m: either part may be left out.
 int setBufferFragments(const char *text) {
-    PlayerSettings &s = playerSettings;
+    PlayerSettings &s = playerSettings();
     if (*text != ',') {
         if (setValueInRange(&s.bufferFragments, parseLeadingInt(text), 0, 1000, "Buffer fragments (num)")) return 1;
     }
@@ -40,7 +40,7 @@ int setBufferFragments(const char *text) {
 }
 
 int setDrumChannelOption(const char *text) {
-    PlayerSettings &s = playerSettings;
+    PlayerSettings &s = playerSettings();
     long n = parseLeadingInt(text);
     if (editChannelSet(&s.defaultDrumChannels, n, "Drum channel")) return 1;
     // Both n and -n fix channel n's drum status; 0 clears the fixed set too.
@@ -49,7 +49,7 @@ int setDrumChannelOption(const char *text) {
 
 // -I n or n/c.
 int setDefaultProgram(const char *text) {
-    PlayerSettings &s = playerSettings;
+    PlayerSettings &s = playerSettings();
     int32_t program = parseLeadingInt(text);
     if (program < 0 || program > 127) {
         ctlMessage(MSG_ERROR, LV_NORMAL, "Default program must be between 0 and 127");
@@ -70,19 +70,19 @@ int setDefaultProgram(const char *text) {
 
 int setDefaultInstrumentFile(const char *text) {
     size_t length = strlen(text);
-    if (length >= sizeof playerSettings.defaultInstrumentFile) {
+    if (length >= sizeof playerSettings().defaultInstrumentFile) {
         // A shortened name would name a different file.
         ctlMessage(MSG_ERROR, LV_NORMAL, "-P: the file name is too long (at most %d characters)",
                    kNameBufferSize - 1);
         return 1;
     }
-    memcpy(playerSettings.defaultInstrumentFile, text, length + 1);
+    memcpy(playerSettings().defaultInstrumentFile, text, length + 1);
     return 0;
 }
 
 // -p n, na, a.
 int setPolyphony(const char *text) {
-    PlayerSettings &s = playerSettings;
+    PlayerSettings &s = playerSettings();
     if (strchr(text, 'a')) s.autoReducePolyphony = !s.autoReducePolyphony;
     if (*text != 'a') return setValueInRange(&s.voiceLimit, parseLeadingInt(text), 1, kMaxVoices, "Polyphony");
     return 0;
@@ -90,7 +90,7 @@ int setPolyphony(const char *text) {
 
 // -q max/fill.
 void setAudioBuffer(const char *text) {
-    PlayerSettings &s = playerSettings;
+    PlayerSettings &s = playerSettings();
     const char *slash = strchr(text, '/');
     if (!slash) {
         setSettingText(&s.audioBufferMax, text);
@@ -105,11 +105,11 @@ void setAudioBuffer(const char *text) {
 int setReleaseOverride(const char *text) {
     int32_t ms = parseLeadingInt(text);
     if (ms == -1) {
-        playerSettings.releaseOverride = 0;
+        playerSettings().releaseOverride = 0;
         return 0;
     }
-    if (setValueInRange(&playerSettings.releaseOverride, ms, 0, 5000, "Modify Release")) return 1;
-    if (playerSettings.releaseOverride == 0) playerSettings.releaseOverride = 800;
+    if (setValueInRange(&playerSettings().releaseOverride, ms, 0, 5000, "Modify Release")) return 1;
+    if (playerSettings().releaseOverride == 0) playerSettings().releaseOverride = 800;
     return 0;
 }
 
@@ -121,14 +121,14 @@ void setCacheSize(const char *text) {
     if (last == 'k' || last == 'K') scale = 1024.0;
     if (last == 'm' || last == 'M') scale = 1048576.0;
     if (scale == 0) {
-        playerSettings.cacheSize = parseLeadingInt(text);
+        playerSettings().cacheSize = parseLeadingInt(text);
         return;
     }
     double bytes = leadingReal(text) * scale;
     // Kept within the 32-bit range so the conversion is defined for any text.
     if (!(bytes < 2147483647.0)) bytes = bytes > 0 ? 2147483647.0 : 0.0;
     if (bytes < -2147483648.0) bytes = -2147483648.0;
-    playerSettings.cacheSize = static_cast<int32_t>(bytes);
+    playerSettings().cacheSize = static_cast<int32_t>(bytes);
 }
 
 // -s f: below 100 the value is in kilohertz.
@@ -137,13 +137,13 @@ int setOutputRate(const char *text) {
     if (rate < 100) rate *= 1000;
     // Whatever the text, the conversion stays defined; out-of-range values fail the check below.
     if (!(rate > -2147483648.0 && rate < 2147483647.0)) rate = -1;
-    return setValueInRange(&playerSettings.outputRate, static_cast<long>(rate), 4000, 65000, "Resampling frequency");
+    return setValueInRange(&playerSettings().outputRate, static_cast<long>(rate), 4000, 65000, "Resampling frequency");
 }
 
 int setModuleTempo(const char *text) {
     int32_t percent = 0;
     if (setValueInRange(&percent, parseLeadingInt(text), 10, 400, "Tempo adjust")) return 1;
-    playerSettings.moduleTempoFactor = 100.0 / percent;
+    playerSettings().moduleTempoFactor = 100.0 / percent;
     return 0;
 }
 
@@ -193,7 +193,7 @@ int loadFrequencyTable(const char *fileName) {
         ctlMessage(MSG_ERROR, LV_NORMAL, "Can't read %s %s\n", fileName, strerror(errno));
         return 1;
     }
-    PlayerSettings &s = playerSettings;
+    PlayerSettings &s = playerSettings();
     int count = 0;
     std::string line;
     bool atEnd = false;
@@ -293,7 +293,7 @@ int scanNextOption(OptionScanner &s, int argc, char **argv, const char *optionSt
         s.bundlePos = 0;
     };
     if (!optionEntry) {
-        ctlMessage(MSG_ERROR, LV_NORMAL, "%s: illegal option -- %c", playerSettings.programName, letter);
+        ctlMessage(MSG_ERROR, LV_NORMAL, "%s: illegal option -- %c", playerSettings().programName, letter);
         if (bundleEnds) nextArgument();
         return '?';
     }
@@ -306,7 +306,7 @@ int scanNextOption(OptionScanner &s, int argc, char **argv, const char *optionSt
     } else if (s.nextIndex + 1 < argc && argv[s.nextIndex + 1]) {
         s.argument = argv[++s.nextIndex];
     } else {
-        ctlMessage(MSG_ERROR, LV_NORMAL, "%s: option requires an argument -- %c", playerSettings.programName, letter);
+        ctlMessage(MSG_ERROR, LV_NORMAL, "%s: option requires an argument -- %c", playerSettings().programName, letter);
         nextArgument();
         return '?';
     }
@@ -315,7 +315,7 @@ int scanNextOption(OptionScanner &s, int argc, char **argv, const char *optionSt
 }
 
 int setPlayerOption(int letter, const char *argument, int configDepth) {
-    PlayerSettings &s = playerSettings;
+    PlayerSettings &s = playerSettings();
     const char *arg = argument ? argument : "";
     switch (letter) {
     case '4':

@@ -1,5 +1,7 @@
 #include "host/player.h"
 
+#include "host/wiring.h"
+
 Player::Player() {
     parts.core = &core;
     parts.stream = &stream;
@@ -10,6 +12,7 @@ Player::Player() {
     parts.engine = &engine;
     parts.modules = &modules;
     parts.host = &host;
+    wirePlayer(*this);
 }
 
 Player::~Player() = default;

@@ -95,7 +95,7 @@ int32_t playLoaded(const char *name, SeqEvent *events, int32_t samples) {
 void cleanUpSong(SeqEvent *events) {
     closePcmFile();
     if (wrdt && wrdt->opened && wrdt->endSong) wrdt->endSong();
-    if (playerSettings.unloadAfterSong) {
+    if (playerSettings().unloadAfterSong) {
         releaseAllInstruments(0);
         returnRecycledBlocks();
     }
@@ -151,7 +151,7 @@ int32_t loadMidiFile(const char *name, SeqEvent **events, int32_t *samples) {
 
     SongInfo *info = currentSongInfo;
     if (info) info->pcmMode = 0;
-    if (playerSettings.pcmFileName && strcmp(playerSettings.pcmFileName, "none") != 0 && outputIsPcm())
+    if (playerSettings().pcmFileName && strcmp(playerSettings().pcmFileName, "none") != 0 && outputIsPcm())
         openPcmFile();
 
     const bool module = info && info->kindCode >= kModuleKindFirst && info->kindCode <= kModuleKindLast;
@@ -160,7 +160,7 @@ int32_t loadMidiFile(const char *name, SeqEvent **events, int32_t *samples) {
         sendLoaded(0);
         return 0;
     }
-    if (playerSettings.loadWhilePlaying) {
+    if (playerSettings().loadWhilePlaying) {
         sendLoaded(0);
         return 0;
     }
@@ -252,7 +252,7 @@ int32_t passPlayingList(int32_t count, char **names) {
             continue;
         }
         if (audioFeedFlush(0, pollCommandsEarly) == CMD_QUIT) return CMD_QUIT;
-        if (!(ctl->flags & CIF_LOOP)) break;
+        if (!(ctl()->flags & CIF_LOOP)) break;
         if (!playedThisPass) {
             // Looping a list of which nothing plays would never end.
             ctlMessage(MSG_WARNING, LV_NORMAL, "No file of the play list could be played");

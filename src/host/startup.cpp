@@ -106,7 +106,7 @@ void readHomeConfiguration() {
 int32_t currentTracerId() { return wrdt ? wrdt->id : 0; }
 
 void initialiseRun() {
-    PlayerSettings &s = playerSettings;
+    PlayerSettings &s = playerSettings();
     if (!s.outputTextCode) setSettingText(&s.outputTextCode, "SJIS");
     if (!s.audioBufferMax) setSettingText(&s.audioBufferMax, "5.0");
     if (!s.audioBufferFill) setSettingText(&s.audioBufferFill, "100%");
@@ -152,7 +152,7 @@ int readLateConfiguration() {
 }
 
 void finishSettings() {
-    PlayerSettings &s = playerSettings;
+    PlayerSettings &s = playerSettings();
     if (s.outputRate != 0)
         play_mode->rate = s.outputRate;
     else if (play_mode->rate == 0)

@@ -30,14 +30,29 @@ Player *gDefaultPlayer = nullptr;
 
 Player &defaultPlayer() { return *gDefaultPlayer; }
 
+void wirePlayer(Player &player) {
+    PlayerBinding bind(player.parts);
+    // The control channel first: every later step may report. The player
+    // keeps its own copy of the interface record.
+    CoreState &core = coreState();
+    core.ownInterface = *hostControlInterface();
+    setCtl(&core.ownInterface);
+    // The control channel defers events to the play-time trace queue.
+    setCtlDeferEventHook(traceDeferEvent);
+}
+
 void installServices() {
     // The default player before anything else: every later step works on it.
     if (!gDefaultPlayer) {
         gDefaultPlayer = new Player();
         setDefaultPlayer(&gDefaultPlayer->parts);
+    } else {
+        // Called again: the calling thread's player gets every entry back.
+        PlayerParts *p = currentPlayerOrNull();
+        CoreState &core = *p->core;
+        if (core.ctl != &core.ownInterface) core.ctl = &core.ownInterface;
+        setCtlDeferEventHook(traceDeferEvent);
     }
-    // The control channel first: every later step may report.
-    ctl = hostControlInterface();
     // The stream layer: every later step may open a file. Archive members are
     // asked before plain files.
     urlRegisterDefaultModules();
@@ -47,8 +62,6 @@ void installServices() {
     songReaderHooks.moduleKind = module_kind;
     songReaderHooks.importModule = import_module;
     songReaderHooks.readWrdScript = read_wrd_script;
-    // The control channel defers events to the play-time trace queue.
-    ctlDeferEventHook = traceDeferEvent;
     // The instrument loader tells the play driver that loading took time, and
     // the cache converts fixed-note samples when their instrument loads.
     instrumentLoadedHook = afterInstrumentLoaded;
@@ -111,7 +124,7 @@ std::vector<WiringEntry> wiringEntries() {
              {KESTRUNE_FIELD(SongReaderHooks, moduleKind), KESTRUNE_FIELD(SongReaderHooks, importModule),
               KESTRUNE_FIELD(SongReaderHooks, readWrdScript)});
     addTable(&out, "playDriverHooks", playDriverHooks, {KESTRUNE_FIELD(PlayDriverHooks, writeMidiFile)});
-    addHook(&out, "ctlDeferEventHook", ctlDeferEventHook);
+    addHook(&out, "ctlDeferEventHook", ctlDeferEventHook());
     addHook(&out, "instrumentLoadedHook", instrumentLoadedHook);
     addHook(&out, "outputSongHook", outputSongHook);
     addHook(&out, "patchPreResampleHook", patchPreResampleHook);

@@ -8,7 +8,13 @@
 #include <string>
 #include <vector>
 
-// Installs every hook this build provides. Safe to call again:
+struct Player;
+
+// Wires a new player: its own control interface record and the hooks kept
+// in its parts. Every Player is wired when it is made.
+void wirePlayer(Player &player);
+
+// Makes the default player (once) and installs every hook this build provides. Safe to call again:
 // tests that replace an entry call it to put the real one back.
 void installServices();
 

@@ -24,8 +24,8 @@ void setCompatMode(CompatMode mode) { gCompat.mode = mode; }
 
 void select_compat_mode(int resetKind) {
     int id = currentSongInfo ? currentSongInfo->manufacturerId : 0;
-    if (playerSettings.forcedManufacturerId != 0) {
-        id = playerSettings.forcedManufacturerId;
+    if (playerSettings().forcedManufacturerId != 0) {
+        id = playerSettings().forcedManufacturerId;
         resetKind = 0;
     }
     CompatMode mode = gCompat.mode;

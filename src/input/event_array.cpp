@@ -46,7 +46,7 @@ struct BuildState {
 enum LeadIn { kWaiting, kStarting, kRunning };
 
 int effectiveToneBankDefault(BuildState &st, bool warn) {
-    int b = playerSettings.forcedToneBank >= 0 ? playerSettings.forcedToneBank : playerSettings.defaultToneBank;
+    int b = playerSettings().forcedToneBank >= 0 ? playerSettings().forcedToneBank : playerSettings().defaultToneBank;
     if (b < 0 || b > 127 || !tonebank[b]) {
         if (warn) {
             int slot = b & 0x7F;
@@ -67,7 +67,7 @@ void initChannels(BuildState &st, bool warn) {
         ch.bankMsb = 0;
         ch.bankLsb = 0;
         if (currentCompatMode() == COMPAT_XG && (c == 9 || c == 25)) ch.bankMsb = 127;
-        ch.program = playerSettings.defaultProgram[c];
+        ch.program = playerSettings().defaultProgram[c];
     }
 }
 
@@ -170,7 +170,7 @@ bool programChange(BuildState &st, int c, int p) {
         break;
     }
     if (!isSongDrumChannel(c)) {
-        if (playerSettings.forcedToneBank >= 0) bank = playerSettings.forcedToneBank;
+        if (playerSettings().forcedToneBank >= 0) bank = playerSettings().forcedToneBank;
         if (ch.program == -1) return false;
         ch.bank = static_cast<uint8_t>(bank);
     } else {
@@ -273,8 +273,8 @@ SeqEvent *build_event_array(int32_t division, int32_t *eventCount, int32_t *leng
     if (info) info->highestChannel = highest;
 
     // 2. The song's drum channels; a folded port-1 channel takes its drum status along.
-    songDrums.drumChannelMask = info ? info->drumChannels : playerSettings.defaultDrumChannels;
-    songDrums.fixedDrumMask = info ? info->fixedDrumChannels : playerSettings.fixedDrumChannels;
+    songDrums.drumChannelMask = info ? info->drumChannels : playerSettings().defaultDrumChannels;
+    songDrums.fixedDrumMask = info ? info->fixedDrumChannels : playerSettings().fixedDrumChannels;
     const uint32_t loadedDrums = songDrums.drumChannelMask;
     for (int c = 16; c < 32; ++c) {
         const int d = folded[c];
@@ -302,8 +302,8 @@ SeqEvent *build_event_array(int32_t division, int32_t *eventCount, int32_t *leng
     int32_t wrdArgs[kMaxWrdArguments];
     int wrdArgCount = 0;
     const int wrdState = col.wrdState;
-    const uint32_t quiet = playerSettings.quietChannels;
-    const bool tracing = ctl && ctl->trace;
+    const uint32_t quiet = playerSettings().quietChannels;
+    const bool tracing = ctl() && ctl()->trace;
 
     // 8.
     for (EventNode *n = col.head; n; n = n->next) {
@@ -403,7 +403,7 @@ SeqEvent *build_event_array(int32_t division, int32_t *eventCount, int32_t *leng
         // 10. A new tempo applies from the next event on.
         if (ev.code == ME_TEMPO) {
             const int32_t raw = ev.chan + ev.data2 * 256 + ev.data1 * 65536;
-            set_samples_per_tick(static_cast<int32_t>(raw * playerSettings.moduleTempoFactor), division);
+            set_samples_per_tick(static_cast<int32_t>(raw * playerSettings().moduleTempoFactor), division);
         }
 
         // 11.

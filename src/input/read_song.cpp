@@ -183,9 +183,9 @@ SeqEvent *read_song(UrlStream *stream, int32_t *eventCount, int32_t *lengthSampl
     if (module < 0) return nullptr;
     if (module == 0) {
         mirrorDrumChannels(info);
-        if (playerSettings.defaultManufacturerId != 0 &&
+        if (playerSettings().defaultManufacturerId != 0 &&
             (info->manufacturerId == 0 || info->manufacturerId >= kUniversalNonRealTime))
-            info->manufacturerId = static_cast<uint8_t>(playerSettings.defaultManufacturerId);
+            info->manufacturerId = static_cast<uint8_t>(playerSettings().defaultManufacturerId);
         const int failed = readByKind(stream, fileName);
         if (cache) streamClose(cache);
         cache = nullptr;

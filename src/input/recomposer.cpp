@@ -262,7 +262,7 @@ bool TrackReader::readEvent(RcpEvent *ev) {
 }
 
 void TrackReader::trace(const RcpEvent &ev) {
-    if (!ctl || ctl->verbosity < LV_DEBUG_SILLY) return;
+    if (!ctl() || ctl()->verbosity < LV_DEBUG_SILLY) return;
     const int offset = static_cast<int>(tell() - file_.layout->eventSize - top_);
     char note[16];
     const char *name = rcp_command_name(ev.command);
@@ -515,10 +515,10 @@ void TrackReader::comment(const RcpEvent &ev) {
         length += n;
     }
     text[length] = '\0';
-    if (!(ctl && ctl->verbosity > 0) && !playerSettings.traceTextMeta) return;
+    if (!(ctl() && ctl()->verbosity > 0) && !playerSettings().traceTextMeta) return;
     size_t n = strlen(text);
     while (n > 0 && text[n - 1] == ' ') text[--n] = '\0';
-    if (playerSettings.traceTextMeta) {
+    if (playerSettings().traceTextMeta) {
         SeqEvent stored;
         if (add_event_text(ME_TEXT, text, &stored, 1)) {
             stored.stamp = queue_.tick;

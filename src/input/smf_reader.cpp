@@ -184,7 +184,7 @@ int textMeta(ByteReader &in, int type, int32_t length, int32_t tick) {
     if (type == 1) noteKaraokeText(in.peek(static_cast<size_t>(length)), length);
     const bool becomesEvent =
         type == 5 ||
-        (type == 1 && (playerSettings.traceTextMeta || eventCollector.karaokeState == 2 ||
+        (type == 1 && (playerSettings().traceTextMeta || eventCollector.karaokeState == 2 ||
                        chorus_params()->chorusTextState == 1)) ||
         (type == 6 && first);
     if (becomesEvent) return textEvent(in, type, length, tick);

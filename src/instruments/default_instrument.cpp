@@ -18,7 +18,7 @@ int setDefaultInstrument(Instrument *ip, const char *name) {
         if (name != defaultInstrument.fileName) memcpy(defaultInstrument.fileName, name, n + 1);
     }
     defaultInstrument.instrument = ip;
-    for (int32_t &p : playerSettings.defaultProgram) p = -1;
+    for (int32_t &p : playerSettings().defaultProgram) p = -1;
     return 0;
 }
 

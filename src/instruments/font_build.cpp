@@ -114,8 +114,8 @@ FontBuildParams fontBuildParams() {
     FontBuildParams p;
     p.outputRate = loaderOutputRate();
     p.controlRatio = loaderControlRatio();
-    p.fastDecay = playerSettings.fastDecay;
-    p.antialiasing = playerSettings.antialiasing;
+    p.fastDecay = playerSettings().fastDecay;
+    p.antialiasing = playerSettings().antialiasing;
     return p;
 }
 

@@ -50,7 +50,7 @@ double centsRatio(double cents) { return detExp2(cents / 1200.0); }
 
 double timecentsMs(int tc) { return 1000.0 * centsRatio(tc); }
 
-int32_t noteFreq(int note) { return playerSettings.freqTable[note & 0x7F]; }
+int32_t noteFreq(int note) { return playerSettings().freqTable[note & 0x7F]; }
 
 // The frequency of a key beyond the table: octaves above the top and below
 // the bottom entry.
@@ -216,7 +216,7 @@ void setEnvelopeTimes(const FontGenTable &t, FontLayer *l) {
     l->holdMs = timecentsMs(t.value[GEN_VOL_ENV_HOLD]);
     l->decayMs = timecentsMs(t.value[GEN_VOL_ENV_DECAY]);
     l->releaseMs =
-        playerSettings.releaseOverride ? playerSettings.releaseOverride : timecentsMs(t.value[GEN_VOL_ENV_RELEASE]);
+        playerSettings().releaseOverride ? playerSettings().releaseOverride : timecentsMs(t.value[GEN_VOL_ENV_RELEASE]);
     l->sustainLevel = sustainFromCentibels(t.value[GEN_VOL_ENV_SUSTAIN]);
 }
 

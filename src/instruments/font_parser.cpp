@@ -104,7 +104,7 @@ void readInfoChunk(Parse &p, const char *id, ByteReader &c) {
         name[n] = '\0';
         f->name = name;
         ctlMessage(MSG_INFO, LV_DEBUG, "  name %s", name);
-    } else if (ctl && ctl->verbosity >= LV_DEBUG) {
+    } else if (ctl() && ctl()->verbosity >= LV_DEBUG) {
         size_t size = c.remaining();
         char text[kInfoTextWhole + 4];
         size_t shown = size > kInfoTextWhole ? kInfoTextShown : size;
@@ -283,7 +283,7 @@ bool readList(Parse &p, ListKind kind, uint64_t left) {
         } else if (kind == ListKind::PresetData && (strcmp(id, "pmod") == 0 || strcmp(id, "imod") == 0)) {
             r.skipSeeking(body);
         } else if (kind == ListKind::Info && strcmp(id, "ifil") != 0 && strcmp(id, "INAM") != 0 &&
-                   !(ctl && ctl->verbosity >= LV_DEBUG)) {
+                   !(ctl() && ctl()->verbosity >= LV_DEBUG)) {
             r.skipSeeking(body);
         } else {
             ByteReader c;

@@ -83,9 +83,9 @@ int loadMarkedInBank(int isDrum, int bank, int32_t *status) {
         if (s->fileName) {
             // Loading a whole song's instruments takes a while: a host command
             // that ends the song is honoured between instruments.
-            if (ctl && ctl->read) {
+            if (ctl() && ctl()->read) {
                 int32_t value = 0;
-                int32_t code = ctl->read(&value);
+                int32_t code = ctl()->read(&value);
                 if (isTerminalResult(code)) {
                     if (status) *status = code;
                     return failures;

@@ -258,12 +258,12 @@ int32_t envelopeRateOver(int32_t level, double ms, int32_t outputRate, int32_t c
 
 int32_t loaderOutputRate() {
     if (play_mode && play_mode->rate > 0) return play_mode->rate;
-    if (playerSettings.outputRate > 0) return playerSettings.outputRate;
+    if (playerSettings().outputRate > 0) return playerSettings().outputRate;
     return 44100;
 }
 
 int32_t loaderControlRatio() {
-    int32_t ratio = playerSettings.controlRatio;
+    int32_t ratio = playerSettings().controlRatio;
     if (ratio <= 0) ratio = loaderOutputRate() / 1000;
     if (ratio < 1) ratio = 1;
     if (ratio > 255) ratio = 255;
@@ -274,9 +274,9 @@ PatchLoadParams patchLoadParams(const ToneBankEntry *slot, bool isDrum, int slot
     PatchLoadParams p;
     p.outputRate = loaderOutputRate();
     p.controlRatio = loaderControlRatio();
-    p.fastDecay = playerSettings.fastDecay;
-    p.antialiasing = playerSettings.antialiasing;
-    p.releaseOverride = playerSettings.releaseOverride;
+    p.fastDecay = playerSettings().fastDecay;
+    p.antialiasing = playerSettings().antialiasing;
+    p.releaseOverride = playerSettings().releaseOverride;
     if (!slot) {
         p.pan = p.amp = p.note = -1;
         p.loopStrip = p.envStrip = p.tailStrip = 0;

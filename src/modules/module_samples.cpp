@@ -63,7 +63,7 @@ int32_t envelope_rate(int32_t level, double ms) {
     if (ms < 6.0) ms = 6.0;
     const double l = static_cast<double>((level ? level : 255) << 22);
     double rate = 1000.0 * (l / loaderOutputRate()) * loaderControlRatio() / ms;
-    if (playerSettings.fastDecay) rate *= 2.0;
+    if (playerSettings().fastDecay) rate *= 2.0;
     return truncToInt32(rate);
 }
 
@@ -157,7 +157,7 @@ int import_module_samples(ModuleSampleData *samples, int count) {
             resample_long_sample(sp);
         }
         keepLoopInside(sp);
-        if (playerSettings.antialiasing)
+        if (playerSettings().antialiasing)
             antialiasSample(sp->pcm, sp->dataEnd >> 12, sp->recordedRate, loaderOutputRate());
         highest = i;
     }

@@ -550,5 +550,5 @@ int32_t audioQueueFragmentSizeForRun() { return play_mode ? audioQueueComputeFra
 
 void audioQueueSetupForRun() {
     audioQueueSetup();
-    audioQueueApplyBufferSettings(playerSettings.audioBufferMax, playerSettings.audioBufferFill);
+    audioQueueApplyBufferSettings(playerSettings().audioBufferMax, playerSettings().audioBufferFill);
 }

@@ -358,7 +358,7 @@ int32_t writeSamples(const char *bytes, int32_t count) {
                 resetDevice();
                 return -1;
             }
-            waitOnce((ctl && ctl->trace) ? 0 : gState.waitMs);
+            waitOnce((ctl() && ctl()->trace) ? 0 : gState.waitMs);
             continue;
         }
         waiting = false;

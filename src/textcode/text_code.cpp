@@ -154,7 +154,7 @@ ResolvedTextCode resolveTextCodeSetting(const char *setting) {
 
 ResolvedTextCode resolvedTextCode() {
     if (!textCodeState.resolved) {
-        textCodeState.codes = resolveTextCodeSetting(playerSettings.outputTextCode);
+        textCodeState.codes = resolveTextCodeSetting(playerSettings().outputTextCode);
         textCodeState.resolved = true;
     }
     return textCodeState.codes;

@@ -60,7 +60,7 @@ void parseWrdReaderOptions() {
     WrdReaderOptions &o = wrdReaderOptions;
     if (o.parsed) return;
     o.parsed = true;
-    for (const std::string &text : playerSettings.wrdReaderOptions) {
+    for (const std::string &text : playerSettings().wrdReaderOptions) {
         size_t start = 0;
         for (int field = 0; field < kMaxOptionFields && start <= text.size(); field++) {
             size_t comma = text.find(',', start);

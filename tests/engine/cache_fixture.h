@@ -46,11 +46,11 @@ protected:
     void SetUp() override {
         usesCache = true;
         EngineTest::SetUp();
-        playerSettings.cacheSize = 2097152;
+        playerSettings().cacheSize = 2097152;
     }
     void TearDown() override {
         // Nothing of this test's instruments may stay reachable from the cache.
-        playerSettings.cacheSize = 2097152;
+        playerSettings().cacheSize = 2097152;
         cacheReset();
         EngineTest::TearDown();
     }

@@ -38,7 +38,7 @@ struct CachePlayTest : CacheTest {
         if (cached) {
             prescan(Song().on(0, 0, note).off(frames, 0, note), frames + 1);
         } else {
-            playerSettings.cacheSize = 0;
+            playerSettings().cacheSize = 0;
         }
         noteOn(0, note);
         int v = slotOf(0, note, VS_ON);

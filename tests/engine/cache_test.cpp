@@ -241,7 +241,7 @@ TEST_F(CacheTest, FittingTimeBuildsInTheOrderMetWithoutSorting) {
     installMelodic(0, w.a.get());
     installMelodic(1, w.b.get());
     installMelodic(2, w.c.get());
-    playerSettings.cacheSize = 7001;  // 3500 values: the odd byte does not count
+    playerSettings().cacheSize = 7001;  // 3500 values: the odd byte does not count
     prescan(w.song(100, 100, 100), 100000);
     EXPECT_EQ(cacheCapacityValues(), 3500);
     EXPECT_EQ(summary(), "Resample cache: Key 1/3(33.3%) Sample 0.1K/0.3K(33.3%)");
@@ -259,7 +259,7 @@ TEST_F(CacheTest, FullCacheBuildsTheCheapestAndSkipsTheRest) {
     installMelodic(0, w.a.get());
     installMelodic(1, w.b.get());
     installMelodic(2, w.c.get());
-    playerSettings.cacheSize = 4200;  // 2100 values
+    playerSettings().cacheSize = 4200;  // 2100 values
     prescan(w.song(300, -1, -1), 100000);
     EXPECT_EQ(summary(), "Resample cache: Key 2/3(66.7%) Sample 2.0K/2.2K(87.0%)");
     EXPECT_EQ(cacheFindEntry(&w.a->sample(), 69), nullptr);
@@ -288,7 +288,7 @@ TEST_F(CacheTest, EachSongStartsAnEmptyCache) {
     EXPECT_EQ(cacheFindEntry(&w.a->sample(), 69), nullptr);
     EXPECT_EQ(counted(w.b->sample(), 69), 500);
     // A larger -S in a later run makes the memory again, as large as asked.
-    playerSettings.cacheSize = 4 << 20;
+    playerSettings().cacheSize = 4 << 20;
     prescan(w.song(-1, -1, -1), 100000);
     EXPECT_EQ(cacheCapacityValues(), 2 << 20);
     EXPECT_EQ(cacheValuesUsed(), 5003);

@@ -240,7 +240,7 @@ TEST_F(ChannelTest, ProgramChangeByMode) {
 }
 
 TEST_F(ChannelTest, FixedDrumChannelsIgnoreDrumChanges) {
-    playerSettings.runFixedDrumChannels = 1u << 9;
+    playerSettings().runFixedDrumChannels = 1u << 9;
     resetAllChannels(0);
     send(ME_DRUMPART, 9, 0);
     EXPECT_TRUE(isDrumChannel(9));
@@ -263,7 +263,7 @@ TEST_F(ChannelTest, DefaultInstrumentKeepsProgramMinusOne) {
     auto special = loopingSine(500.0, 22050, 100, SMODE_LOOP);
     Instrument *saved = defaultInstrument.instrument;
     defaultInstrument.instrument = &special->instrument;
-    for (auto &p : playerSettings.defaultProgram) p = -1;
+    for (auto &p : playerSettings().defaultProgram) p = -1;
     resetAllChannels(0);
     EXPECT_EQ(channelStates[0].programNumber, -1);
     send(ME_PROGRAM, 0, 20);
@@ -296,7 +296,7 @@ TEST_F(ChannelTest, ReverbLevelsAndGroups) {
     struct Send {
         int ch, level;
     };
-    playerSettings.reverbMode = 1;
+    playerSettings().reverbMode = 1;
     resetAllChannels(0);
     for (Send s : {Send{0, 40}, Send{1, 80}, Send{2, 40}, Send{5, 80}, Send{7, 10}})
         send(ME_REVERB_EFFECT, s.ch, s.level);
@@ -308,11 +308,11 @@ TEST_F(ChannelTest, ReverbLevelsAndGroups) {
     EXPECT_EQ(reverbLevel(3), 40);  // not set: the default level
     EXPECT_EQ(reverbLevel(1), 80);
 
-    playerSettings.reverbMode = -25;  // a fixed level for every channel
+    playerSettings().reverbMode = -25;  // a fixed level for every channel
     resetAllChannels(0);
     send(ME_REVERB_EFFECT, 0, 90);
     EXPECT_EQ(reverbLevel(0), 25);
-    playerSettings.reverbMode = 0;
+    playerSettings().reverbMode = 0;
     recorder().clear();
     send(ME_REVERB_EFFECT, 0, 90);
     EXPECT_TRUE(recorder().ofType(EV_CHANNEL_REVERB).empty());
@@ -322,7 +322,7 @@ TEST_F(ChannelTest, ReverbLevelsAndGroups) {
 TEST_F(ChannelTest, ChorusLevels) {
     send(ME_CHORUS_EFFECT, 0, 70);
     EXPECT_EQ(chorusLevel(0), 70);
-    playerSettings.chorusMode = -30;
+    playerSettings().chorusMode = -30;
     resetAllChannels(0);
     EXPECT_EQ(channelStates[0].chorusSend, 30);
     send(ME_CHORUS_EFFECT, 0, 70);
@@ -357,7 +357,7 @@ TEST_F(ChannelTest, ChannelPressureOnlyWhenSwitchedOn) {
     noteOn(0, 60, 100);
     send(ME_CHANNEL_PRESSURE, 0, 10);
     EXPECT_EQ(voices[0].velocity, 100);
-    playerSettings.channelPressure = true;
+    playerSettings().channelPressure = true;
     send(ME_CHANNEL_PRESSURE, 0, 10);
     EXPECT_EQ(voices[0].velocity, 10);
     send(ME_KEYPRESSURE, 0, 60, 55);

@@ -300,10 +300,10 @@ TEST_F(PlayerCommands, VolumeStepsStayWithinTheRange) {
     };
     for (const Case &c : cases) {
         useDriver(false);
-        playerSettings.amplification = c.start;
+        playerSettings().amplification = c.start;
         command(0, CMD_VOLUME_DELTA, c.delta);
         EXPECT_EQ(pollPlayerCommands(), 0);
-        EXPECT_EQ(playerSettings.amplification, c.result);
+        EXPECT_EQ(playerSettings().amplification, c.result);
         auto amp = events(EV_AMPLIFICATION);
         ASSERT_FALSE(amp.empty());
         EXPECT_EQ(amp.back().p1, c.result);
@@ -441,7 +441,7 @@ TEST_F(PlayerCommands, VoiceCommandsKeepTheLimitWithinRange) {
     for (bool asDevice : {false, true}) {
         for (const Case &c : cases) {
             useDriver(asDevice);
-            playerSettings.voiceLimit = 64;
+            playerSettings().voiceLimit = 64;
             voiceTable.voiceLimit = 64;
             event(0, ME_EOT);
             playDriver.eventArray = song.data();
@@ -451,7 +451,7 @@ TEST_F(PlayerCommands, VoiceCommandsKeepTheLimitWithinRange) {
             command(0, c.code, c.value);
             pollPlayerCommands();
             EXPECT_EQ(voiceTable.voiceLimit, c.limit) << c.code << " " << c.value;
-            EXPECT_EQ(playerSettings.voiceLimit, c.limit) << "the new limit is kept for the next song";
+            EXPECT_EQ(playerSettings().voiceLimit, c.limit) << "the new limit is kept for the next song";
             auto reports = events(EV_VOICE_LIMIT);
             EXPECT_EQ(!reports.empty(), c.reported) << c.code << " " << c.value;
             if (!reports.empty()) {
@@ -599,7 +599,7 @@ TEST_F(PlayerCommands, TheEarlyPollReactsWithoutRendering) {
         EXPECT_EQ(pollPlayerCommandsEarly(), c.result) << c.code;
         switch (c.code) {
         case CMD_VOLUME_DELTA:
-            EXPECT_EQ(playerSettings.amplification, 80);
+            EXPECT_EQ(playerSettings().amplification, 80);
             ASSERT_FALSE(events(EV_AMPLIFICATION).empty());
             EXPECT_EQ(events(EV_AMPLIFICATION).back().p1, 80);
             break;

@@ -24,7 +24,7 @@ protected:
         EngineTest::SetUp();
         savedDelay = *delay_params();
         reset_gs_effects();
-        playerSettings.chorusSurround = false;
+        playerSettings().chorusSurround = false;
         tone = enginetest::loopingSine(440.0, 22050, 40, SMODE_LOOP | SMODE_ENVELOPE);
         installMelodic(0, tone.get());
         installDrum(36, tone.get());
@@ -124,7 +124,7 @@ TEST_F(EffectCopies, NoChorusWithoutALevelOrSurround) {
 }
 
 TEST_F(EffectCopies, TheSurroundPairIsSpreadAroundTheSource) {
-    playerSettings.chorusSurround = true;
+    playerSettings().chorusSurround = true;
     struct Case {
         int pan;
         int key;
@@ -302,7 +302,7 @@ TEST_F(DelayCopies, EchoesStopWhenNoVoiceIsFree) {
 }
 
 TEST_F(DelayCopies, EchoesOfAChorusPairAreNoPartners) {
-    playerSettings.chorusSurround = true;
+    playerSettings().chorusSurround = true;
     play(-1, 127, 100);
     const std::vector<int> slots = voicesOf(0, 60);
     ASSERT_EQ(slots.size(), 3u);  // the pair and one echo of the voice that started the note

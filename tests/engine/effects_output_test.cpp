@@ -23,17 +23,17 @@ protected:
 
     void SetUp() override {
         savedMode = play_mode;
-        savedSettings = playerSettings;
+        savedSettings = playerSettings();
         play_mode = &driver;
-        playerSettings.fragmentBits = 12;
-        playerSettings.reverbMode = 0;
-        playerSettings.delayMode = -1;
-        playerSettings.noiseShaping = 0;
+        playerSettings().fragmentBits = 12;
+        playerSettings().reverbMode = 0;
+        playerSettings().delayMode = -1;
+        playerSettings().noiseShaping = 0;
         resetOutputDelayRotation();
         resetOutputEffects();
     }
     void TearDown() override {
-        playerSettings = savedSettings;
+        playerSettings() = savedSettings;
         resetOutputDelayRotation();
         resetOutputEffects();
         play_mode = savedMode;
@@ -65,8 +65,8 @@ TEST_F(OutputStage, TheLeftOrRightChannelPlaysLate) {
     for (int32_t mode : {0, 1}) {
         resetOutputEffects();
         next = 1;
-        playerSettings.delayMode = mode;
-        playerSettings.delayTime = 25;
+        playerSettings().delayMode = mode;
+        playerSettings().delayTime = 25;
         std::vector<int32_t> in;
         const std::vector<int32_t> out = run(3, block(), &in);
         const int32_t d = static_cast<int32_t>(44100 * 25 / 1000.0);  // 1102 frames
@@ -80,8 +80,8 @@ TEST_F(OutputStage, TheLeftOrRightChannelPlaysLate) {
 }
 
 TEST_F(OutputStage, ADelayLongerThanABlockIsCutToOneBlock) {
-    playerSettings.delayMode = 0;
-    playerSettings.delayTime = 200;  // 8820 frames, more than a block of 4096
+    playerSettings().delayMode = 0;
+    playerSettings().delayTime = 200;  // 8820 frames, more than a block of 4096
     std::vector<int32_t> in;
     const std::vector<int32_t> out = run(3, block(), &in);
     const size_t b = static_cast<size_t>(block());
@@ -92,8 +92,8 @@ TEST_F(OutputStage, ADelayLongerThanABlockIsCutToOneBlock) {
 }
 
 TEST_F(OutputStage, AShortLastChunkIsDelayedAsAPaddedBlock) {
-    playerSettings.delayMode = 1;
-    playerSettings.delayTime = 25;  // 1102 frames
+    playerSettings().delayMode = 1;
+    playerSettings().delayTime = 25;  // 1102 frames
     const int32_t d = 1102, n = 100;
     std::vector<int32_t> in;
     run(1, block(), &in);
@@ -120,9 +120,9 @@ TEST_F(OutputStage, AShortLastChunkIsDelayedAsAPaddedBlock) {
 
 TEST_F(OutputStage, TheRotationMovesTheDelayFromLeftToRightWithFades) {
     driver.rate = 8000;  // shorter phases: 10 s is 80000 frames
-    playerSettings.fragmentBits = 10;
-    playerSettings.delayMode = 2;
-    playerSettings.delayTime = 10;  // 80 frames
+    playerSettings().fragmentBits = 10;
+    playerSettings().delayMode = 2;
+    playerSettings().delayTime = 10;  // 80 frames
     const int32_t d = 80;
     std::vector<int32_t> in;
     const int chunks = 8000 * 26 / 1024;
@@ -154,13 +154,13 @@ TEST_F(OutputStage, TheRotationMovesTheDelayFromLeftToRightWithFades) {
 
 TEST_F(OutputStage, MonoOutputHasNoOutputDelay) {
     driver.encoding |= ENC_MONO;
-    playerSettings.delayMode = 0;
+    playerSettings().delayMode = 0;
     std::vector<int32_t> in;
     EXPECT_EQ(run(2, block(), &in), in);
 }
 
 TEST_F(OutputStage, NoiseShapingOnlyForEightBitLinearOutput) {
-    playerSettings.noiseShaping = 2;
+    playerSettings().noiseShaping = 2;
     struct Case {
         uint32_t encoding;
         bool shaped;
@@ -191,7 +191,7 @@ TEST_F(OutputStage, NoiseShapingMovesTheErrorAwayFromLowFrequencies) {
     const int32_t step = 1 << 21;
     auto input = [&](int32_t f) { return static_cast<int32_t>(2.7 * step * std::sin(f * 0.001)); };
     for (int32_t degree = 0; degree <= 4; degree++) {
-        playerSettings.noiseShaping = degree;
+        playerSettings().noiseShaping = degree;
         resetOutputEffects();
         std::vector<double> err;
         for (int c = 0; c < 4; c++) {

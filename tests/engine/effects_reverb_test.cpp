@@ -285,15 +285,15 @@ protected:
 
     void SetUp() override {
         savedMode = play_mode;
-        savedSettings = playerSettings;
+        savedSettings = playerSettings();
         play_mode = &driver;
-        playerSettings.fragmentBits = 12;
-        playerSettings.delayMode = -1;
-        playerSettings.noiseShaping = 0;
+        playerSettings().fragmentBits = 12;
+        playerSettings().delayMode = -1;
+        playerSettings().noiseShaping = 0;
         resetOutputEffects();
     }
     void TearDown() override {
-        playerSettings = savedSettings;
+        playerSettings() = savedSettings;
         resetOutputEffects();
         play_mode = savedMode;
     }
@@ -311,7 +311,7 @@ protected:
 };
 
 TEST_F(OutputReverb, AFixedLevelGivesTheDryMixAt055PlusTheWetSignal) {
-    playerSettings.reverbMode = -100;
+    playerSettings().reverbMode = -100;
     const std::vector<int32_t> in = burst(kBlockValues);
     const std::vector<int32_t> out = stage(in, 4096);
     // Before the wet signal arrives the output is 0.55 of the input.
@@ -324,10 +324,10 @@ TEST_F(OutputReverb, AFixedLevelGivesTheDryMixAt055PlusTheWetSignal) {
 }
 
 TEST_F(OutputReverb, ModeTwoInStereoGivesTheWholeOutputReverbAtTheStandardLevel) {
-    playerSettings.reverbMode = 2;
+    playerSettings().reverbMode = 2;
     const std::vector<int32_t> in = burst(2 * 2000);
     const std::vector<int32_t> global = stage(in, 4096);
-    playerSettings.reverbMode = -kGlobalReverbLevel;
+    playerSettings().reverbMode = -kGlobalReverbLevel;
     resetOutputEffects();
     const std::vector<int32_t> fixed = stage(in, 4096);
     EXPECT_EQ(global, fixed);
@@ -335,10 +335,10 @@ TEST_F(OutputReverb, ModeTwoInStereoGivesTheWholeOutputReverbAtTheStandardLevel)
 }
 
 TEST_F(OutputReverb, ModeOneInStereoLeavesTheOutputToTheChannelBuses) {
-    playerSettings.reverbMode = 1;
+    playerSettings().reverbMode = 1;
     const std::vector<int32_t> in = burst(kBlockValues);
     EXPECT_EQ(stage(in, 4096), in);
-    playerSettings.reverbMode = 0;
+    playerSettings().reverbMode = 0;
     EXPECT_EQ(stage(in, 4096), in);
 }
 
@@ -349,11 +349,11 @@ TEST_F(OutputReverb, MonoOutputUsesTheMonoFormInEveryMode) {
     reverbReset(kRate);
     reverbProcessMono(expected.data(), 4096);
     for (int32_t mode : {1, 2, -30}) {
-        playerSettings.reverbMode = mode;
+        playerSettings().reverbMode = mode;
         resetOutputEffects();
         EXPECT_EQ(stage(in, 4096), expected) << "mode " << mode;
     }
-    playerSettings.reverbMode = 0;
+    playerSettings().reverbMode = 0;
     EXPECT_EQ(stage(in, 4096), in);
 }
 

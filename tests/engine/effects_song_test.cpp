@@ -21,7 +21,7 @@ protected:
         audioQueueSetup();
         audioQueueSetSoftBuffer(0, 0);
         engineState.reverbBypassed = false;  // the reverb itself is under test
-        playerSettings.reverbMode = reverbMode;
+        playerSettings().reverbMode = reverbMode;
         resetAllChannels(0);
     }
     // A 1 kHz note of 0.3 s on channel 0 at the given reverb level, played

@@ -185,12 +185,12 @@ protected:
 
     void SetUp() override {
         current() = this;
-        savedCtl = ctl;
-        iface = *ctl;
+        savedCtl = ctl();
+        iface = *ctl();
         iface.event = recordEvent;
         iface.verbosity = LV_DEBUG_SILLY;
         iface.trace = 0;
-        ctl = &iface;
+        setCtl(&iface);
         recorder().log = &log;
         resetEngine();
     }
@@ -203,14 +203,14 @@ protected:
         driver.encoding = ENC_16BIT | ENC_SIGNED;
         play_mode = &driver;
         resetPlayerSettings();
-        for (auto &p : playerSettings.defaultProgram) p = 0;
-        playerSettings.runDrumChannels = (1u << 9) | (1u << 25);
+        for (auto &p : playerSettings().defaultProgram) p = 0;
+        playerSettings().runDrumChannels = (1u << 9) | (1u << 25);
         engineSong = EngineSong{};
         // No effect copies and (but in the cache's tests) no cache lookups: a
         // chorus, delay or cache copy would change the voices these tests
         // count and measure.
-        playerSettings.chorusSurround = false;
-        if (!usesCache) playerSettings.cacheSize = 0;
+        playerSettings().chorusSurround = false;
+        if (!usesCache) playerSettings().cacheSize = 0;
         // What the dispatcher renders is recorded; the play driver's tests
         // put the play driver in its place.
         player = EventPlayer{renderHook, nullptr, nullptr};
@@ -230,7 +230,7 @@ protected:
         clearBanks();
         releaseDrumNoteParams();
         recorder().log = nullptr;
-        ctl = savedCtl;
+        setCtl(savedCtl);
         current() = nullptr;
     }
 

@@ -160,8 +160,8 @@ protected:
     void freshEngine() {
         useDriver(false);
         // Reverb and chorus sends follow the events.
-        playerSettings.reverbMode = 1;
-        playerSettings.chorusMode = 1;
+        playerSettings().reverbMode = 1;
+        playerSettings().chorusMode = 1;
         installMelodic(0, melodic.get());
         for (int n : {36, 38}) installDrum(n, drum.get());
     }

@@ -99,7 +99,7 @@ TEST_F(FontDrumsTest, AStereoPairPlaysBothSides) {
     for (bool overlapped : {true, false}) {
         SCOPED_TRACE(overlapped ? "overlapped voices" : "one voice per key");
         freshEngine();
-        playerSettings.overlappedVoices = overlapped;
+        playerSettings().overlappedVoices = overlapped;
         Instrument *pair = drum(0, 38);
         ASSERT_NE(pair, nullptr);
         ASSERT_EQ(pair->sampleCount, 2);

@@ -120,19 +120,19 @@ inline uint64_t renderScene(bool mono, bool effects = false) {
     sc.wave = makeWave(9000, 37);
 
     resetPlayerSettings();
-    for (auto &p : playerSettings.defaultProgram) p = 0;
-    playerSettings.runDrumChannels = 1u << 9;
-    playerSettings.minSustainDecayMs = 500;
+    for (auto &p : playerSettings().defaultProgram) p = 0;
+    playerSettings().runDrumChannels = 1u << 9;
+    playerSettings().minSustainDecayMs = 500;
     engineSong = EngineSong{};
     // No cache lookups; the effect copies only in the scene with effects.
-    playerSettings.cacheSize = 0;
-    if (!effects) playerSettings.chorusSurround = false;
+    playerSettings().cacheSize = 0;
+    if (!effects) playerSettings().chorusSurround = false;
     const EventPlayer player{renderInto, nullptr, nullptr};
     if (effects) {
-        playerSettings.reverbMode = 1;
-        playerSettings.fragmentBits = 10;
-        playerSettings.delayMode = mono ? -1 : 0;
-        playerSettings.noiseShaping = 4;
+        playerSettings().reverbMode = 1;
+        playerSettings().fragmentBits = 10;
+        playerSettings().delayMode = mono ? -1 : 0;
+        playerSettings().noiseShaping = 4;
         reset_gs_effects();
         delay_params()->levelLeft = delay_params()->levelRight = 100;
         delay_params()->timeLeft = 120;

@@ -177,8 +177,8 @@ TEST_F(ModulationTest, ModulationSwitchesOff) {
     for (const auto &c : cases) {
         resetEngine();
         installMelodic(0, tone.get());
-        playerSettings.modulationWheel = c.wheel;
-        playerSettings.portamento = c.portamento;
+        playerSettings().modulationWheel = c.wheel;
+        playerSettings().portamento = c.portamento;
         send(ME_PORTAMENTO_TIME_MSB, 0, 30);
         send(ME_PORTAMENTO, 0, 127);
         noteOn(0, 50);
@@ -205,7 +205,7 @@ TEST_F(ModulationTest, NrpnVibrato) {
     EXPECT_EQ(channelStates[0].vibRateOverride, static_cast<int>(44100 / 6.0 / 64));
     noteOn(0, 60);
     EXPECT_EQ(voices[0].vibDepth, 25);
-    playerSettings.nrpnVibrato = false;
+    playerSettings().nrpnVibrato = false;
     noteOn(0, 62);
     EXPECT_EQ(voices[1].vibDepth, tone->sample().vibDepth);
 }

@@ -365,7 +365,7 @@ TEST_F(PlayDriverTest, PerChannelReverbBusesOnlyInStereo) {
         for (int k = 0; k < 2; k++) {
             resetEngine();
             usePlayDriver(ENC_16BIT | ENC_SIGNED | (mono ? ENC_MONO : 0));
-            playerSettings.reverbMode = 1;
+            playerSettings().reverbMode = 1;
             auto ti = sustainedTone(0.01);
             installMelodic(0, ti.get());
             song.clear();
@@ -422,7 +422,7 @@ TEST_F(PlayDriverTest, ARecordedPcmFilePlaysInsteadOfTheVoices) {
         resetEngine();
         usePlayDriver();
         dir.write(c.file.substr(dir.str().size() + 1), c.bytes);
-        setSettingText(&playerSettings.pcmFileName, c.option ? c.option : c.file.c_str());
+        setSettingText(&playerSettings().pcmFileName, c.option ? c.option : c.file.c_str());
         SongInfo *info = find_song_info(base.c_str(), 1);
         currentSongInfo = info;
         info->pcmMode = 0;
@@ -440,7 +440,7 @@ TEST_F(PlayDriverTest, ARecordedPcmFilePlaysInsteadOfTheVoices) {
         // Past the recording the song goes on in silence.
         for (size_t i = pcm.size(); i < gCapture.samples.size(); i++) ASSERT_EQ(gCapture.samples[i], 0) << i;
     }
-    setSettingText(&playerSettings.pcmFileName, nullptr);
+    setSettingText(&playerSettings().pcmFileName, nullptr);
 }
 
 // A file whose samples cannot be played as they are is named and left alone:
@@ -480,7 +480,7 @@ TEST_F(PlayDriverTest, APcmFileThatCannotPlayKeepsTheVoices) {
         resetEngine();
         usePlayDriver();
         const std::string file = dir.write(c.name, c.bytes);
-        setSettingText(&playerSettings.pcmFileName, file.c_str());
+        setSettingText(&playerSettings().pcmFileName, file.c_str());
         SongInfo *info = find_song_info(dir.file("song.mid").c_str(), 1);
         currentSongInfo = info;
         info->pcmMode = 0;
@@ -489,11 +489,11 @@ TEST_F(PlayDriverTest, APcmFileThatCannotPlayKeepsTheVoices) {
         EXPECT_EQ(log.texts(MSG_WARNING), std::vector<std::string>{file + c.warning});
         closePcmFile();
     }
-    setSettingText(&playerSettings.pcmFileName, nullptr);
+    setSettingText(&playerSettings().pcmFileName, nullptr);
 }
 
 TEST_F(PlayDriverTest, AMissingPcmFileLeavesTheVoices) {
-    setSettingText(&playerSettings.pcmFileName, "auto");
+    setSettingText(&playerSettings().pcmFileName, "auto");
     SongInfo *info = find_song_info("/nonexistent/x.mid", 1);
     currentSongInfo = info;
     info->pcmMode = 0;
@@ -503,7 +503,7 @@ TEST_F(PlayDriverTest, AMissingPcmFileLeavesTheVoices) {
     EXPECT_TRUE(logged("open failed."));
     EXPECT_TRUE(logged("aiff filename: /nonexistent/x.mid.aiff"));
     closePcmFile();
-    setSettingText(&playerSettings.pcmFileName, nullptr);
+    setSettingText(&playerSettings().pcmFileName, nullptr);
 }
 
 }  // namespace

@@ -119,7 +119,7 @@ TEST_F(Polyphony, ShrinkSparesFixedNoteDrumsAndStopsWhenNothingMayGo) {
 }
 
 TEST_F(Polyphony, TheSavedLimitComesBackBeforeEverySong) {
-    playerSettings.voiceLimit = 32;
+    playerSettings().voiceLimit = 32;
     resetPolyphonyForSong();
     EXPECT_EQ(voiceTable.voiceLimit, 32) << "the first song takes the -p limit";
     shrinkVoices(20);  // the automatic reduction during the song
@@ -132,7 +132,7 @@ TEST_F(Polyphony, TheSavedLimitComesBackBeforeEverySong) {
     // A limit the host chose is the one kept from then on.
     addVoices(8);
     restoreVoiceLimit(1);
-    EXPECT_EQ(playerSettings.voiceLimit, 40);
+    EXPECT_EQ(playerSettings().voiceLimit, 40);
     removeVoices(30);
     restoreVoiceLimit(0);
     EXPECT_EQ(voiceTable.voiceLimit, 40);
@@ -145,7 +145,7 @@ TEST_F(Polyphony, TheReductionActsOnlyOnADeviceThatTellsItsPosition) {
     } cases[] = {{true, 0}, {false, -1}, {false, 100}};
     for (const Case &c : cases) {
         useDriver(c.device);
-        playerSettings.reduceVoiceQueueMs = c.reduceMs;
+        playerSettings().reduceVoiceQueueMs = c.reduceMs;
         voiceTable.voiceLimit = 64;
         for (int i = 0; i < 10; i++) occupy(i, i < 4 ? VS_RELEASED : VS_ON, 100, i);
         reduceForQueue();
@@ -177,7 +177,7 @@ TEST_F(Polyphony, AStarvingQueueStealsVoicesAndLowersTheLimit) {
 // as the busiest seen, and the saved limit comes back.
 TEST_F(Polyphony, AFillingQueueRestoresTheSavedLimit) {
     useDriver(true, 60000);
-    playerSettings.voiceLimit = 64;
+    playerSettings().voiceLimit = 64;
     voiceTable.voiceLimit = 21;
     for (int i = 0; i < 5; i++) occupy(i, VS_ON, 100, i);
     device().framesSinceDiscard = 60000;  // 91 % of the 65536-frame device queue waits
@@ -214,7 +214,7 @@ TEST_F(Polyphony, ADeviceThatStartsLateIsNotTakenForAStarvingOne) {
 
 TEST_F(Polyphony, WithoutAutomaticReductionOnlyVoicesAreStolen) {
     useDriver(true);
-    playerSettings.autoReducePolyphony = false;
+    playerSettings().autoReducePolyphony = false;
     voiceTable.voiceLimit = 64;
     for (int i = 0; i < 10; i++) occupy(i, i < 4 ? VS_RELEASED : VS_ON, 100 + i, i);
     reduceForQueue();

@@ -223,7 +223,7 @@ TEST_F(RenderTest, MinimumSustainDecay) {
     };
     for (const auto &c : cases) {
         resetEngine();
-        playerSettings.minSustainDecayMs = c.ms;
+        playerSettings().minSustainDecayMs = c.ms;
         auto ti = envelopedTone();
         ti->sample().envRate[2] = c.ownRate;
         installMelodic(0, ti.get());

@@ -71,13 +71,13 @@ protected:
     OutputDriver *savedMode = nullptr;
 
     void SetUp() override {
-        savedCtl = ctl;
+        savedCtl = ctl();
         savedMode = play_mode;
-        iface = *ctl;
+        iface = *ctl();
         iface.event = recordEvent;
         iface.trace = 1;
         iface.opened = 1;
-        ctl = &iface;
+        setCtl(&iface);
         use(&device);
         gDelivered.clear();
         gWrdCalls.clear();
@@ -89,7 +89,7 @@ protected:
         traceInit();
         if (gSavedTracer) wrdt = gSavedTracer;
         gSavedTracer = nullptr;
-        ctl = savedCtl;
+        setCtl(savedCtl);
         play_mode = savedMode;
         audioQueueSetup();
     }

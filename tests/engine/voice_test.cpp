@@ -140,7 +140,7 @@ TEST_F(VoiceTest, OverlappedNotesPairTheirNoteOffs) {
 }
 
 TEST_F(VoiceTest, WithoutOverlapARepeatedNoteCutsTheFirst) {
-    playerSettings.overlappedVoices = false;
+    playerSettings().overlappedVoices = false;
     noteOn(0, 60, 80);
     noteOn(0, 60, 90);
     EXPECT_EQ(voices[0].state, VS_DYING);

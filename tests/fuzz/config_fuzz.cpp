@@ -35,6 +35,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     freeMaps();
     freeSoundFontRegistry();
     clearPathList();
-    playerSettings.defaultInstrumentFile[0] = '\0';
+    playerSettings().defaultInstrumentFile[0] = '\0';
     return 0;
 }

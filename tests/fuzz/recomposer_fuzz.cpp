@@ -36,10 +36,10 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size < 1) return 0;
     const uint8_t pick = data[0];
-    playerSettings = PlayerSettings();
-    playerSettings.defaultDrumChannels = 1u << 9;
-    playerSettings.traceTextMeta = (pick & 0x01) != 0;
-    ctl->verbosity = (pick & 0x02) ? 1 : 0;
+    playerSettings() = PlayerSettings();
+    playerSettings().defaultDrumChannels = 1u << 9;
+    playerSettings().traceTextMeta = (pick & 0x01) != 0;
+    ctl()->verbosity = (pick & 0x02) ? 1 : 0;
     play_mode = play_mode_list[1];
     const bool six = (pick & 0x04) != 0;
     static const char *const kNames[] = {"fuzz.rcp", "fuzz.r36", "fuzz.g18", "fuzz.g36"};

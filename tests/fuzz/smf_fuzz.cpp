@@ -89,7 +89,7 @@ void placeInstruments(bool place) {
 // The prescan over the song, as the play driver runs it before playing.
 void prescanSong(const SeqEvent *events, uint8_t pick) {
     placeInstruments(true);
-    playerSettings.cacheSize = (pick & 0x01) ? 4096 : 262144;  // a small cache sorts and skips
+    playerSettings().cacheSize = (pick & 0x01) ? 4096 : 262144;  // a small cache sorts and skips
     cachePrescan(events);
     if (engineState.prescanning || cacheValuesUsed() > cacheCapacityValues()) __builtin_trap();
     for (int i = 0; i < kMaxVoices; i++)
@@ -116,12 +116,12 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size < 1) return 0;
     const uint8_t pick = data[0];
-    playerSettings = PlayerSettings();
-    playerSettings.defaultDrumChannels = 1u << 9;
-    playerSettings.traceTextMeta = (pick & 0x01) != 0;
-    playerSettings.moduleTempoFactor = (pick & 0x20) ? 0.25 : 1.0;
-    playerSettings.defaultManufacturerId = (pick & 0x40) ? 0x43 : 0;
-    ctl->trace = (pick & 0x02) != 0;
+    playerSettings() = PlayerSettings();
+    playerSettings().defaultDrumChannels = 1u << 9;
+    playerSettings().traceTextMeta = (pick & 0x01) != 0;
+    playerSettings().moduleTempoFactor = (pick & 0x20) ? 0.25 : 1.0;
+    playerSettings().defaultManufacturerId = (pick & 0x40) ? 0x43 : 0;
+    ctl()->trace = (pick & 0x02) != 0;
     setCompatMode(static_cast<CompatMode>((pick >> 2) & 3));
     play_mode = play_mode_list[(pick & 0x10) ? 4 : 1];
 

@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size < 1) return 0;
     const uint8_t pick = data[0];
-    playerSettings = PlayerSettings();
+    playerSettings() = PlayerSettings();
     setCompatMode(static_cast<CompatMode>(pick & 3));
     start_collection();
     begin_track(0, 1);

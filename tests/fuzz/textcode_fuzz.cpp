@@ -53,8 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const char *input = kInputs[(pick >> 4) & 3];
     const bool inPlace = (pick & 0x40) != 0;
     // The run's code, for the null and keep-kana outputs.
-    char *saved = playerSettings.outputTextCode;
-    playerSettings.outputTextCode = const_cast<char *>(kSettings[(pick >> 6) & 3]);
+    char *saved = playerSettings().outputTextCode;
+    playerSettings().outputTextCode = const_cast<char *>(kSettings[(pick >> 6) & 3]);
     resetTextCodeState();
 
     const size_t length = size - 2;
@@ -84,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         free(out);
     }
     free(text);
-    playerSettings.outputTextCode = saved;
+    playerSettings().outputTextCode = saved;
     resetTextCodeState();
     return 0;
 }

@@ -170,16 +170,16 @@ TEST_F(ConfigTest, AcceptedAndIgnoredLines) {
 }
 
 TEST_F(ConfigTest, DefaultNameTooLongFailsInsteadOfBeingCut) {
-    strcpy(playerSettings.defaultInstrumentFile, "keep.pat");
+    strcpy(playerSettings().defaultInstrumentFile, "keep.pat");
     std::string name(256, 'n');
     EXPECT_EQ(readText("default " + name), 1);
     EXPECT_EQ(errors(), std::vector<std::string>{
                             "(configuration): line 1: Patch name is too long (at most 255 characters)"});
-    EXPECT_STREQ(playerSettings.defaultInstrumentFile, "keep.pat");
+    EXPECT_STREQ(playerSettings().defaultInstrumentFile, "keep.pat");
     log.clear();
     std::string fits(255, 'f');
     EXPECT_EQ(readText("default " + fits), 0);
-    EXPECT_EQ(std::string(playerSettings.defaultInstrumentFile), fits);
+    EXPECT_EQ(std::string(playerSettings().defaultInstrumentFile), fits);
 }
 
 TEST_F(ConfigTest, TenErrorsGiveUp) {

@@ -291,7 +291,7 @@ TEST_F(ConfigTest, DirPutsTheLastGivenFirst) {
 
 TEST_F(ConfigTest, DefaultNamesTheDefaultInstrument) {
     ASSERT_EQ(readText("default /patches/piano.pat"), 0);
-    EXPECT_STREQ(playerSettings.defaultInstrumentFile, "/patches/piano.pat");
+    EXPECT_STREQ(playerSettings().defaultInstrumentFile, "/patches/piano.pat");
 }
 
 TEST_F(ConfigTest, SoundFontLines) {

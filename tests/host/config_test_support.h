@@ -25,7 +25,7 @@ inline void resetConfigState() {
     freeMaps();
     freeSoundFontRegistry();
     clearPathList();
-    playerSettings.defaultInstrumentFile[0] = '\0';
+    playerSettings().defaultInstrumentFile[0] = '\0';
 }
 
 struct ConfigTest : ::testing::Test {

@@ -25,19 +25,19 @@ struct ControlTest : ::testing::Test {
         LibMain(nullptr, 1, nullptr);
         kestruneSetOnMessage(collect);
         gGot.clear();
-        ctl->trace = 0;
-        ctl->verbosity = 1;
+        ctl()->trace = 0;
+        ctl()->verbosity = 1;
         ctlResetHostState();
         host::clearMailbox();
     }
     void TearDown() override {
         kestruneSetOnMessage(nullptr);
         reset_event_texts();
-        ctl->trace = 0;
+        ctl()->trace = 0;
     }
     static void send(int32_t type, intptr_t p1 = 0, intptr_t p2 = 0, intptr_t p3 = 0, intptr_t p4 = 0) {
         ControlEvent ev{type, p1, p2, p3, p4};
-        ctl->event(&ev);
+        ctl()->event(&ev);
     }
 };
 
@@ -55,22 +55,22 @@ TEST_F(ControlTest, ReadScalesValues) {
     for (const auto &c : cases) {
         host::postMailbox(c.cmd, c.posted);
         int32_t v = 12345;
-        EXPECT_EQ(ctl->read(&v), c.cmd);
+        EXPECT_EQ(ctl()->read(&v), c.cmd);
         EXPECT_EQ(v, c.expect) << "command " << c.cmd;
     }
     // Codes without a value leave it alone; unknown codes come back unchanged.
     for (int32_t code : {int32_t(CMD_QUIT), int32_t(CMD_PAUSE_TOGGLE), int32_t(99), int32_t(-4)}) {
         host::postMailbox(code, 77);
         int32_t v = 12345;
-        EXPECT_EQ(ctl->read(&v), code);
+        EXPECT_EQ(ctl()->read(&v), code);
         EXPECT_EQ(v, 12345);
     }
     int32_t v = 0;
-    EXPECT_EQ(ctl->read(&v), 0);
+    EXPECT_EQ(ctl()->read(&v), 0);
 }
 
 TEST_F(ControlTest, EventTexts) {
-    ctl->trace = 1;
+    ctl()->trace = 1;
     static const char *name = "Piano 1";
     struct Case {
         ControlEvent ev;
@@ -105,7 +105,7 @@ TEST_F(ControlTest, EventTexts) {
     };
     for (auto &c : cases) {
         gGot.clear();
-        ctl->event(&c.ev);
+        ctl()->event(&c.ev);
         ASSERT_EQ(gGot.size(), 1u) << "event " << c.ev.type;
         EXPECT_EQ(gGot[0].first, c.number);
         EXPECT_EQ(gGot[0].second, c.text) << "event " << c.ev.type;
@@ -122,7 +122,7 @@ TEST_F(ControlTest, TraceGatesTotalAndCurrentTime) {
     ASSERT_EQ(gGot.size(), 1u);
     EXPECT_EQ(gGot[0], std::make_pair(7, std::string("5")));
     gGot.clear();
-    ctl->trace = 1;
+    ctl()->trace = 1;
     send(EV_PLAY_TIME, 2, 6);
     send(EV_PLAY_TIME, 2, 7);
     std::vector<std::pair<int, std::string>> want = {{6, "2"}, {7, "6"}, {7, "7"}};
@@ -130,10 +130,10 @@ TEST_F(ControlTest, TraceGatesTotalAndCurrentTime) {
 }
 
 TEST_F(ControlTest, FileNameNeedsVerbosityOrTrace) {
-    ctl->verbosity = -1;
+    ctl()->verbosity = -1;
     send(EV_FILE_LOADING, reinterpret_cast<intptr_t>("a.mid"));
     EXPECT_TRUE(gGot.empty());
-    ctl->trace = 1;
+    ctl()->trace = 1;
     send(EV_FILE_LOADING, reinterpret_cast<intptr_t>("a.mid"));
     EXPECT_EQ(gGot.size(), 1u);
 }

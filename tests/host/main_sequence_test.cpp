@@ -60,11 +60,11 @@ PlayListLog gPlay;
 int32_t recordingPlayList(int32_t count, char **files) {
     gPlay.calls++;
     gPlay.files.assign(files, files + count);
-    gPlay.interfaceOpened = ctl->opened;
-    gPlay.controlRatio = playerSettings.controlRatio;
+    gPlay.interfaceOpened = ctl()->opened;
+    gPlay.controlRatio = playerSettings().controlRatio;
     gPlay.rate = play_mode->rate;
-    gPlay.drumChannels = playerSettings.runDrumChannels;
-    gPlay.fragmentBits = playerSettings.fragmentBits;
+    gPlay.drumChannels = playerSettings().runDrumChannels;
+    gPlay.fragmentBits = playerSettings().fragmentBits;
     gPlay.driverName = play_mode->name ? play_mode->name : "<none>";
     gPlay.driverId = play_mode->id;
     if (gPlay.raiseBreak) raise(SIGINT);
@@ -102,7 +102,7 @@ struct MainSequence : OptionsFixture {
         unsetenv("KESTRUNE_OUTPUT_ID");
         gDriver = DriverLog();
         gPlay = PlayListLog();
-        ctl->pass_playing_list = nullptr;
+        ctl()->pass_playing_list = nullptr;
         // Give the WAV writer working operations for the runs that get that far.
         OutputDriver *wav = driver('w');
         wav->openDriver = fakeOpen;
@@ -148,7 +148,7 @@ TEST_F(MainSequence, ProgramNameAloneShowsTheBanner) {
     EXPECT_EQ(result, 0);
     EXPECT_NE(out.find("Kestrune"), std::string::npos);
     EXPECT_NE(out.find("2.11.3"), std::string::npos);
-    EXPECT_STREQ(playerSettings.programName, "kestrune");
+    EXPECT_STREQ(playerSettings().programName, "kestrune");
 }
 
 TEST_F(MainSequence, HelpEndsTheRunWithZero) {
@@ -156,7 +156,7 @@ TEST_F(MainSequence, HelpEndsTheRunWithZero) {
     int result = run({"kestrune", "-A", "100", "-h", "-A", "900"});
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(result, 0);
-    EXPECT_EQ(playerSettings.amplification, 100);
+    EXPECT_EQ(playerSettings().amplification, 100);
     EXPECT_NE(out.find("Usage:\r\n  kestrune [options] filename [...]\r\n"), std::string::npos);
     EXPECT_NE(out.find("  -T n    Adjust tempo to n%; 120=play MOD files with an NTSC Amiga's timing\r\n"),
               std::string::npos);
@@ -227,12 +227,12 @@ TEST_F(MainSequence, NoConfigurationAnywhereIsFatal) {
 TEST_F(MainSequence, NoFileNameWithAConfiguration) {
     EXPECT_EQ(run({"kestrune", "-x", kConfig, "-A", "100"}), 1);
     EXPECT_TRUE(log.has(MSG_ERROR, "Try kestrune -h for help"));
-    EXPECT_EQ(playerSettings.amplification, 100);
+    EXPECT_EQ(playerSettings().amplification, 100);
 }
 
 TEST_F(MainSequence, HomeConfigurationMessages) {
     if (standardConfigurationPresent()) GTEST_SKIP() << "a standard configuration file exists on this machine";
-    ctl->verbosity = LV_NOISY;
+    ctl()->verbosity = LV_NOISY;
     EXPECT_EQ(run({"kestrune", "song.mid"}), 1);
     EXPECT_TRUE(log.has(MSG_INFO, home + "/.kestrune.cfg: No such file or directory"));
 
@@ -280,14 +280,14 @@ TEST_F(MainSequence, ConfigurationFileOptions) {
 
 TEST_F(MainSequence, OutputThatCannotOpen) {
     gDriver.failOpen = true;
-    ctl->verbosity = LV_DEBUG_SILLY;
+    ctl()->verbosity = LV_DEBUG_SILLY;
     EXPECT_EQ(run({"kestrune", "-x", kConfig, "-Ow", "-o", "out.wav", "song.mid"}), 2);
     EXPECT_TRUE(log.has(MSG_FATAL, "Couldn't open RIFF WAVE file (`w')"));
     EXPECT_TRUE(log.has(MSG_INFO, "Open output: w, RIFF WAVE file"));
     EXPECT_TRUE(log.has(MSG_INFO, "Initialize for Critical Section"));
     EXPECT_EQ(gDriver.nameAtOpen, "out.wav");
     EXPECT_EQ(gDriver.closes, 0);
-    EXPECT_EQ(ctl->opened, 0);
+    EXPECT_EQ(ctl()->opened, 0);
     // The driver gives the -o name back when the run ends.
     EXPECT_EQ(driver('w')->name, nullptr);
 }
@@ -297,12 +297,12 @@ TEST_F(MainSequence, NoPlayListIsNoSuccess) {
     EXPECT_TRUE(log.has(MSG_ERROR, "kestrune: there is no play list in this build; nothing was played"));
     EXPECT_EQ(gDriver.opens, 1);
     EXPECT_EQ(gDriver.closes, 1);
-    EXPECT_EQ(ctl->opened, 0);
+    EXPECT_EQ(ctl()->opened, 0);
 }
 
 TEST_F(MainSequence, PlayStartHandsOverTheList) {
-    ctl->pass_playing_list = recordingPlayList;
-    ctl->verbosity = LV_DEBUG_SILLY;
+    ctl()->pass_playing_list = recordingPlayList;
+    ctl()->verbosity = LV_DEBUG_SILLY;
     EXPECT_EQ(run({"kestrune", "-x", kConfig, "-Ow", "-o", "x.wav", "a.mid", "b.mid"}), 0);
     EXPECT_EQ(gPlay.calls, 1);
     EXPECT_EQ(gPlay.files, (std::vector<std::string>{"a.mid", "b.mid"}));
@@ -316,11 +316,11 @@ TEST_F(MainSequence, PlayStartHandsOverTheList) {
     EXPECT_EQ(gDriver.opens, 1);
     EXPECT_EQ(gDriver.closes, 1);
     EXPECT_EQ(gDriver.discards, 0);
-    EXPECT_EQ(ctl->opened, 0);
+    EXPECT_EQ(ctl()->opened, 0);
 }
 
 TEST_F(MainSequence, RateAndControlRatio) {
-    ctl->pass_playing_list = recordingPlayList;
+    ctl()->pass_playing_list = recordingPlayList;
     struct Case {
         std::vector<std::string> options;
         int32_t rate, ratio;
@@ -342,7 +342,7 @@ TEST_F(MainSequence, RateAndControlRatio) {
 }
 
 TEST_F(MainSequence, DrumChannelsAndFragments) {
-    ctl->pass_playing_list = recordingPlayList;
+    ctl()->pass_playing_list = recordingPlayList;
     EXPECT_EQ(run({"kestrune", "-x", kConfig, "-Ow", "-D", "3", "-B", "8", "song.mid"}), 0);
     EXPECT_EQ(gPlay.drumChannels, channelBit(3) | channelBit(10) | channelBit(26));
     EXPECT_TRUE(log.has(MSG_WARNING, "RIFF WAVE file: -B option is ignored"));
@@ -358,11 +358,11 @@ TEST_F(MainSequence, DrumChannelsAndFragments) {
 // (-B 0,0 gave 1-frame blocks, and a conversion 85 times slower); the value
 // given stays in the settings for a later run on the device.
 TEST_F(MainSequence, AFileWriterIgnoresTheFragmentSize) {
-    ctl->pass_playing_list = recordingPlayList;
+    ctl()->pass_playing_list = recordingPlayList;
     EXPECT_EQ(run({"kestrune", "-x", kConfig, "-Ow", "-B", "0,0", "song.mid"}), 0);
     EXPECT_EQ(gPlay.fragmentBits, kDefaultFragmentBits);
     EXPECT_EQ(log.count(MSG_WARNING, "RIFF WAVE file: -B option is ignored"), 1);
-    EXPECT_EQ(playerSettings.fragmentBits, 0);
+    EXPECT_EQ(playerSettings().fragmentBits, 0);
     EXPECT_EQ(run({"kestrune", "-x", kConfig, "-Ow", "-B", ",5", "song.mid"}), 0);
     EXPECT_EQ(gPlay.fragmentBits, kDefaultFragmentBits);
     EXPECT_EQ(log.count(MSG_WARNING, "RIFF WAVE file: -B option is ignored"), 2);
@@ -375,12 +375,12 @@ TEST_F(MainSequence, FragmentCountReachesTheDevice) {
 }
 
 TEST_F(MainSequence, AllocationFailureUnwindsAndCloses) {
-    ctl->pass_playing_list = recordingPlayList;
+    ctl()->pass_playing_list = recordingPlayList;
     gPlay.abort = true;
     EXPECT_EQ(run({"kestrune", "-x", kConfig, "-Ow", "-o", "x.wav", "song.mid"}), 10);
     EXPECT_EQ(gDriver.discards, 1);
     EXPECT_EQ(gDriver.closes, 1);
-    EXPECT_EQ(ctl->opened, 0);
+    EXPECT_EQ(ctl()->opened, 0);
     EXPECT_EQ(driver('w')->name, nullptr);
     // The next run starts cleanly.
     gPlay.abort = false;
@@ -402,7 +402,7 @@ TEST_F(MainSequence, BreakCountsForTheRunOnly) {
     sigemptyset(&own.sa_mask);
     ASSERT_EQ(sigaction(SIGINT, &own, &previous), 0);
 
-    ctl->pass_playing_list = recordingPlayList;
+    ctl()->pass_playing_list = recordingPlayList;
     gPlay.raiseBreak = true;
     testing::internal::CaptureStdout();
     EXPECT_EQ(run({"kestrune", "-x", kConfig, "-Ow", "song.mid"}), 0);
@@ -428,7 +428,7 @@ TEST_F(MainSequence, BreakCountsForTheRunOnly) {
 }
 
 TEST_F(MainSequence, SettingsPersistAcrossRuns) {
-    ctl->pass_playing_list = recordingPlayList;
+    ctl()->pass_playing_list = recordingPlayList;
     EXPECT_EQ(run({"kestrune", "-x", kConfig, "-Ow", "-o", "first.wav", "-A", "120", "a.mid"}), 0);
     EXPECT_EQ(gPlay.driverName, "first.wav");
     // The second run's options are scanned from its own second argument, and
@@ -437,23 +437,23 @@ TEST_F(MainSequence, SettingsPersistAcrossRuns) {
     EXPECT_EQ(gPlay.driverId, 'w');
     EXPECT_EQ(gPlay.driverName, "first.wav");
     EXPECT_EQ(gPlay.files, std::vector<std::string>{"b.mid"});
-    EXPECT_EQ(playerSettings.amplification, 120);
-    EXPECT_EQ(playerSettings.voiceLimit, 32);
+    EXPECT_EQ(playerSettings().amplification, 120);
+    EXPECT_EQ(playerSettings().voiceLimit, 32);
 }
 
 TEST_F(MainSequence, ScanStateIsFreshForEachRun) {
-    ctl->pass_playing_list = recordingPlayList;
+    ctl()->pass_playing_list = recordingPlayList;
     // The first run stops inside a bundle.
     EXPECT_EQ(run({"kestrune", "-x", kConfig, "-aA900", "-U", "s.mid"}), 1);
-    EXPECT_FALSE(playerSettings.unloadAfterSong);
+    EXPECT_FALSE(playerSettings().unloadAfterSong);
     EXPECT_EQ(run({"kestrune", "-A", "60", "-x", kConfig, "-Ow", "t.mid"}), 0);
-    EXPECT_EQ(playerSettings.amplification, 60);
+    EXPECT_EQ(playerSettings().amplification, 60);
     EXPECT_EQ(gPlay.files, std::vector<std::string>{"t.mid"});
 }
 
 TEST_F(MainSequence, LateConfigurationIsReadInItsOwnRunOnly) {
     if (readConfigFile("no-such-keyword-at-all", 1, 0) == 0) GTEST_SKIP() << "the configuration reader does not parse lines yet";
-    ctl->pass_playing_list = recordingPlayList;
+    ctl()->pass_playing_list = recordingPlayList;
     // A bad configuration string fails its run ...
     EXPECT_EQ(run({"kestrune", "-x", kConfig, "-x", "no-such-keyword-at-all", "-Ow", "s.mid"}), 1);
     EXPECT_TRUE(log.has("Try kestrune -h for help"));
@@ -478,11 +478,11 @@ TEST_F(MainSequence, ProgramNames) {
     testing::internal::CaptureStdout();
     EXPECT_EQ(run({"/opt/players/kestrune-test"}), 0);
     testing::internal::GetCapturedStdout();
-    EXPECT_STREQ(playerSettings.programName, "kestrune-test");
+    EXPECT_STREQ(playerSettings().programName, "kestrune-test");
 
     std::string longName(300, 'k');
     log.clear();
     EXPECT_EQ(run({longName, "-x", kConfig, "song.mid"}), 1);
     EXPECT_TRUE(log.has(MSG_ERROR, "The program name is too long (at most 255 characters)"));
-    EXPECT_STREQ(playerSettings.programName, "kestrune-test");
+    EXPECT_STREQ(playerSettings().programName, "kestrune-test");
 }

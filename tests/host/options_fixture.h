@@ -24,7 +24,7 @@ struct OptionsFixture : ::testing::Test {
 
     void SetUp() override {
         for (OutputDriver **d = play_mode_list; *d; d++) savedDrivers.push_back(**d);
-        savedInterface = *ctl;
+        savedInterface = *ctl();
         savedTracer = wrdt;
         resetPlayerSettings();
         resetStartupState();
@@ -34,7 +34,7 @@ struct OptionsFixture : ::testing::Test {
     void TearDown() override {
         size_t i = 0;
         for (OutputDriver **d = play_mode_list; *d; d++) **d = savedDrivers[i++];
-        *ctl = savedInterface;
+        *ctl() = savedInterface;
         wrdt = savedTracer;
         play_mode = nullptr;
         resetPlayerSettings();

@@ -83,7 +83,7 @@ TEST_F(SequencerModes, Letters) {
         log.clear();
         EXPECT_EQ(setPlayerOption('E', c.modes) == 0, c.accepted);
         EXPECT_EQ(log.texts(), c.messages);
-        if (c.check) c.check(playerSettings);
+        if (c.check) c.check(playerSettings());
     }
 }
 
@@ -150,7 +150,7 @@ TEST_F(SequencerModes, EffectOptions) {
         log.clear();
         EXPECT_EQ(setPlayerOption('E', c.modes) == 0, c.accepted);
         EXPECT_EQ(log.texts(), c.messages);
-        if (c.check) c.check(playerSettings);
+        if (c.check) c.check(playerSettings());
     }
 }
 

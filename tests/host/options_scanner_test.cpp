@@ -56,7 +56,7 @@ TEST_F(OptionScan, Cases) {
         {{"kestrune", "-U", "-A"}, {{'U', "<none>"}, {'?', "<none>"}}, 3,
          {"kestrune: option requires an argument -- A"}},
     };
-    strcpy(playerSettings.programName, "kestrune");
+    strcpy(playerSettings().programName, "kestrune");
     for (const Case &c : cases) {
         std::string joined;
         for (const auto &a : c.args) joined += a + " ";

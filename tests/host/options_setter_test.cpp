@@ -38,7 +38,7 @@ void runCases(LogCapture &log, const std::vector<SetterCase> &cases) {
         int result = setPlayerOption(c.letter, c.argument);
         EXPECT_EQ(result == 0, c.accepted);
         EXPECT_EQ(log.texts(), c.messages);
-        if (c.check) c.check(playerSettings);
+        if (c.check) c.check(playerSettings());
     }
 }
 
@@ -176,7 +176,7 @@ TEST_F(OptionSetter, RejectedAndUnsupportedOptions) {
         // Shown only above the normal verbosity.
         {'d', "x", true, {}, nullptr},
     });
-    ctl->verbosity = 2;
+    ctl()->verbosity = 2;
     log.clear();
     EXPECT_EQ(setPlayerOption('d', "x"), 0);
     ASSERT_EQ(log.lines().size(), 1u);
@@ -187,7 +187,7 @@ TEST_F(OptionSetter, RejectedAndUnsupportedOptions) {
 
 TEST_F(OptionSetter, ChannelSets) {
     const uint32_t ch3 = channelBit(3), ch10 = channelBit(10), ch32 = channelBit(32);
-    PlayerSettings &s = playerSettings;
+    PlayerSettings &s = playerSettings();
 
     s.defaultDrumChannels = ch10;
     EXPECT_EQ(setPlayerOption('D', "3"), 0);
@@ -223,28 +223,28 @@ TEST_F(OptionSetter, ChannelSets) {
 TEST_F(OptionSetter, DefaultInstrumentNameIsNeverCut) {
     std::string longest(255, 'p');
     EXPECT_EQ(setPlayerOption('P', longest.c_str()), 0);
-    EXPECT_EQ(std::string(playerSettings.defaultInstrumentFile), longest);
+    EXPECT_EQ(std::string(playerSettings().defaultInstrumentFile), longest);
     log.clear();
     std::string tooLong(256, 'q');
     EXPECT_NE(setPlayerOption('P', tooLong.c_str()), 0);
     EXPECT_EQ(log.texts(), std::vector<std::string>{"-P: the file name is too long (at most 255 characters)"});
     // The earlier name stays as it was.
-    EXPECT_EQ(std::string(playerSettings.defaultInstrumentFile), longest);
+    EXPECT_EQ(std::string(playerSettings().defaultInstrumentFile), longest);
 }
 
 TEST_F(OptionSetter, InterfaceOptions) {
-    ctl->verbosity = 1;
-    ctl->trace = 0;
-    ctl->flags = 0;
+    ctl()->verbosity = 1;
+    ctl()->trace = 0;
+    ctl()->flags = 0;
     EXPECT_EQ(setPlayerOption('i', "Dvvt"), 0);
-    EXPECT_EQ(ctl->verbosity, 3);
-    EXPECT_EQ(ctl->trace, 1);
+    EXPECT_EQ(ctl()->verbosity, 3);
+    EXPECT_EQ(ctl()->trace, 1);
     EXPECT_EQ(setPlayerOption('i', "Dqtlrs"), 0);
-    EXPECT_EQ(ctl->verbosity, 2);
-    EXPECT_EQ(ctl->trace, 0);
-    EXPECT_EQ(ctl->flags, static_cast<uint32_t>(CIF_LOOP | CIF_SHUFFLE | CIF_SORT));
+    EXPECT_EQ(ctl()->verbosity, 2);
+    EXPECT_EQ(ctl()->trace, 0);
+    EXPECT_EQ(ctl()->flags, static_cast<uint32_t>(CIF_LOOP | CIF_SHUFFLE | CIF_SORT));
     EXPECT_EQ(setPlayerOption('i', "DaxduRCl"), 0);
-    EXPECT_EQ(ctl->flags, static_cast<uint32_t>(CIF_SHUFFLE | CIF_SORT | CIF_A | CIF_X | CIF_D | CIF_U | CIF_R | CIF_C));
+    EXPECT_EQ(ctl()->flags, static_cast<uint32_t>(CIF_SHUFFLE | CIF_SORT | CIF_A | CIF_X | CIF_D | CIF_U | CIF_R | CIF_C));
 
     log.clear();
     EXPECT_NE(setPlayerOption('i', "X"), 0);
@@ -257,14 +257,14 @@ TEST_F(OptionSetter, WrdTracerSelection) {
     EXPECT_EQ(setPlayerOption('W', "d"), 0);
     ASSERT_NE(wrdt, nullptr);
     EXPECT_EQ(wrdt->id, 'd');
-    EXPECT_STREQ(playerSettings.wrdTracerOptions, "");
+    EXPECT_STREQ(playerSettings().wrdTracerOptions, "");
     EXPECT_EQ(setPlayerOption('W', "-nowait"), 0);
     EXPECT_EQ(wrdt->id, '-');
-    EXPECT_STREQ(playerSettings.wrdTracerOptions, "nowait");
+    EXPECT_STREQ(playerSettings().wrdTracerOptions, "nowait");
     EXPECT_EQ(setPlayerOption('W', "Rfoo=1"), 0);
     EXPECT_EQ(setPlayerOption('W', "Rbar"), 0);
     EXPECT_EQ(wrdt->id, '-');
-    EXPECT_EQ(playerSettings.wrdReaderOptions, (std::vector<std::string>{"foo=1", "bar"}));
+    EXPECT_EQ(playerSettings().wrdReaderOptions, (std::vector<std::string>{"foo=1", "bar"}));
 
     log.clear();
     EXPECT_NE(setPlayerOption('W', "q"), 0);
@@ -297,18 +297,18 @@ TEST_F(OptionSetter, FrequencyTable) {
 
     EXPECT_EQ(setPlayerOption('Z', path.c_str()), 0);
     const int32_t expect[] = {100, 200, 300, 400, 500, 700};
-    for (int i = 0; i < 6; i++) EXPECT_EQ(playerSettings.freqTable[i], expect[i]) << i;
-    EXPECT_EQ(playerSettings.freqTable[6], kBuiltinFreqTable[6]);
-    EXPECT_EQ(playerSettings.freqTable[60], 261626);
-    EXPECT_TRUE(playerSettings.freqTableFromFile);
+    for (int i = 0; i < 6; i++) EXPECT_EQ(playerSettings().freqTable[i], expect[i]) << i;
+    EXPECT_EQ(playerSettings().freqTable[6], kBuiltinFreqTable[6]);
+    EXPECT_EQ(playerSettings().freqTable[60], 261626);
+    EXPECT_TRUE(playerSettings().freqTableFromFile);
 
     // More than 128 numbers: the rest is ignored.
     std::string many;
     for (int i = 0; i < 200; i++) many += std::to_string(1000 + i) + ",";
     dir.write("freq.txt", many);
     EXPECT_EQ(setPlayerOption('Z', path.c_str()), 0);
-    EXPECT_EQ(playerSettings.freqTable[0], 1000);
-    EXPECT_EQ(playerSettings.freqTable[127], 1127);
+    EXPECT_EQ(playerSettings().freqTable[0], 1000);
+    EXPECT_EQ(playerSettings().freqTable[127], 1127);
 
     log.clear();
     EXPECT_NE(setPlayerOption('Z', "/nonexistent/freq.txt"), 0);

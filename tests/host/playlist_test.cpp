@@ -107,16 +107,16 @@ protected:
 
     void SetUp() override {
         gRec = Recorder{};
-        savedCtl = ctl;
+        savedCtl = ctl();
         savedMode = play_mode;
-        iface = *ctl;
+        iface = *ctl();
         iface.event = recordEvent;
         iface.read = scriptedRead;
         iface.opened = 1;
         iface.trace = 0;
         iface.flags = 0;
         iface.verbosity = LV_NOISY;
-        ctl = &iface;
+        setCtl(&iface);
         play_mode = &capture;
         urlRegisterDefaultModules();
         resetPlayerSettings();
@@ -127,7 +127,7 @@ protected:
         setPlayListLastResult(0);
     }
     void TearDown() override {
-        ctl = savedCtl;
+        setCtl(savedCtl);
         play_mode = savedMode;
         audioQueueSetup();
     }
@@ -279,7 +279,7 @@ TEST_F(PlayListTest, WithUnloadingEachSongGivesItsMemoryBlocksBack) {
         gRec = Recorder{};
         log.clear();
         freeRecycledBlocks();
-        playerSettings.unloadAfterSong = unload;
+        playerSettings().unloadAfterSong = unload;
         std::vector<int> waitingAtLoad;
         gRec.onEvent = [&](const Seen &e) {
             if (e.type == EV_FILE_LOADING) waitingAtLoad.push_back(recycledBlockCount());
@@ -296,7 +296,7 @@ TEST_F(PlayListTest, WithUnloadingEachSongGivesItsMemoryBlocksBack) {
             EXPECT_GT(recycledBlockCount(), 0);
         }
     }
-    playerSettings.unloadAfterSong = false;
+    playerSettings().unloadAfterSong = false;
     freeRecycledBlocks();
 }
 

@@ -89,7 +89,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<TimingCase> &i) { return std::string(i.param.name); });
 
 TEST_F(EventArrayTest, TheTempoFactorScalesEveryTempo) {
-    playerSettings.moduleTempoFactor = 2.0;
+    playerSettings().moduleTempoFactor = 2.0;
     tempo(0, 250000);
     add(0, ME_NOTEON, 0, 60, 100);
     add(480, ME_NOTEON, 0, 60, 100);
@@ -132,7 +132,7 @@ TEST_F(EventArrayTest, ASongWithoutNotesHasLengthZero) {
 }
 
 TEST_F(EventArrayTest, AShownTextStartsTheSongWhenTracing) {
-    ctl->trace = 1;
+    ctl()->trace = 1;
     SeqEvent text{};
     add_event_text(ME_LYRIC, "la", &text, 0);
     text.stamp = 960;
@@ -245,7 +245,7 @@ TEST_F(EventArrayTest, UndefinedBanksWarnOnceAndUseBankZero) {
 }
 
 TEST_F(EventArrayTest, TheDefaultInstrumentChannelDropsProgramChangesAndMarksNothing) {
-    playerSettings.defaultProgram[0] = -1;
+    playerSettings().defaultProgram[0] = -1;
     add(0, ME_PROGRAM, 0, 7);
     add(0, ME_NOTEON, 0, 60, 100);
     Song s = build();
@@ -255,7 +255,7 @@ TEST_F(EventArrayTest, TheDefaultInstrumentChannelDropsProgramChangesAndMarksNot
 }
 
 TEST_F(EventArrayTest, QuietChannelsAreDropped) {
-    playerSettings.quietChannels = 1u << 2;
+    playerSettings().quietChannels = 1u << 2;
     add(0, ME_PROGRAM, 2, 9);
     add(0, ME_NOTEON, 2, 60, 100);
     add(0, ME_NOTEON, 3, 60, 100);
@@ -274,7 +274,7 @@ TEST_F(EventArrayTest, ARhythmPartAssignmentMakesADrumChannel) {
 }
 
 TEST_F(EventArrayTest, TheForcedToneBankReplacesTheSongsBank) {
-    playerSettings.forcedToneBank = 0;
+    playerSettings().forcedToneBank = 0;
     add(0, ME_TONE_BANK_MSB, 0, 8);
     add(0, ME_PROGRAM, 0, 4);
     add(0, ME_NOTEON, 0, 60, 100);

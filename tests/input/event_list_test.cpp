@@ -138,8 +138,8 @@ TEST_F(EventTextTest, AFullTableGivesIndexZero) {
 class SongInfoTest : public InputTest {};
 
 TEST_F(SongInfoTest, RecordsByExactNameWithUnknownDefaults) {
-    playerSettings.defaultDrumChannels = (1u << 9) | (1u << 25);
-    playerSettings.fixedDrumChannels = 1u << 3;
+    playerSettings().defaultDrumChannels = (1u << 9) | (1u << 25);
+    playerSettings().fixedDrumChannels = 1u << 3;
     EXPECT_EQ(find_song_info("a.mid", 0), nullptr);
     SongInfo *a = find_song_info("a.mid", 1);
     ASSERT_NE(a, nullptr);
@@ -206,7 +206,7 @@ TEST_F(CompatModeTest, ResetKindsAndManufacturerIds) {
         EXPECT_EQ(currentCompatMode(), c.after) << "kind " << c.kind << " id " << c.manufacturer;
     }
     // A forced manufacturer ID wins over the reset kind.
-    playerSettings.forcedManufacturerId = 0x43;
+    playerSettings().forcedManufacturerId = 0x43;
     s->manufacturerId = 0x41;
     select_compat_mode(2);
     EXPECT_EQ(currentCompatMode(), COMPAT_XG);

@@ -38,7 +38,7 @@ TEST_F(RealSongsTest, LoadWithPlausibleLengthsAndNotes) {
     for (const std::string &path : files) {
         msgs.clear();
         const bool karaoke = path.size() > 4 && path.compare(path.size() - 4, 4, ".kar") == 0;
-        playerSettings.traceTextMeta = karaoke;
+        playerSettings().traceTextMeta = karaoke;
         OpenedFile *f = openFile(path.c_str(), 1, 2);
         ASSERT_NE(f, nullptr) << path;
         Song s;

@@ -457,9 +457,9 @@ TEST_F(RecomposerTest, ExclusiveCommandsReachTheInterpreter) {
 }
 
 TEST_F(RecomposerTest, CommentsAndNamesAreConvertedTexts) {
-    free(playerSettings.outputTextCode);
-    playerSettings.outputTextCode = strdup("EUC");
-    playerSettings.traceTextMeta = true;
+    free(playerSettings().outputTextCode);
+    playerSettings().outputTextCode = strdup("EUC");
+    playerSettings().traceTextMeta = true;
     RcpSong song;
     song.title = "\x82\xA0\x82\xA2";
     song.memo = "memo \x82\xA4";
@@ -479,8 +479,8 @@ TEST_F(RecomposerTest, CommentsAndNamesAreConvertedTexts) {
     const char *text = event_text(texts[0].data1 + 256 * texts[0].data2);
     EXPECT_EQ(std::string(text ? text + 1 : "<none>"), "Hi \xA4\xAA!");
     EXPECT_EQ(notes(events), (std::vector<Note>{{0, 5, 60}})) << "a comment takes no time";
-    free(playerSettings.outputTextCode);
-    playerSettings.outputTextCode = nullptr;
+    free(playerSettings().outputTextCode);
+    playerSettings().outputTextCode = nullptr;
 }
 
 TEST_F(RecomposerTest, ReadSongDispatchesByTheFirstBytes) {

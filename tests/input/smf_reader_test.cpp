@@ -278,7 +278,7 @@ TEST_F(SmfTest, TitlesComeFromTheFirstTrack) {
 }
 
 TEST_F(SmfTest, LyricsAndShownTexts) {
-    playerSettings.traceTextMeta = true;
+    playerSettings().traceTextMeta = true;
     Track t;
     t.text(0, 5, "la").text(10, 1, "shown").on(0, 0, 60).end();
     Song s = readBytes(smf(0, 480, {t}));
@@ -314,7 +314,7 @@ TEST_F(SmfTest, KaraokeLyricTrackAndTitle) {
 TEST_F(SmfTest, KaraokeFileIsKnownWhileTextsAreShown) {
     // With -E t the marker text is itself kept as an event; the file is still
     // a karaoke file and its third track still the lyric track.
-    playerSettings.traceTextMeta = true;
+    playerSettings().traceTextMeta = true;
     Track t0, t1, t2;
     t0.tempo(0, 500000).end();
     t1.text(0, 1, "@KMIDI KARAOKE FILE").end();

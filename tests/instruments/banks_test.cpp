@@ -92,21 +92,21 @@ TEST_F(BanksTest, FreeingTheConfigurationKeepsTheBanks) {
 }
 
 TEST(DefaultInstrumentTest, SettingItSendsEveryChannelToProgramMinusOne) {
-    for (int32_t &p : playerSettings.defaultProgram) p = 0;
+    for (int32_t &p : playerSettings().defaultProgram) p = 0;
     Instrument ins{};
     EXPECT_EQ(setDefaultInstrument(&ins, "default.pat"), 0);
     EXPECT_EQ(defaultInstrument.instrument, &ins);
     EXPECT_STREQ(defaultInstrument.fileName, "default.pat");
-    for (int32_t p : playerSettings.defaultProgram) EXPECT_EQ(p, -1);
+    for (int32_t p : playerSettings().defaultProgram) EXPECT_EQ(p, -1);
 
     std::string tooLong(300, 'x');
-    for (int32_t &p : playerSettings.defaultProgram) p = 0;
+    for (int32_t &p : playerSettings().defaultProgram) p = 0;
     EXPECT_EQ(setDefaultInstrument(nullptr, tooLong.c_str()), -1);
     EXPECT_STREQ(defaultInstrument.fileName, "default.pat") << "a name that does not fit is never cut";
     EXPECT_EQ(defaultInstrument.instrument, &ins);
-    EXPECT_EQ(playerSettings.defaultProgram[0], 0);
+    EXPECT_EQ(playerSettings().defaultProgram[0], 0);
     defaultInstrument = DefaultInstrument{};
-    for (int32_t &p : playerSettings.defaultProgram) p = 0;
+    for (int32_t &p : playerSettings().defaultProgram) p = 0;
 }
 
 TEST(SpecialPatchTest, FreeOneOrAll) {

@@ -309,9 +309,9 @@ TEST_F(FontPresets, VibratoAndTremoloRunAtTheBanksRates) {
 }
 
 TEST_F(FontPresets, ReleaseOverrideReplacesTheBanksRelease) {
-    playerSettings.releaseOverride = 200;
+    playerSettings().releaseOverride = 200;
     SoundFontEntry *e = load(fixtureBank());
-    playerSettings.releaseOverride = 0;
+    playerSettings().releaseOverride = 0;
     EXPECT_DOUBLE_EQ(findFontPreset(e, 0, 0, -1, -1)->layers->releaseMs, 200.0);
 }
 
@@ -355,8 +355,8 @@ TEST_F(FontPresets, APresetOfDozensOfZones) {
         const Sample &s = ip->samples[i];
         EXPECT_EQ(s.dataEnd >> 12, 100 + i);
         int k = 39 - i;
-        EXPECT_EQ(s.freqLow, playerSettings.freqTable[3 * k]) << i;
-        EXPECT_EQ(s.freqHigh, playerSettings.freqTable[3 * k + 2]) << i;
+        EXPECT_EQ(s.freqLow, playerSettings().freqTable[3 * k]) << i;
+        EXPECT_EQ(s.freqHigh, playerSettings().freqTable[3 * k + 2]) << i;
         EXPECT_EQ(s.ownsPcm, 1);
     }
 }

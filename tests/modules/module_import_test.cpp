@@ -156,9 +156,9 @@ TEST(ModuleSamples, EnvelopeRate) {
     EXPECT_EQ(envelope_rate(255, 0.0), envelope_rate(255, 6.0));
     EXPECT_EQ(envelope_rate(0, 80.0), envelope_rate(255, 80.0));
     EXPECT_NEAR(envelope_rate(255, 80.0), 1000.0 * (l / loaderOutputRate()) * loaderControlRatio() / 80.0, 1.0);
-    playerSettings.fastDecay = true;
+    playerSettings().fastDecay = true;
     EXPECT_NEAR(envelope_rate(255, 80.0), 2000.0 * (l / loaderOutputRate()) * loaderControlRatio() / 80.0, 2.0);
-    playerSettings.fastDecay = false;
+    playerSettings().fastDecay = false;
 }
 
 ModuleSampleData sampleData(int32_t frames, int32_t loopStart, int32_t loopEnd, bool loops) {

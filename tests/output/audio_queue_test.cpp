@@ -137,8 +137,8 @@ class AudioQueueTest : public ::testing::Test {
 protected:
     void SetUp() override {
         savedMode = play_mode;
-        savedBits = playerSettings.fragmentBits;
-        playerSettings.fragmentBits = 12;
+        savedBits = playerSettings().fragmentBits;
+        playerSettings().fragmentBits = 12;
         gDev = &dev;
         dev.drv = OutputDriver{44100, ENC_16BIT | ENC_SIGNED, ODF_PCM | ODF_DEVICE_QUEUE, -1, {0, 0, 0, 0, 0},
                                "fake device", 'F', nullptr, devOpen, devClose, devWrite, devControl};
@@ -149,10 +149,10 @@ protected:
         gPollResult = 0;
         gPoll = fakePoll;
         gEntryRuns = 0;
-        savedTrace = ctl->trace;
-        savedOpened = ctl->opened;
-        ctl->trace = 0;
-        ctl->opened = 1;  // trace entries run only with the interface open
+        savedTrace = ctl()->trace;
+        savedOpened = ctl()->opened;
+        ctl()->trace = 0;
+        ctl()->opened = 1;  // trace entries run only with the interface open
         traceInit();
         traceSetOffset(0);
     }
@@ -161,9 +161,9 @@ protected:
         traceInit();
         audioQueueClock = AudioQueueClock{platform::monotonicUs, platform::sleepMs};
         play_mode = savedMode;
-        playerSettings.fragmentBits = savedBits;
-        ctl->trace = savedTrace;
-        ctl->opened = savedOpened;
+        playerSettings().fragmentBits = savedBits;
+        ctl()->trace = savedTrace;
+        ctl()->opened = savedOpened;
         gDev = nullptr;
     }
     // Queues `frames` frames of a constant value.
@@ -358,7 +358,7 @@ TEST_F(AudioQueueTest, DrainPlaysOutEverything) {
     for (int i = 0; i < 3; i++) ASSERT_EQ(add(4096), 0);
     ASSERT_EQ(add(100), 0);
     EXPECT_TRUE(dev.written.empty());  // still filling
-    ctl->trace = 1;
+    ctl()->trace = 1;
     traceEntryIn(1 << 30);  // long after the end of the audio: the drain runs it at its end
     const uint64_t t0 = gNow;
     EXPECT_EQ(flush(0), 0);
@@ -384,7 +384,7 @@ TEST_F(AudioQueueTest, DrainPlaysOutEverything) {
 TEST_F(AudioQueueTest, DiscardDropsTheQueue) {
     setUp("1.0", "0.5");
     for (int i = 0; i < 3; i++) ASSERT_EQ(add(4096), 0);
-    ctl->trace = 1;
+    ctl()->trace = 1;
     traceEntryIn(100000);  // what was queued for later runs at once
     EXPECT_EQ(flush(1), 0);
     EXPECT_TRUE(dev.written.empty());
@@ -496,7 +496,7 @@ TEST_F(AudioQueueTest, BucketSizeFromTheDriver) {
     dev.bucketSizeAnswer = 8190;  // rounded down to whole frames
     setUp("1.0", "0");
     EXPECT_EQ(audioQueueInfo().bucketSize, 8188);
-    playerSettings.fragmentBits = 10;
+    playerSettings().fragmentBits = 10;
     dev.bucketSizeAnswer = -1;
     setUp("1.0", "0");
     EXPECT_EQ(audioQueueInfo().bucketSize, 4096);
@@ -504,7 +504,7 @@ TEST_F(AudioQueueTest, BucketSizeFromTheDriver) {
 }
 
 TEST_F(AudioQueueTest, TraceWaitWhileTheQueueIsFull) {
-    ctl->trace = 1;
+    ctl()->trace = 1;
     setUp("0.2", "0");  // 2 buckets
     for (int i = 0; i < 10; i++) ASSERT_EQ(add(4096), 0);  // device (8) and soft buffer (2) full
     EXPECT_TRUE(gSleeps.empty());
@@ -532,10 +532,10 @@ TEST_F(AudioQueueTest, TraceWaitWhileTheQueueIsFull) {
 // and with every flush, so that a reverb tail does not reach the next song.
 TEST_F(AudioQueueTest, OutputStageRunsOnceAndIsReset) {
     struct ReverbMode {
-        int32_t saved = playerSettings.reverbMode;
-        ~ReverbMode() { playerSettings.reverbMode = saved; }
+        int32_t saved = playerSettings().reverbMode;
+        ~ReverbMode() { playerSettings().reverbMode = saved; }
     } keep;
-    playerSettings.reverbMode = 2;  // the whole output through the reverb
+    playerSettings().reverbMode = 2;  // the whole output through the reverb
     dev.drv.flags = ODF_PCM;        // written at once
     setUp(nullptr, nullptr);
     constexpr int32_t kFrames = 4096;
@@ -581,12 +581,12 @@ TEST_F(AudioQueueTest, OutputStageRunsOnceAndIsReset) {
 
 TEST_F(AudioQueueTest, RunStartAndEndUseTheSettings) {
     char maxText[] = "1.0", fillText[] = "0.5";
-    char *savedMax = playerSettings.audioBufferMax, *savedFill = playerSettings.audioBufferFill;
-    playerSettings.audioBufferMax = maxText;
-    playerSettings.audioBufferFill = fillText;
+    char *savedMax = playerSettings().audioBufferMax, *savedFill = playerSettings().audioBufferFill;
+    playerSettings().audioBufferMax = maxText;
+    playerSettings().audioBufferFill = fillText;
     audioQueueSetupForRun();
-    playerSettings.audioBufferMax = savedMax;
-    playerSettings.audioBufferFill = savedFill;
+    playerSettings().audioBufferMax = savedMax;
+    playerSettings().audioBufferFill = savedFill;
     EXPECT_EQ(audioQueueInfo().bucketCount, 10);
     EXPECT_EQ(audioQueueInfo().fillThreshold, 22050);
     EXPECT_EQ(audioQueueFragmentSizeForRun(), 16384);

@@ -23,8 +23,8 @@ protected:
         waveOutDriver.rate = 44100;
         waveOutDriver.encoding = ENC_16BIT | ENC_SIGNED;
         waveOutDriver.extra[0] = 32;
-        savedTrace = ctl->trace;
-        ctl->trace = 0;
+        savedTrace = ctl()->trace;
+        ctl()->trace = 0;
     }
     void TearDown() override {
         if (waveOutDriver.fd != -1) {
@@ -34,7 +34,7 @@ protected:
         }
         waveOutSetDeviceOps(nullptr);
         FakeWaveDevice::current() = nullptr;
-        ctl->trace = savedTrace;
+        ctl()->trace = savedTrace;
         waveOutDriver.rate = saved.rate;
         waveOutDriver.encoding = saved.encoding;
         waveOutDriver.extra[0] = saved.extra[0];
@@ -108,7 +108,7 @@ TEST_F(WaveOutPool, FullPoolWaitsUntilTheDeviceReturnsABuffer) {
     for (int trace : {0, 1}) {
         SCOPED_TRACE(trace);
         dev.sleeps.clear();
-        ctl->trace = trace;
+        ctl()->trace = trace;
         waveOutDriver.extra[0] = 8;
         ASSERT_EQ(waveOutDriver.openDriver(), 0);
         ASSERT_EQ(write(8 * 16384), 0);

@@ -9,8 +9,8 @@
 namespace {
 
 int32_t setVerbosity(int32_t level) {
-    const int32_t old = ctl->verbosity;
-    ctl->verbosity = level;
+    const int32_t old = ctl()->verbosity;
+    ctl()->verbosity = level;
     return old;
 }
 

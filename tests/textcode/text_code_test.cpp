@@ -27,18 +27,18 @@ std::string convert(const std::string &text, const char *outputCode, const char 
 class TextCodeTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        saved_ = playerSettings.outputTextCode;
-        playerSettings.outputTextCode = nullptr;
+        saved_ = playerSettings().outputTextCode;
+        playerSettings().outputTextCode = nullptr;
         resetTextCodeState();
     }
     void TearDown() override {
-        free(playerSettings.outputTextCode);
-        playerSettings.outputTextCode = saved_;
+        free(playerSettings().outputTextCode);
+        playerSettings().outputTextCode = saved_;
         resetTextCodeState();
     }
     void useSetting(const char *setting) {
-        free(playerSettings.outputTextCode);
-        playerSettings.outputTextCode = setting ? strdup(setting) : nullptr;
+        free(playerSettings().outputTextCode);
+        playerSettings().outputTextCode = setting ? strdup(setting) : nullptr;
         resetTextCodeState();
     }
 
@@ -291,8 +291,8 @@ TEST_F(TextCodeTest, TheRunCodeIsResolvedOnceAndKept) {
     useSetting("EUC");
     EXPECT_EQ(convert("\x82\xA0", nullptr), "\xA4\xA2");
     EXPECT_STREQ(resolvedTextCode().plain, "EUC");
-    free(playerSettings.outputTextCode);
-    playerSettings.outputTextCode = strdup("JIS");
+    free(playerSettings().outputTextCode);
+    playerSettings().outputTextCode = strdup("JIS");
     EXPECT_EQ(convert("\x82\xA0", nullptr), "\xA4\xA2") << "a later setting does not change it";
     EXPECT_EQ(convert("\xB1", kKeepKanaCode), "\x8E\xB1");
     useSetting("1251");

@@ -38,7 +38,7 @@ int main(int argc, char **argv) {
     _setmode(_fileno(stdout), _O_BINARY);
 #endif
     installServices();
-    ctl->verbosity = LV_VERBOSE;
+    ctl()->verbosity = LV_VERBOSE;
     const char *song = argv[1];
     const int letter = argc > 2 ? argv[2][0] : 'w';
     wrdt = nullptr;

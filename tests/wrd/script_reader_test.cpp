@@ -238,7 +238,7 @@ TEST_F(WrdReaderTest, ForcedAndFallbackScripts) {
     // The fallback serves a song without a script of its own.
     song(480, 16);
     resetWrdReaderOptions();
-    playerSettings.wrdReaderOptions = {"fd=fallback.wrd"};
+    playerSettings().wrdReaderOptions = {"fd=fallback.wrd"};
     ASSERT_EQ(read_wrd_script("nothing.mid"), 1);
     EXPECT_EQ(collectedWrd(), "0:34=8");
     // ... but not one that has one.
@@ -249,18 +249,18 @@ TEST_F(WrdReaderTest, ForcedAndFallbackScripts) {
 
 TEST_F(WrdReaderTest, NamesThatOpenNothingAreForgotten) {
     song(480, 16);
-    playerSettings.wrdReaderOptions = {"Ffd=missing.wrd,fd=missing2.wrd"};
+    playerSettings().wrdReaderOptions = {"Ffd=missing.wrd,fd=missing2.wrd"};
     EXPECT_EQ(read_wrd_script("nothing.mid"), 0);
     EXPECT_TRUE(wrdReaderOptions.forcedFile.empty());
     EXPECT_TRUE(wrdReaderOptions.fallbackFile.empty());
 }
 
 TEST_F(WrdReaderTest, OptionsAreReadOnce) {
-    playerSettings.wrdReaderOptions = {"d=3,pFfd=pics", "pFfd=more", "d"};
+    playerSettings().wrdReaderOptions = {"d=3,pFfd=pics", "pFfd=more", "d"};
     parseWrdReaderOptions();
     EXPECT_EQ(wrdReaderOptions.bugLevel, 0);
     EXPECT_EQ(wrdReaderOptions.pathDirs, (std::vector<std::string>{"pics", "more"}));
-    playerSettings.wrdReaderOptions = {"d=5"};
+    playerSettings().wrdReaderOptions = {"d=5"};
     parseWrdReaderOptions();
     EXPECT_EQ(wrdReaderOptions.bugLevel, 0);
 }
@@ -269,7 +269,7 @@ TEST_F(WrdReaderTest, AuxiliaryFilesAreFoundAlongTheSearchPath) {
     dir.write("pics/a.mag", "A");
     dir.write("songs/b.mag", "B");
     dir.write("c.mag", "C");
-    playerSettings.wrdReaderOptions = {"pFfd=pics,pFfd=pics"};
+    playerSettings().wrdReaderOptions = {"pFfd=pics,pFfd=pics"};
     parseWrdReaderOptions();
     rebuildWrdSearchPath("songs/x.mid");
     EXPECT_EQ(wrdReaderOptions.searchPath, (std::vector<std::string>{"pics", "songs/"}));

@@ -28,7 +28,7 @@ protected:
     void SetUp() override {
         free_song_infos();
         resetWrdReaderOptions();
-        playerSettings.wrdReaderOptions.clear();
+        playerSettings().wrdReaderOptions.clear();
         savedDriver_ = play_mode;
         play_mode = play_mode_list[1];
         savedFlags_ = play_mode->flags;

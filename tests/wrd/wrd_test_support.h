@@ -50,7 +50,7 @@ class WrdReaderTest : public ::testing::Test {
 protected:
     void SetUp() override {
         resetWrdReaderOptions();
-        playerSettings.wrdReaderOptions.clear();
+        playerSettings().wrdReaderOptions.clear();
         free_song_infos();
         song(480, 16);
     }
@@ -59,7 +59,7 @@ protected:
         reset_event_texts();
         free_song_infos();
         resetWrdReaderOptions();
-        playerSettings.wrdReaderOptions.clear();
+        playerSettings().wrdReaderOptions.clear();
     }
 
     // A fresh song: one note from tick 0 to the end of its last measure.
@@ -77,7 +77,7 @@ protected:
     int read(const std::string &script, const std::vector<std::string> &options = {}) {
         dir.write("song.wrd", script);
         resetWrdReaderOptions();
-        playerSettings.wrdReaderOptions = options;
+        playerSettings().wrdReaderOptions = options;
         const int r = read_wrd_script("song.mid");
         finish_event_texts();
         return r;
