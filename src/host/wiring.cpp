@@ -55,7 +55,7 @@ void installServices() {
     patchPreResampleHook = preResampleFixed;
     // The file writers name per-song output files after the play list's song,
     // and the encoded ones give its title in their comments.
-    outputSongHook = playListCurrentSong;
+    outputSongHook() = playListCurrentSong;
     // The 'm' output writes the song as a MIDI file instead of playing it.
     playDriverHooks.writeMidiFile = write_module_as_midi;
 }
@@ -113,7 +113,7 @@ std::vector<WiringEntry> wiringEntries() {
     addTable(&out, "playDriverHooks", playDriverHooks, {KESTRUNE_FIELD(PlayDriverHooks, writeMidiFile)});
     addHook(&out, "ctlDeferEventHook", ctlDeferEventHook);
     addHook(&out, "instrumentLoadedHook", instrumentLoadedHook);
-    addHook(&out, "outputSongHook", outputSongHook);
+    addHook(&out, "outputSongHook", outputSongHook());
     addHook(&out, "patchPreResampleHook", patchPreResampleHook);
     return out;
 }
