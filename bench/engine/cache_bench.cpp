@@ -67,7 +67,7 @@ BenchInstrument &benchInstrument(int program) {
 }
 
 void setUpEngine(int32_t cacheBytes) {
-    play_mode = &benchDriver;
+    play_mode() = &benchDriver;
     initEngineTables();
     playerSettings().voiceLimit = 256;
     // One voice per note: the chorus copies would double the voices measured.

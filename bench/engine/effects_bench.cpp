@@ -29,7 +29,7 @@ std::vector<int32_t> noiseBlock(uint32_t seed) {
 
 void useOutput(uint32_t encoding, int32_t reverbMode, int32_t delayMode, int32_t noiseShaping) {
     effectsDriver.encoding = encoding;
-    play_mode = &effectsDriver;
+    play_mode() = &effectsDriver;
     resetPlayerSettings();
     playerSettings().fragmentBits = 12;
     playerSettings().reverbMode = reverbMode;

@@ -69,7 +69,7 @@ BenchInstrument *makeInstrument(uint8_t modeFlags, int vibStepSamples) {
 // voice takes the given variant with a fractional step.
 void startVoices(BenchInstrument *b, bool mono, int pan) {
     benchDriver.encoding = ENC_16BIT | ENC_SIGNED | (mono ? ENC_MONO : 0);
-    play_mode = &benchDriver;
+    play_mode() = &benchDriver;
     initEngineTables();
     playerSettings().voiceLimit = 256;
     // One voice per note: the chorus copies would double the voices measured.

@@ -99,13 +99,13 @@ void writeAll(benchmark::State &state, OutputDriver &d, const std::string &ext) 
     state.counters["audio_s"] = s.seconds;
 }
 
-void BM_WriteWav(benchmark::State &state) { writeAll(state, wavOutputDriver, "wav"); }
+void BM_WriteWav(benchmark::State &state) { writeAll(state, wavOutputDriver(), "wav"); }
 BENCHMARK(BM_WriteWav)->Unit(benchmark::kMillisecond);
 
 void BM_WriteFlac(benchmark::State &state) {
     std::string level = std::to_string(state.range(0));
     setFlacLevel(level.c_str());
-    writeAll(state, flacOutputDriver, "flac");
+    writeAll(state, flacOutputDriver(), "flac");
     resetEncoderSettings();
 }
 BENCHMARK(BM_WriteFlac)->Arg(0)->Arg(2)->Arg(5)->Arg(8)->Unit(benchmark::kMillisecond);
@@ -113,7 +113,7 @@ BENCHMARK(BM_WriteFlac)->Arg(0)->Arg(2)->Arg(5)->Arg(8)->Unit(benchmark::kMillis
 void BM_WriteVorbis(benchmark::State &state) {
     std::string quality = std::to_string(state.range(0));
     setVorbisQuality(quality.c_str());
-    writeAll(state, vorbisOutputDriver, "ogg");
+    writeAll(state, vorbisOutputDriver(), "ogg");
     resetEncoderSettings();
 }
 BENCHMARK(BM_WriteVorbis)->Arg(5)->Unit(benchmark::kMillisecond);

@@ -329,8 +329,8 @@ int32_t pollPlayerCommandsEarly() {
 }
 
 int32_t changeRate(int32_t rate, int32_t keepPosition) {
-    if (!play_mode) return -1;
-    const int32_t oldRate = play_mode->rate;
+    if (!play_mode()) return -1;
+    const int32_t oldRate = play_mode()->rate;
     if (rate == oldRate) return 1;
     if (rate < kMinRate || rate > kMaxRate) {
         ctlMessage(MSG_ERROR, LV_NORMAL, "Out of sample rate: %d", rate);
@@ -338,11 +338,11 @@ int32_t changeRate(int32_t rate, int32_t keepPosition) {
     }
     const int32_t position = keepPosition ? heardPosition() : 0;
     int32_t asked = rate;
-    if (!play_mode->control || play_mode->control(PM_REQ_RATE, &asked) == -1) {
+    if (!play_mode()->control || play_mode()->control(PM_REQ_RATE, &asked) == -1) {
         ctlMessage(MSG_ERROR, LV_NORMAL, "Can't change sample rate to %d", rate);
         return -1;
     }
-    play_mode->rate = rate;
+    play_mode()->rate = rate;
     // The song is read again at the new rate: the position moves with it.
     playDriver.resumePosition =
         oldRate > 0 ? static_cast<int32_t>(static_cast<int64_t>(position) * rate / oldRate) : 0;
@@ -361,7 +361,7 @@ void outputChanged(int32_t mode) {
     if (!gPendingDriver) return;
     const int32_t position = mode == 0 ? heardPosition() : 0;
     if (mode != 2) discard();
-    play_mode = gPendingDriver;
+    play_mode() = gPendingDriver;
     playDriver.resumePosition = position;
     if (mode != 2) {
         audioFeedSetup();

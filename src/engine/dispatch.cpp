@@ -208,9 +208,9 @@ int32_t followGlobalEvent(const SeqEvent *e, const EventPlayer &player) {
 }  // namespace
 
 int32_t dispatchEvent(const SeqEvent *e, const EventPlayer &player) {
-    if (play_mode && (play_mode->flags & ODF_EVENTS))
-        return play_mode->control ? play_mode->control(PM_REQ_MIDI, const_cast<SeqEvent *>(e)) : 0;
-    if (play_mode && !(play_mode->flags & ODF_PCM)) return 0;
+    if (play_mode() && (play_mode()->flags & ODF_EVENTS))
+        return play_mode()->control ? play_mode()->control(PM_REQ_MIDI, const_cast<SeqEvent *>(e)) : 0;
+    if (play_mode() && !(play_mode()->flags & ODF_PCM)) return 0;
 
     playState.currentEvent = e;
     int32_t t = truncToInt32(e->stamp * playState.timeRatio + 0.5);

@@ -48,9 +48,9 @@ inline int32_t shapeOne(int32_t x, int32_t *e, const int32_t *c) {
 
 void noiseShape(int32_t *buffer, int32_t frames) {
     const int32_t m = playerSettings().noiseShaping;
-    if (m < 1 || m > kMaxDegree || !buffer || frames <= 0 || !play_mode) return;
+    if (m < 1 || m > kMaxDegree || !buffer || frames <= 0 || !play_mode()) return;
     const int32_t *c = kCoefficients[m];
-    if (play_mode->encoding & ENC_MONO) {
+    if (play_mode()->encoding & ENC_MONO) {
         for (int32_t i = 0; i < frames; i++) buffer[i] = shapeOne(buffer[i], shaping.error[0], c);
         return;
     }

@@ -8,7 +8,7 @@
 #include "output/output.h"
 
 void applyOutputEffects(int32_t *buffer, int32_t frames) {
-    const OutputDriver *pm = play_mode;
+    const OutputDriver *pm = play_mode();
     if (!pm || !buffer || frames <= 0) return;
     if (frames > kMaxBlockFrames) frames = kMaxBlockFrames;
     const bool mono = (pm->encoding & ENC_MONO) != 0;

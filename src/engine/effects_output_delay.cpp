@@ -107,7 +107,7 @@ void outputDelay(int32_t *buffer, int32_t frames) {
         memset(s.history, 0, sizeof s.history);
         return;
     }
-    const OutputDriver *pm = play_mode;
+    const OutputDriver *pm = play_mode();
     const int32_t mode = playerSettings().delayMode;
     if (!pm || (pm->encoding & ENC_MONO) || mode < DELAY_LEFT || mode > DELAY_ROTATE || frames <= 0) return;
     const int32_t rate = outputRate();

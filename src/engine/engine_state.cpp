@@ -36,7 +36,7 @@ int32_t draw(uint32_t *state, int32_t n) {
 void refreshEngineOutput() {
     const int32_t rate = outputRate();
     engineOutput.rate = rate;
-    engineOutput.mono = play_mode && (play_mode->encoding & ENC_MONO);
+    engineOutput.mono = play_mode() && (play_mode()->encoding & ENC_MONO);
     int32_t r = playerSettings().controlRatio;
     if (r <= 0) r = rate / 1000;
     if (r < 1) r = 1;

@@ -190,7 +190,7 @@ bool soundDataFound(const char *name, bool aiff) {
         ctlMessage(MSG_WARNING, LV_NORMAL, "%s: only 16-bit PCM samples can be played", name);
         return false;
     }
-    const int32_t channels = play_mode ? encodingChannels(play_mode->encoding) : 2;
+    const int32_t channels = play_mode() ? encodingChannels(play_mode()->encoding) : 2;
     const int32_t rate = outputRate();
     if ((h.channels && h.channels != channels) || (h.rate && h.rate != rate))
         ctlMessage(MSG_WARNING, LV_NORMAL, "%s: recorded as %d-channel sound at %d Hz; the output is %d-channel at %d Hz", name,

@@ -154,12 +154,12 @@ int32_t queueBlock(int32_t frames) {
 // ---- songs -----------------------------------------------------------------------------
 
 int32_t playSong(const SeqEvent *events, int32_t length) {
-    if (play_mode && play_mode->id == 'm') {
+    if (play_mode() && play_mode()->id == 'm') {
         int32_t rc = CMD_SONG_END;
         if (playDriverHooks.writeMidiFile)
             rc = playDriverHooks.writeMidiFile(events, length);
         else
-            ctlMessage(MSG_ERROR, LV_NORMAL, "%s: MIDI files cannot be written by this build", play_mode->description);
+            ctlMessage(MSG_ERROR, LV_NORMAL, "%s: MIDI files cannot be written by this build", play_mode()->description);
         int freeBlocks = recycledBlockCount();
         if (freeBlocks > 0) ctlMessage(MSG_INFO, LV_VERBOSE, "%d memory blocks are free", freeBlocks);
         return rc;
@@ -172,8 +172,8 @@ int32_t playSong(const SeqEvent *events, int32_t length) {
     deliver_wrd_event(-1, -1);
     resetAllChannels(0);
 
-    if (!playerSettings().loadWhilePlaying && playerSettings().cacheSize > 0 && !songIsModule() && play_mode &&
-        (play_mode->flags & ODF_PCM)) {
+    if (!playerSettings().loadWhilePlaying && playerSettings().cacheSize > 0 && !songIsModule() && play_mode() &&
+        (play_mode()->flags & ODF_PCM)) {
         cachePrescan(events);
         resetAllChannels(0);
     }

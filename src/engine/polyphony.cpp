@@ -164,7 +164,7 @@ void resetPolyphonyForSong() {
 
 void reduceForQueue() {
     const int32_t reduceMs = playerSettings().reduceVoiceQueueMs;
-    if (reduceMs == 0 || !play_mode || !(play_mode->flags & ODF_DEVICE_QUEUE)) return;
+    if (reduceMs == 0 || !play_mode() || !(play_mode()->flags & ODF_DEVICE_QUEUE)) return;
     if (audioQueueFilling()) return;
     const int32_t q = audioQueueDeviceFrames();
     if (q <= 0) return;

@@ -141,7 +141,7 @@ void traceInit() {
 }
 
 int32_t traceRenderPosition() {
-    return play_mode && (play_mode->flags & ODF_DEVICE_QUEUE) ? playState.currentSample : -1;
+    return play_mode() && (play_mode()->flags & ODF_DEVICE_QUEUE) ? playState.currentSample : -1;
 }
 
 void tracePush(const TraceEntry *entry) {

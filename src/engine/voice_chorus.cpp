@@ -104,7 +104,7 @@ double surroundDelay(const Voice &v, int pan) {
         t = (whole + 0.6) / f;
         moved = true;
     }
-    if (moved && play_mode && (play_mode->encoding & ~static_cast<uint32_t>(ENC_MONO)) != 0)
+    if (moved && play_mode() && (play_mode()->encoding & ~static_cast<uint32_t>(ENC_MONO)) != 0)
         t += (0.5 - r) * (1 - std::fabs(64.0 - pan) / 63) / f;
     return t;
 }

@@ -184,10 +184,10 @@ void writeHelpText(FILE *out) {
     text += "\r\nAvailable WRD interfaces (-W option):\r\n";
     for (WrdTracer **t = wrdt_list; *t; t++) addEntry(&text, "W", (*t)->id, (*t)->description);
     text += "\r\nAvailable output modes (-O option):\r\n";
-    for (OutputDriver **d = play_mode_list; *d; d++) addEntry(&text, "O", (*d)->id, (*d)->description);
+    for (OutputDriver **d = play_mode_list(); *d; d++) addEntry(&text, "O", (*d)->id, (*d)->description);
     // The rates in force now: a host (the kestrune command, say) may have set its own.
     text += "\r\nSampling frequency when neither -s nor a configuration (opt -s) sets one:\r\n ";
-    for (OutputDriver **d = play_mode_list; *d; d++)
+    for (OutputDriver **d = play_mode_list(); *d; d++)
         if (((*d)->flags & ODF_PCM) && (*d)->id != 'm')
             text += " -O" + std::string(1, static_cast<char>((*d)->id)) + " " + std::to_string((*d)->rate) + " Hz";
     text += "\r\n";

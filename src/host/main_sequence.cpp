@@ -75,8 +75,8 @@ void closeOutput(bool discard) {
     if (!gRun.outputOpen) return;
     gRun.outputOpen = false;
     // Discarding first lets a file writer complete its header without the rest of the queue.
-    if (discard && play_mode->control) play_mode->control(PM_REQ_DISCARD, nullptr);
-    play_mode->closeDriver();
+    if (discard && play_mode()->control) play_mode()->control(PM_REQ_DISCARD, nullptr);
+    play_mode()->closeDriver();
 }
 
 // Closes what the play start opened, in the reverse order of opening.
@@ -179,9 +179,9 @@ int playStart(int count, char **files) {
 
     bool toStdout = false;
     if (s.outputFileName) {
-        gRun.namedDriver = play_mode;
-        gRun.driverOwnName = play_mode->name;
-        play_mode->name = s.outputFileName;
+        gRun.namedDriver = play_mode();
+        gRun.driverOwnName = play_mode()->name;
+        play_mode()->name = s.outputFileName;
         toStdout = strcmp(s.outputFileName, "-") == 0;
     }
     bool fromStdin = false;
@@ -216,15 +216,15 @@ int playStart(int count, char **files) {
     if (s.raisePriority && !platform::raiseThreadPriority())
         ctlMessage(MSG_ERROR, LV_NORMAL, "Error raising process priority");
 
-    ctlMessage(MSG_INFO, LV_DEBUG_SILLY, "Open output: %c, %s", static_cast<char>(play_mode->id),
-               play_mode->description);
-    if (play_mode->flags & ODF_PCM) {
-        play_mode->extra[1] = audioQueueFragmentSizeForRun();
-        ctlMessage(MSG_INFO, LV_DEBUG_SILLY, "requesting fragment size: %d", static_cast<int>(play_mode->extra[1]));
+    ctlMessage(MSG_INFO, LV_DEBUG_SILLY, "Open output: %c, %s", static_cast<char>(play_mode()->id),
+               play_mode()->description);
+    if (play_mode()->flags & ODF_PCM) {
+        play_mode()->extra[1] = audioQueueFragmentSizeForRun();
+        ctlMessage(MSG_INFO, LV_DEBUG_SILLY, "requesting fragment size: %d", static_cast<int>(play_mode()->extra[1]));
     }
-    if (play_mode->openDriver() != 0) {
-        ctlMessage(MSG_FATAL, LV_NORMAL, "Couldn't open %s (`%c')", play_mode->description,
-                   static_cast<char>(play_mode->id));
+    if (play_mode()->openDriver() != 0) {
+        ctlMessage(MSG_FATAL, LV_NORMAL, "Couldn't open %s (`%c')", play_mode()->description,
+                   static_cast<char>(play_mode()->id));
         closeRunParts(false);
         return 2;
     }
@@ -233,7 +233,7 @@ int playStart(int count, char **files) {
     if (s.controlRatioOption != 0) {
         s.controlRatio = s.controlRatioOption;
     } else {
-        int32_t ratio = play_mode->rate / 1000;
+        int32_t ratio = play_mode()->rate / 1000;
         s.controlRatio = ratio < 1 ? 1 : ratio > 255 ? 255 : ratio;
     }
 

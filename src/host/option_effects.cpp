@@ -240,8 +240,8 @@ int selectOutputMode(const char *text) {
         setting = modifiers.substr(comma + 1);
         modifiers.resize(comma);
     }
-    if (applyFormatModifiers(&play_mode->encoding, modifiers.c_str())) return 1;
-    return comma == std::string::npos ? 0 : setOutputDriverSetting(play_mode, setting.c_str());
+    if (applyFormatModifiers(&play_mode()->encoding, modifiers.c_str())) return 1;
+    return comma == std::string::npos ? 0 : setOutputDriverSetting(play_mode(), setting.c_str());
 }
 
 int selectInterface(const char *text) {

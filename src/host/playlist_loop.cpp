@@ -43,12 +43,12 @@ struct PlayList {
 };
 PlayList gList;
 
-bool outputIsPcm() { return play_mode && (play_mode->flags & ODF_PCM); }
+bool outputIsPcm() { return play_mode() && (play_mode()->flags & ODF_PCM); }
 
 void sendLoaded(int32_t result) { ctlSendEvent(EV_FILE_LOADED, 0, result, 0); }
 
 void tellDriver(int32_t request, const char *name) {
-    if (play_mode && play_mode->control) play_mode->control(request, const_cast<char *>(name));
+    if (play_mode() && play_mode()->control) play_mode()->control(request, const_cast<char *>(name));
 }
 
 // What the engine keeps of the song's record while it plays.

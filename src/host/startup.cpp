@@ -53,8 +53,8 @@ void firstStart() {
 }
 
 void selectDefaultOutput() {
-    if (play_mode) return;
-    play_mode = play_mode_list[0];
+    if (play_mode()) return;
+    play_mode() = play_mode_list()[0];
     const char *id = getenv("KESTRUNE_OUTPUT_ID");
     if (id && *id) selectOutputDriver(static_cast<unsigned char>(*id));
 }
@@ -154,9 +154,9 @@ int readLateConfiguration() {
 void finishSettings() {
     PlayerSettings &s = playerSettings();
     if (s.outputRate != 0)
-        play_mode->rate = s.outputRate;
-    else if (play_mode->rate == 0)
-        play_mode->rate = 32000;
+        play_mode()->rate = s.outputRate;
+    else if (play_mode()->rate == 0)
+        play_mode()->rate = 32000;
 
     s.runDrumChannels = s.defaultDrumChannels;
     s.runFixedDrumChannels = s.fixedDrumChannels;
@@ -166,10 +166,10 @@ void finishSettings() {
     // without fragment settings (a file writer) ignores both, as it says: the
     // size would only set the rendering block, and 1-frame blocks made a
     // conversion 85 times slower for nothing.
-    const bool takesFragments = (play_mode->flags & ODF_FRAGMENTS) != 0;
-    if (s.bufferFragments != -1 && takesFragments) play_mode->extra[0] = s.bufferFragments;
+    const bool takesFragments = (play_mode()->flags & ODF_FRAGMENTS) != 0;
+    if (s.bufferFragments != -1 && takesFragments) play_mode()->extra[0] = s.bufferFragments;
     if (!takesFragments && (s.bufferFragments != -1 || s.fragmentBits != kDefaultFragmentBits))
-        ctlMessage(MSG_WARNING, LV_NORMAL, "%s: -B option is ignored", play_mode->description);
+        ctlMessage(MSG_WARNING, LV_NORMAL, "%s: -B option is ignored", play_mode()->description);
     if (!takesFragments && s.fragmentBits != kDefaultFragmentBits) {
         startupState.setAsideFragmentBits = s.fragmentBits;
         s.fragmentBits = kDefaultFragmentBits;

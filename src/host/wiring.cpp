@@ -30,15 +30,27 @@ Player *gDefaultPlayer = nullptr;
 
 Player &defaultPlayer() { return *gDefaultPlayer; }
 
-void wirePlayer(Player &player) {
-    PlayerBinding bind(player.parts);
-    // The control channel first: every later step may report. The player
-    // keeps its own copy of the interface record.
+namespace {
+
+// Every hook and interface kept in the calling thread's player, assigned by
+// name. The player keeps its own copy of the interface record.
+void wireCurrentPlayer(bool freshInterface) {
+    // The control channel first: every later step may report.
     CoreState &core = coreState();
-    core.ownInterface = *hostControlInterface();
+    if (freshInterface) core.ownInterface = *hostControlInterface();
     setCtl(&core.ownInterface);
     // The control channel defers events to the play-time trace queue.
     setCtlDeferEventHook(traceDeferEvent);
+    // The file writers name per-song output files after the play list's song,
+    // and the encoded ones give its title in their comments.
+    outputSongHook() = playListCurrentSong;
+}
+
+}  // namespace
+
+void wirePlayer(Player &player) {
+    PlayerBinding bind(player.parts);
+    wireCurrentPlayer(true);
 }
 
 void installServices() {
@@ -48,10 +60,7 @@ void installServices() {
         setDefaultPlayer(&gDefaultPlayer->parts);
     } else {
         // Called again: the calling thread's player gets every entry back.
-        PlayerParts *p = currentPlayerOrNull();
-        CoreState &core = *p->core;
-        if (core.ctl != &core.ownInterface) core.ctl = &core.ownInterface;
-        setCtlDeferEventHook(traceDeferEvent);
+        wireCurrentPlayer(false);
     }
     // The stream layer: every later step may open a file. Archive members are
     // asked before plain files.
@@ -66,9 +75,6 @@ void installServices() {
     // the cache converts fixed-note samples when their instrument loads.
     instrumentLoadedHook = afterInstrumentLoaded;
     patchPreResampleHook = preResampleFixed;
-    // The file writers name per-song output files after the play list's song,
-    // and the encoded ones give its title in their comments.
-    outputSongHook = playListCurrentSong;
     // The 'm' output writes the song as a MIDI file instead of playing it.
     playDriverHooks.writeMidiFile = write_module_as_midi;
 }
@@ -126,7 +132,7 @@ std::vector<WiringEntry> wiringEntries() {
     addTable(&out, "playDriverHooks", playDriverHooks, {KESTRUNE_FIELD(PlayDriverHooks, writeMidiFile)});
     addHook(&out, "ctlDeferEventHook", ctlDeferEventHook());
     addHook(&out, "instrumentLoadedHook", instrumentLoadedHook);
-    addHook(&out, "outputSongHook", outputSongHook);
+    addHook(&out, "outputSongHook", outputSongHook());
     addHook(&out, "patchPreResampleHook", patchPreResampleHook);
     return out;
 }

@@ -200,7 +200,7 @@ void applyWrdCommand(int command, int32_t *args, int count) {
 
 }  // namespace
 
-int32_t event_output_rate() { return play_mode && play_mode->rate > 0 ? play_mode->rate : 44100; }
+int32_t event_output_rate() { return play_mode() && play_mode()->rate > 0 ? play_mode()->rate : 44100; }
 
 void set_samples_per_tick(int32_t tempo, int32_t division) {
     if (division <= 0) division = 1;

@@ -147,7 +147,7 @@ int readByKind(UrlStream *stream, const char *fileName) {
 // The WRD state of the song: whether a WRD script was loaded for it.
 void readWrdScript(const char *fileName) {
     EventCollector &col = eventCollector;
-    if (!play_mode || !(play_mode->flags & ODF_DEVICE_QUEUE)) {
+    if (!play_mode() || !(play_mode()->flags & ODF_DEVICE_QUEUE)) {
         if (wrdt && wrdt->beginSong) wrdt->beginSong(0);
         col.wrdState = 0;
         return;

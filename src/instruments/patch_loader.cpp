@@ -257,7 +257,7 @@ int32_t envelopeRateOver(int32_t level, double ms, int32_t outputRate, int32_t c
 }
 
 int32_t loaderOutputRate() {
-    if (play_mode && play_mode->rate > 0) return play_mode->rate;
+    if (play_mode() && play_mode()->rate > 0) return play_mode()->rate;
     if (playerSettings().outputRate > 0) return playerSettings().outputRate;
     return 44100;
 }

@@ -10,9 +10,8 @@
 #include "core/control.h"
 #include "core/settings.h"
 #include "output/output.h"
+#include "output/output_state.h"
 #include "platform/platform.h"
-
-AudioQueueClock audioQueueClock = {platform::monotonicUs, platform::sleepMs};
 
 namespace {
 
@@ -26,7 +25,11 @@ struct Bucket {
 constexpr uint64_t kMaxSoftBufferBytes = 256u << 20;
 constexpr uint64_t kUsPerSecond = 1000000;
 
+}  // namespace
+
+// A player's audio queue.
 struct AudioQueue {
+    AudioQueueClock clock = {platform::monotonicUs, platform::sleepMs};
     OutputDriver *driver = nullptr;
     int32_t rate = 0;
     int32_t frameSize = 4;
@@ -57,13 +60,28 @@ struct AudioQueue {
     uint64_t stampUs = 0;
 };
 
-AudioQueue aq;
+void OutputPartFree::operator()(AudioQueue *p) const {
+    if (p) {
+        free(p->buckets);
+        free(p->memory);
+    }
+    delete p;
+}
 
-uint64_t nowUs() { return audioQueueClock.nowUs(); }
+namespace {
 
-void sleepUs(uint64_t us) { audioQueueClock.sleepMs(static_cast<uint32_t>(us / 1000)); }
+AudioQueue &queue() {
+    OutputPart<AudioQueue> &part = outputState().audioQueue;
+    if (!part) part.reset(new AudioQueue);
+    return *part;
+}
+
+uint64_t nowUs() { return queue().clock.nowUs(); }
+
+void sleepUs(uint64_t us) { queue().clock.sleepMs(static_cast<uint32_t>(us / 1000)); }
 
 int32_t askDriver(int32_t request, int32_t *value) {
+    AudioQueue &aq = queue();
     if (!aq.driver || !aq.driver->control) return -1;
     return aq.driver->control(request, value);
 }
@@ -71,6 +89,7 @@ int32_t askDriver(int32_t request, int32_t *value) {
 // ---- play clock --------------------------------------------------------------
 
 int64_t elapsedFrames(uint64_t now) {
+    AudioQueue &aq = queue();
     if (now <= aq.stampUs || aq.rate <= 0) return 0;
     return static_cast<int64_t>((now - aq.stampUs) * static_cast<uint64_t>(aq.rate) / kUsPerSecond);
 }
@@ -78,6 +97,7 @@ int64_t elapsedFrames(uint64_t now) {
 // Brings the clock to `now`: once the pending frames have had time to play,
 // they join the base and the time stamp moves on. Returns the frames played.
 int64_t clockUpdate(uint64_t now) {
+    AudioQueue &aq = queue();
     int64_t e = elapsedFrames(now);
     if (aq.pending > 0 && e < aq.pending) return aq.playBase + e;
     aq.playBase += aq.pending;
@@ -87,12 +107,14 @@ int64_t clockUpdate(uint64_t now) {
 }
 
 void clockReset() {
+    AudioQueue &aq = queue();
     aq.playBase = 0;
     aq.pending = 0;
     aq.stampUs = nowUs();
 }
 
 void clockAddWritten(int64_t frames) {
+    AudioQueue &aq = queue();
     // A device that ran dry starts playing the new frames now.
     clockUpdate(nowUs());
     aq.pending += frames;
@@ -102,6 +124,7 @@ void clockAddWritten(int64_t frames) {
 // queue now, whatever the clock assumed. (A device that starts playing late,
 // as sound servers do, would otherwise seem emptier than it is for good.)
 void clockDeviceFull(uint64_t now) {
+    AudioQueue &aq = queue();
     const int64_t q = aq.frameSize > 0 ? aq.deviceQueue / aq.frameSize : 0;
     const int64_t played = clockUpdate(now);
     const int64_t written = aq.playBase + aq.pending;
@@ -114,6 +137,7 @@ void clockDeviceFull(uint64_t now) {
 // ---- buckets -----------------------------------------------------------------
 
 void freeBuckets() {
+    AudioQueue &aq = queue();
     free(aq.buckets);
     free(aq.memory);
     aq.buckets = nullptr;
@@ -124,6 +148,7 @@ void freeBuckets() {
 }
 
 void resetBuckets() {
+    AudioQueue &aq = queue();
     aq.freeList = nullptr;
     aq.head = aq.tail = nullptr;
     for (int32_t i = aq.bucketCount - 1; i >= 0; i--) {
@@ -134,6 +159,7 @@ void resetBuckets() {
 }
 
 void allocateBuckets(int32_t n) {
+    AudioQueue &aq = queue();
     freeBuckets();
     if (n <= 0) return;
     aq.buckets = static_cast<Bucket *>(safe_malloc(sizeof(Bucket) * static_cast<size_t>(n)));
@@ -146,6 +172,7 @@ void allocateBuckets(int32_t n) {
 
 // All buckets free, the fill flag re-armed, the clock at 0.
 void resetQueue() {
+    AudioQueue &aq = queue();
     resetBuckets();
     aq.filling = aq.threshold > 0;
     aq.added = 0;
@@ -153,6 +180,7 @@ void resetQueue() {
 }
 
 int32_t softBufferBytes() {
+    AudioQueue &aq = queue();
     int64_t n = 0;
     for (Bucket *b = aq.head; b; b = b->next) n += b->fill;
     return static_cast<int32_t>(n);
@@ -160,6 +188,7 @@ int32_t softBufferBytes() {
 
 // Appends bytes to the tail bucket and then to free buckets; returns how many fitted.
 int32_t putInBuckets(const unsigned char *p, int32_t n) {
+    AudioQueue &aq = queue();
     int32_t done = 0;
     while (done < n) {
         if (!aq.tail || aq.tail->fill == aq.bucketSize) {
@@ -182,6 +211,7 @@ int32_t putInBuckets(const unsigned char *p, int32_t n) {
 }
 
 Bucket *popHead() {
+    AudioQueue &aq = queue();
     Bucket *b = aq.head;
     aq.head = b->next;
     if (!aq.head) aq.tail = nullptr;
@@ -196,6 +226,7 @@ Bucket *popHead() {
 // Writes to the driver in pieces of at most one bucket; the frames count on
 // the play clock.
 int32_t writeToDriver(const unsigned char *p, int32_t n) {
+    AudioQueue &aq = queue();
     if (!aq.driver || !aq.driver->writeSamples) return -1;
     while (n > 0) {
         int32_t piece = n < aq.bucketSize ? n : aq.bucketSize;
@@ -214,6 +245,7 @@ int32_t writeToDriver(const unsigned char *p, int32_t n) {
 
 // Writes the head bucket to the device and frees it.
 int32_t writeHeadBucket() {
+    AudioQueue &aq = queue();
     Bucket *b = aq.head;
     int32_t rc = writeToDriver(b->data, b->fill);
     if (aq.head == b) popHead();
@@ -222,6 +254,7 @@ int32_t writeHeadBucket() {
 
 // Moves as many full buckets to the device as it takes without blocking.
 int32_t moveFullBuckets() {
+    AudioQueue &aq = queue();
     if (!aq.realtime || !aq.head || aq.head->fill < aq.bucketSize) return 0;
     int64_t n = static_cast<int64_t>(audioQueueFramesFillable()) * aq.frameSize / aq.bucketSize;
     while (n-- > 0 && aq.head && aq.head->fill == aq.bucketSize)
@@ -230,6 +263,7 @@ int32_t moveFullBuckets() {
 }
 
 void padTail() {
+    AudioQueue &aq = queue();
     Bucket *b = aq.tail;
     if (!b) return;
     while (b->fill < aq.bucketSize) {
@@ -241,6 +275,7 @@ void padTail() {
 // ---- measuring the device queue --------------------------------------------
 
 int32_t measureDeviceQueue(int32_t bits) {
+    AudioQueue &aq = queue();
     if (!aq.driver->writeSamples) return 0;
     const double bytesPerSecond = static_cast<double>(aq.rate) * aq.frameSize;
     const double rateBytes = 0.9 * bytesPerSecond;
@@ -314,7 +349,8 @@ double parseNumber(const char *s, const char **end) {
 // ---- set-up ----------------------------------------------------------------------
 
 void audioQueueSetup() {
-    aq.driver = play_mode;
+    AudioQueue &aq = queue();
+    aq.driver = play_mode();
     if (!aq.driver) return;
     const uint32_t enc = aq.driver->encoding;
     const int32_t bits = fragmentBits();
@@ -357,6 +393,7 @@ void audioQueueSetup() {
 }
 
 void audioQueueSetSoftBuffer(double maxSeconds, double fillSeconds) {
+    AudioQueue &aq = queue();
     if (maxSeconds >= 0) aq.maxSeconds = maxSeconds;
     if (fillSeconds >= 0) aq.fillSeconds = fillSeconds;
     int64_t n = 0;
@@ -376,6 +413,7 @@ void audioQueueSetSoftBuffer(double maxSeconds, double fillSeconds) {
 }
 
 double audioQueueBufferSeconds(const char *text, bool isMaximum) {
+    AudioQueue &aq = queue();
     const char *end = nullptr;
     double v = parseNumber(text, &end);
     if (*end != '%') return v;
@@ -393,9 +431,13 @@ void audioQueueApplyBufferSettings(const char *maxText, const char *fillText) {
 
 // ---- adding ------------------------------------------------------------------------
 
-bool audioQueueTakesSamples() { return aq.driver && (aq.driver->flags & ODF_PCM); }
+bool audioQueueTakesSamples() {
+    AudioQueue &aq = queue();
+    return aq.driver && (aq.driver->flags & ODF_PCM);
+}
 
 int32_t audioQueueOffer(int32_t *buf, int32_t frames, AudioQueueChunk *rest) {
+    AudioQueue &aq = queue();
     *rest = AudioQueueChunk{};
     if (!audioQueueTakesSamples() || frames <= 0) return 0;
     aq.added += frames;
@@ -415,6 +457,7 @@ int32_t audioQueueOffer(int32_t *buf, int32_t frames, AudioQueueChunk *rest) {
 }
 
 void audioQueueOfferRest(AudioQueueChunk *rest) {
+    AudioQueue &aq = queue();
     aq.filling = false;
     const int32_t done = putInBuckets(rest->bytes, rest->left);
     rest->bytes += done;
@@ -422,27 +465,28 @@ void audioQueueOfferRest(AudioQueueChunk *rest) {
 }
 
 int32_t audioQueueEndOfData() {
+    AudioQueue &aq = queue();
     if (!audioQueueTakesSamples() || aq.filling) return 0;
     return moveFullBuckets();
 }
 
 int32_t audioQueueMoveFullBuckets() { return moveFullBuckets(); }
 
-bool audioQueueHasBuckets() { return aq.head != nullptr; }
+bool audioQueueHasBuckets() { return queue().head != nullptr; }
 
-int32_t audioQueueWriteHeadBucket() { return aq.head ? writeHeadBucket() : 0; }
+int32_t audioQueueWriteHeadBucket() { return queue().head ? writeHeadBucket() : 0; }
 
 void audioQueuePadTail() { padTail(); }
 
 // ---- flushing ------------------------------------------------------------------------
 
-bool audioQueueHasDriver() { return aq.driver != nullptr; }
+bool audioQueueHasDriver() { return queue().driver != nullptr; }
 
-bool audioQueueRealtime() { return aq.realtime; }
+bool audioQueueRealtime() { return queue().realtime; }
 
-int32_t audioQueueRate() { return aq.rate; }
+int32_t audioQueueRate() { return queue().rate; }
 
-void audioQueueForgetAdded() { aq.added = 0; }
+void audioQueueForgetAdded() { queue().added = 0; }
 
 bool audioQueueDiscard() {
     if (askDriver(PM_REQ_DISCARD, nullptr) == -1) return false;
@@ -474,6 +518,7 @@ uint64_t audioQueueNowUs() { return nowUs(); }
 // ---- clock queries ---------------------------------------------------------------
 
 int32_t audioQueuePlayedFrames() {
+    AudioQueue &aq = queue();
     if (!aq.driver) return -1;
     int32_t n = 0;
     if (askDriver(PM_REQ_GETSAMPLES, &n) != -1) {
@@ -489,6 +534,7 @@ int32_t audioQueuePlayedFrames() {
 }
 
 int32_t audioQueueFramesInDevice() {
+    AudioQueue &aq = queue();
     if (!aq.driver) return 0;
     int32_t n = 0;
     if (askDriver(PM_REQ_GETFILLED, &n) != -1) return n;
@@ -501,6 +547,7 @@ int32_t audioQueueFramesInDevice() {
 }
 
 int32_t audioQueueFramesFillable() {
+    AudioQueue &aq = queue();
     int32_t n = 0;
     if (aq.driver && askDriver(PM_REQ_GETFILLABLE, &n) != -1) return n;
     int32_t r = audioQueueDeviceFrames() - audioQueueFramesInDevice();
@@ -508,16 +555,23 @@ int32_t audioQueueFramesFillable() {
 }
 
 double audioQueueFillRatio() {
+    AudioQueue &aq = queue();
     if (aq.deviceQueue == 0) return 1.0;
     double r = static_cast<double>(audioQueueFramesInDevice()) * aq.frameSize / aq.deviceQueue;
     return r > 1.0 ? 1.0 : r;
 }
 
-int32_t audioQueueDeviceFrames() { return aq.frameSize > 0 ? aq.deviceQueue / aq.frameSize : 0; }
+int32_t audioQueueDeviceFrames() {
+    AudioQueue &aq = queue();
+    return aq.frameSize > 0 ? aq.deviceQueue / aq.frameSize : 0;
+}
 
-int32_t audioQueueSoftBufferFrames() { return aq.frameSize > 0 ? softBufferBytes() / aq.frameSize : 0; }
+int32_t audioQueueSoftBufferFrames() {
+    AudioQueue &aq = queue();
+    return aq.frameSize > 0 ? softBufferBytes() / aq.frameSize : 0;
+}
 
-bool audioQueueFilling() { return aq.filling; }
+bool audioQueueFilling() { return queue().filling; }
 
 int32_t audioQueueComputeFragmentSize(OutputDriver *driver, int32_t bits) {
     if (bits < 0) bits = 0;
@@ -534,21 +588,25 @@ int32_t audioQueueComputeFragmentSize(OutputDriver *driver, int32_t bits) {
 }
 
 void audioQueueFree() {
+    AudioQueue &aq = queue();
     freeBuckets();
     aq.threshold = 0;
     aq.filling = false;
 }
 
 AudioQueueInfo audioQueueInfo() {
+    AudioQueue &aq = queue();
     return AudioQueueInfo{aq.frameSize, aq.bucketSize, aq.deviceQueue, aq.bucketCount, aq.threshold, aq.maxSeconds,
                           aq.fillSeconds};
 }
 
 // ---- the run's start and end ----------------------------------------------------
 
-int32_t audioQueueFragmentSizeForRun() { return play_mode ? audioQueueComputeFragmentSize(play_mode, fragmentBits()) : 0; }
+int32_t audioQueueFragmentSizeForRun() { return play_mode() ? audioQueueComputeFragmentSize(play_mode(), fragmentBits()) : 0; }
 
 void audioQueueSetupForRun() {
     audioQueueSetup();
     audioQueueApplyBufferSettings(playerSettings().audioBufferMax, playerSettings().audioBufferFill);
 }
+
+AudioQueueClock &audioQueueClock() { return queue().clock; }

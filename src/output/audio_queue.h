@@ -18,9 +18,10 @@ struct AudioQueueClock {
     uint64_t (*nowUs)();
     void (*sleepMs)(uint32_t ms);
 };
-extern AudioQueueClock audioQueueClock;
+// The calling player's clock.
+AudioQueueClock &audioQueueClock();
 
-// Sets the queue up for the current driver (play_mode), after it has been
+// Sets the queue up for the current driver (play_mode()), after it has been
 // opened and after every rate or driver change: frame and bucket sizes, the
 // device queue size (asked from the driver or measured), counters and clock
 // reset.

@@ -128,5 +128,5 @@ int32_t convertSamples(int32_t *buf, int32_t frames, uint32_t enc) {
 }
 
 int32_t convertOutputSamples(int32_t *buf, int32_t frames) {
-    return play_mode ? convertSamples(buf, frames, play_mode->encoding) : 0;
+    return play_mode() ? convertSamples(buf, frames, play_mode()->encoding) : 0;
 }

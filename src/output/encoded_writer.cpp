@@ -21,6 +21,7 @@
 #include "common/message.h"
 #include "output/file_formats.h"
 #include "output/file_writer.h"
+#include "output/output_state.h"
 #include "output/song_file_name.h"
 #include "platform/output_file.h"
 
@@ -32,8 +33,9 @@ namespace {
 
 constexpr const char *kEncoderText = "Kestrune " KESTRUNE_VERSION;
 
-int32_t gFlacLevel = kFlacDefaultLevel;
-double gVorbisQuality = kVorbisDefaultQuality;
+// The player's FLAC compression level and Vorbis quality.
+int32_t &flacLevelSetting();
+double &vorbisQualitySetting();
 
 class EncodedFile;
 
@@ -219,7 +221,7 @@ public:
         bool ok = FLAC__stream_encoder_set_channels(encoder_, static_cast<uint32_t>(channels_)) &&
                   FLAC__stream_encoder_set_bits_per_sample(encoder_, bits16_ ? 16 : 8) &&
                   FLAC__stream_encoder_set_sample_rate(encoder_, static_cast<uint32_t>(f.driver->rate)) &&
-                  FLAC__stream_encoder_set_compression_level(encoder_, static_cast<uint32_t>(gFlacLevel)) &&
+                  FLAC__stream_encoder_set_compression_level(encoder_, static_cast<uint32_t>(flacLevelSetting())) &&
                   FLAC__stream_encoder_set_metadata(encoder_, blocks, 1);
         FLAC__StreamEncoderInitStatus status = FLAC__STREAM_ENCODER_INIT_STATUS_ENCODER_ERROR;
         if (ok)
@@ -326,10 +328,11 @@ public:
         channels_ = encodingChannels(f.driver->encoding);
         vorbis_info_init(&info_);
         infoMade_ = true;
-        const float quality = static_cast<float>(gVorbisQuality / 10.0);
+        const double vorbisQuality = vorbisQualitySetting();
+        const float quality = static_cast<float>(vorbisQuality / 10.0);
         if (vorbis_encode_init_vbr(&info_, channels_, f.driver->rate, quality) != 0) {
             ctlMessage(MSG_ERROR, LV_NORMAL, "%s: the Vorbis encoder can't encode %d Hz %s at quality %g", f.name(),
-                       static_cast<int>(f.driver->rate), channels_ == 1 ? "mono" : "stereo", gVorbisQuality);
+                       static_cast<int>(f.driver->rate), channels_ == 1 ? "mono" : "stereo", vorbisQuality);
             clear();
             return false;
         }
@@ -436,10 +439,36 @@ private:
     ogg_stream_state stream_{};
 };
 
-FlacEncoder gFlacEncoder;
-VorbisEncoder gVorbisEncoder;
-EncodedFile gFlac{&flacOutputDriver, FileFormat::Flac, &gFlacEncoder};
-EncodedFile gVorbis{&vorbisOutputDriver, FileFormat::Ogg, &gVorbisEncoder};
+}  // namespace
+
+// A player's two writers, each on the player's copy of its driver record,
+// and their settings (which persist from run to run).
+struct EncodedWriterSet {
+    FlacEncoder flacEncoder;
+    VorbisEncoder vorbisEncoder;
+    EncodedFile flac{&flacOutputDriver(), FileFormat::Flac, &flacEncoder};
+    EncodedFile vorbis{&vorbisOutputDriver(), FileFormat::Ogg, &vorbisEncoder};
+    int32_t flacLevel = kFlacDefaultLevel;
+    double vorbisQuality = kVorbisDefaultQuality;
+
+    ~EncodedWriterSet() {
+        free(flac.fileName);
+        free(vorbis.fileName);
+    }
+};
+
+void OutputPartFree::operator()(EncodedWriterSet *p) const { delete p; }
+
+namespace {
+
+EncodedWriterSet &encodedWriters() {
+    OutputPart<EncodedWriterSet> &part = outputState().encodedWriters;
+    if (!part) part.reset(new EncodedWriterSet);
+    return *part;
+}
+
+int32_t &flacLevelSetting() { return encodedWriters().flacLevel; }
+double &vorbisQualitySetting() { return encodedWriters().vorbisQuality; }
 
 int32_t openDriver(EncodedFile &f) {
     uint32_t add = 0, remove = 0;
@@ -514,7 +543,7 @@ int setFlacLevel(const char *text) {
                    text ? text : "");
         return 1;
     }
-    gFlacLevel = static_cast<int32_t>(v);
+    flacLevelSetting() = static_cast<int32_t>(v);
     return 0;
 }
 
@@ -524,15 +553,15 @@ int setVorbisQuality(const char *text) {
         ctlMessage(MSG_ERROR, LV_NORMAL, "Ogg Vorbis quality must be between -1 and 10, not `%s'", text ? text : "");
         return 1;
     }
-    gVorbisQuality = v;
+    vorbisQualitySetting() = v;
     return 0;
 }
 
-int32_t flacLevel() { return gFlacLevel; }
-double vorbisQuality() { return gVorbisQuality; }
+int32_t flacLevel() { return flacLevelSetting(); }
+double vorbisQuality() { return vorbisQualitySetting(); }
 void resetEncoderSettings() {
-    gFlacLevel = kFlacDefaultLevel;
-    gVorbisQuality = kVorbisDefaultQuality;
+    flacLevelSetting() = kFlacDefaultLevel;
+    vorbisQualitySetting() = kVorbisDefaultQuality;
 }
 const char *encoderCommentText() { return kEncoderText; }
 
@@ -542,5 +571,5 @@ const char *encoderCommentText() { return kEncoderText; }
     int32_t prefix##WriteSamples(const char *bytes, int32_t count) { return file.writeSamples(bytes, count); } \
     int32_t prefix##Control(int32_t request, void *arg) { return control(file, request, arg); }
 
-KESTRUNE_ENCODED_WRITER_OPS(flac, gFlac)
-KESTRUNE_ENCODED_WRITER_OPS(vorbis, gVorbis)
+KESTRUNE_ENCODED_WRITER_OPS(flac, encodedWriters().flac)
+KESTRUNE_ENCODED_WRITER_OPS(vorbis, encodedWriters().vorbis)

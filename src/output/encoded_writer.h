@@ -20,8 +20,9 @@
 
 #include "output/output.h"
 
-extern OutputDriver flacOutputDriver;
-extern OutputDriver vorbisOutputDriver;
+// The calling player's copies of the writers' driver records.
+OutputDriver &flacOutputDriver();
+OutputDriver &vorbisOutputDriver();
 
 int32_t flacOpenDriver();
 void flacCloseDriver();

@@ -18,6 +18,7 @@
 #include "common/alloc.h"
 #include "common/message.h"
 #include "output/file_writer.h"
+#include "output/output_state.h"
 #include "output/song_file_name.h"
 #include "platform/output_file.h"
 
@@ -58,12 +59,30 @@ struct FileWriter {
     bool failed = false;        // a write failed; the file takes no more data
 };
 
-FileWriter gWav{&wavOutputDriver, FileFormat::Wav, "%s: Update RIFF WAVE header (size=%llu)"};
-FileWriter gRaw{&rawOutputDriver, FileFormat::Raw, nullptr};
-FileWriter gAu{&auOutputDriver, FileFormat::Au, "%s: Update au header (size=%llu)"};
-FileWriter gAiff{&aiffOutputDriver, FileFormat::Aiff, "%s: Update AIFF header"};
+}  // namespace
 
-uint64_t gTestLimit = 0;
+// A player's four writers, each on the player's copy of its driver record.
+struct FileWriterSet {
+    FileWriter wav{&wavOutputDriver(), FileFormat::Wav, "%s: Update RIFF WAVE header (size=%llu)"};
+    FileWriter raw{&rawOutputDriver(), FileFormat::Raw, nullptr};
+    FileWriter au{&auOutputDriver(), FileFormat::Au, "%s: Update au header (size=%llu)"};
+    FileWriter aiff{&aiffOutputDriver(), FileFormat::Aiff, "%s: Update AIFF header"};
+    uint64_t testLimit = 0;
+
+    ~FileWriterSet() {
+        for (FileWriter *w : {&wav, &raw, &au, &aiff}) free(w->fileName);
+    }
+};
+
+void OutputPartFree::operator()(FileWriterSet *p) const { delete p; }
+
+namespace {
+
+FileWriterSet &writers() {
+    OutputPart<FileWriterSet> &part = outputState().fileWriters;
+    if (!part) part.reset(new FileWriterSet);
+    return *part;
+}
 
 const char *nameOf(const FileWriter &w) { return w.fileName ? w.fileName : w.driver->description; }
 
@@ -157,9 +176,10 @@ int32_t openFile(FileWriter &w, const char *name, bool perSong, const char *comm
     w.fileName = safe_strdup(name);
     resetCounts(w);
     w.limit = formatDataLimit(w.format, w.driver->encoding);
-    if (gTestLimit && gTestLimit < w.limit) {
+    const uint64_t testLimit = writers().testLimit;
+    if (testLimit && testLimit < w.limit) {
         uint64_t frame = static_cast<uint64_t>(encodingFrameBytes(w.driver->encoding));
-        w.limit = gTestLimit / frame * frame;
+        w.limit = testLimit / frame * frame;
     }
     if (std::strcmp(name, "-") == 0) {
         w.fd = platform::outStdout();
@@ -292,7 +312,7 @@ int32_t control(FileWriter &w, int32_t request, void *arg) {
 
 }  // namespace
 
-void fileWriterSetDataLimitForTest(uint64_t limit) { gTestLimit = limit; }
+void fileWriterSetDataLimitForTest(uint64_t limit) { writers().testLimit = limit; }
 
 #define KESTRUNE_FILE_WRITER_OPS(prefix, writer)                                                              \
     int32_t prefix##OpenDriver() { return openDriver(writer); }                                              \
@@ -300,7 +320,7 @@ void fileWriterSetDataLimitForTest(uint64_t limit) { gTestLimit = limit; }
     int32_t prefix##WriteSamples(const char *bytes, int32_t count) { return writeSamples(writer, bytes, count); } \
     int32_t prefix##Control(int32_t request, void *arg) { return control(writer, request, arg); }
 
-KESTRUNE_FILE_WRITER_OPS(wav, gWav)
-KESTRUNE_FILE_WRITER_OPS(raw, gRaw)
-KESTRUNE_FILE_WRITER_OPS(au, gAu)
-KESTRUNE_FILE_WRITER_OPS(aiff, gAiff)
+KESTRUNE_FILE_WRITER_OPS(wav, writers().wav)
+KESTRUNE_FILE_WRITER_OPS(raw, writers().raw)
+KESTRUNE_FILE_WRITER_OPS(au, writers().au)
+KESTRUNE_FILE_WRITER_OPS(aiff, writers().aiff)

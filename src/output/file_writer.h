@@ -7,11 +7,11 @@
 #include "output/file_formats.h"
 #include "output/output.h"
 
-// The driver records of the table, used by the writers' operations.
-extern OutputDriver wavOutputDriver;
-extern OutputDriver rawOutputDriver;
-extern OutputDriver auOutputDriver;
-extern OutputDriver aiffOutputDriver;
+// The calling player's copies of the writers' driver records.
+OutputDriver &wavOutputDriver();
+OutputDriver &rawOutputDriver();
+OutputDriver &auOutputDriver();
+OutputDriver &aiffOutputDriver();
 
 int32_t wavOpenDriver();
 void wavCloseDriver();

@@ -20,23 +20,34 @@ namespace {
 constexpr int kBanks = 128;
 constexpr int kPrograms = 128;
 
+}  // namespace
+
 // First use (output sample of the first note-on, -1 = never) and note-on
-// counts, for tone programs and drum notes, by bank (or drum set).
-struct UsageTables {
+// counts, for tone programs and drum notes, by bank (or drum set): a
+// player's, made when its first listing starts.
+struct ListUsage {
     int32_t toneFirst[kBanks][kPrograms];
     int32_t drumFirst[kBanks][kPrograms];
     int32_t toneCount[kBanks][kPrograms];
     int32_t drumCount[kBanks][kPrograms];
 };
-UsageTables gUsage;
 
-char gListName[] = "-";
+void OutputPartFree::operator()(ListUsage *p) const { delete p; }
+
+namespace {
+
+ListUsage &usage() {
+    OutputPart<ListUsage> &part = outputState().listUsage;
+    if (!part) part.reset(new ListUsage());
+    return *part;
+}
 
 void resetTables() {
+    ListUsage &u = usage();
     for (int b = 0; b < kBanks; b++)
         for (int p = 0; p < kPrograms; p++) {
-            gUsage.toneFirst[b][p] = gUsage.drumFirst[b][p] = -1;
-            gUsage.toneCount[b][p] = gUsage.drumCount[b][p] = 0;
+            u.toneFirst[b][p] = u.drumFirst[b][p] = -1;
+            u.toneCount[b][p] = u.drumCount[b][p] = 0;
         }
     select_compat_mode(0);
     resetAllChannels(0);
@@ -49,8 +60,9 @@ void noteOn(const SeqEvent &e) {
     const bool drum = isDrumChannel(ch);
     const int index = drum ? (e.data1 & 0x7F) : c.programNumber;
     if (index < 0) return;  // the default instrument is no bank slot
-    int32_t &first = drum ? gUsage.drumFirst[bank][index] : gUsage.toneFirst[bank][index];
-    int32_t &count = drum ? gUsage.drumCount[bank][index] : gUsage.toneCount[bank][index];
+    ListUsage &u = usage();
+    int32_t &first = drum ? u.drumFirst[bank][index] : u.toneFirst[bank][index];
+    int32_t &count = drum ? u.drumCount[bank][index] : u.toneCount[bank][index];
     if (first == -1) first = e.stamp;
     count++;
 }
@@ -67,7 +79,7 @@ int32_t takeEvent(const SeqEvent *e) {
 
 // "m:ss" of a sample position: the whole seconds of position / rate + 0.5.
 void formatTime(int32_t sample, char *out, size_t size) {
-    const int32_t rate = play_mode && play_mode->rate > 0 ? play_mode->rate : 44100;
+    const int32_t rate = play_mode() && play_mode()->rate > 0 ? play_mode()->rate : 44100;
     const int32_t seconds = static_cast<int32_t>(static_cast<double>(sample) / rate + 0.5);
     snprintf(out, size, "%d:%02d", seconds / 60, seconds % 60);
 }
@@ -102,8 +114,9 @@ void listUsage() {
     const char *name = currentSongInfo && currentSongInfo->fileName ? currentSongInfo->fileName : "-";
     ctlMessage(MSG_TEXT, LV_NORMAL, "==== %s ====", name);
     int listed = 0;
-    int missing = listTable(gUsage.toneFirst, gUsage.toneCount, false, &listed);
-    missing += listTable(gUsage.drumFirst, gUsage.drumCount, true, &listed);
+    const ListUsage &u = usage();
+    int missing = listTable(u.toneFirst, u.toneCount, false, &listed);
+    missing += listTable(u.drumFirst, u.drumCount, true, &listed);
     if (missing == 0)
         ctlMessage(MSG_TEXT, LV_NORMAL, "---- all %d instruments can be played", listed);
     else
@@ -111,11 +124,11 @@ void listUsage() {
 }
 
 int32_t listOpen() {
-    play_mode->fd = 0;
+    play_mode()->fd = 0;
     return 0;
 }
 
-void listClose() { play_mode->fd = -1; }
+void listClose() { play_mode()->fd = -1; }
 
 int32_t listControl(int32_t request, void *arg) {
     switch (request) {
@@ -129,5 +142,6 @@ int32_t listControl(int32_t request, void *arg) {
 
 }  // namespace
 
-OutputDriver listOutputDriver = {32000, 0, ODF_EVENTS, -1, {0, 0, 0, 0, 0}, "List MIDI event", 'l', gListName,
-                                 listOpen, listClose, nullptr, listControl};
+// The name "-" is never written through.
+const OutputDriver kListRecord = {32000, 0, ODF_EVENTS, -1, {0, 0, 0, 0, 0}, "List MIDI event", 'l',
+                                  const_cast<char *>("-"), listOpen, listClose, nullptr, listControl};

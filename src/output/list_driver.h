@@ -3,4 +3,6 @@
 
 #include "output/output.h"
 
-extern OutputDriver listOutputDriver;
+// The record of the table, and the calling player's copy of it.
+extern const OutputDriver kListRecord;
+OutputDriver &listOutputDriver();

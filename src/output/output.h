@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "output/output_state.h"
+
 enum {
     ENC_MONO = 0x01,
     ENC_SIGNED = 0x02,
@@ -52,9 +54,19 @@ struct OutputDriver {
     int32_t (*control)(int32_t request, void *arg);
 };
 
-// Null-terminated driver list, and the selected driver.
-extern OutputDriver *play_mode_list[];
-extern OutputDriver *play_mode;
+// The table of choices: every driver record as a player starts with it, in
+// the order the help lists them. Read-only: a player changes its own copies.
+constexpr int kOutputDriverCount = 9;
+extern const OutputDriver *const kOutputDriverTable[kOutputDriverCount];
+
+// The calling player's copies of the table's records, null-terminated: what
+// its runs change in a record (rate, encoding, buffer settings) stays with
+// its copy from run to run.
+OutputDriver **play_mode_list();
+// The calling player's copy of the record with this id letter; null when there is none.
+OutputDriver *outputDriverById(int id);
+// The calling player's selected driver (null while none is).
+inline OutputDriver *&play_mode() { return outputState().current; }
 
 // Selects the driver with this id letter; false when there is none.
 bool selectOutputDriver(int id);
@@ -71,8 +83,9 @@ struct PlayingSong {
     const char *name;
     const char *title;
 };
-// Set by the play list; null means nothing is known.
-extern PlayingSong (*outputSongHook)();
+// Set by the play list; null means nothing is known. One per player.
+using OutputSongHook = PlayingSong (*)();
+inline OutputSongHook &outputSongHook() { return outputState().songHook; }
 // The name and the title through the hook; null when none is known.
 const char *outputSongName();
 const char *outputSongTitle();

@@ -27,7 +27,7 @@ size_t directoryLength(const std::string &path) {
 // names the archive layer recognises) or a directory.
 bool namesArchive(const std::string &a) {
     if (a.empty()) return false;
-    static const char *const kSuffixes[] = {".tar", ".tar.gz", ".tgz", ".zip", ".lzh", ".lha", ".mime"};
+    static const char kSuffixes[][8] = {".tar", ".tar.gz", ".tgz", ".zip", ".lzh", ".lha", ".mime"};
     for (const char *s : kSuffixes)
         if (endsWithNoCase(a.c_str(), s)) return true;
     if (startsWithNoCase(a.c_str(), "mail:") || startsWithNoCase(a.c_str(), "mime:")) return true;

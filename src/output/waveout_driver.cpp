@@ -34,8 +34,21 @@ struct Pool {
     Slot *freeList;  // guarded by the lock
     int inUse;       // guarded by the lock
     Pool *nextAbandoned;
+    platform::Mutex *lock;  // the player's lock, which outlives the pool's device
 };
 
+WaveOutDeviceOps platformDevice() {
+    return WaveOutDeviceOps{
+        platform::waveDeviceCount, platform::waveOpen,      platform::waveDeviceId, platform::waveCaps,
+        platform::wavePrepare,     platform::waveUnprepare, platform::waveWrite,    platform::waveReset,
+        platform::waveClose,       platform::sleepMs,       platform::tickCountMs,
+    };
+}
+
+}  // namespace
+
+// A player's device: the open device, its pool and the lock, the pools a
+// device kept at close, and the device calls.
 struct WaveOutState {
     WaveDevice *device = nullptr;
     Pool *pool = nullptr;
@@ -43,16 +56,24 @@ struct WaveOutState {
     uint32_t stallLimitMs = 0;
     platform::Mutex *lock = nullptr;
     Pool *abandoned = nullptr;
+    WaveOutDeviceOps ops = platformDevice();
+
+    ~WaveOutState() {
+        // A device that kept buffers may still call back into the lock and
+        // its pools: they stay, as they do while the player lives.
+        if (!device && !abandoned) delete lock;
+    }
 };
 
-WaveOutState gState;
+void OutputPartFree::operator()(WaveOutState *p) const { delete p; }
 
-const WaveOutDeviceOps kPlatformDevice = {
-    platform::waveDeviceCount, platform::waveOpen,      platform::waveDeviceId, platform::waveCaps,
-    platform::wavePrepare,     platform::waveUnprepare, platform::waveWrite,    platform::waveReset,
-    platform::waveClose,       platform::sleepMs,       platform::tickCountMs,
-};
-const WaveOutDeviceOps *gOps = &kPlatformDevice;
+namespace {
+
+WaveOutState &state() {
+    OutputPart<WaveOutState> &part = outputState().waveOut;
+    if (!part) part.reset(new WaveOutState);
+    return *part;
+}
 
 // No buffer for this long means the device has stopped; twice the buffer time
 // is added so that long buffers at low rates are never mistaken for a stall.
@@ -73,8 +94,9 @@ void debugLine(const char *fmt, ...) {
 }
 
 int inUseNow() {
-    platform::LockGuard g(*gState.lock);
-    return gState.pool->inUse;
+    WaveOutState &S = state();
+    platform::LockGuard g(*S.lock);
+    return S.pool->inUse;
 }
 
 void reportError(const char *what, int code) {
@@ -87,23 +109,24 @@ void reportError(const char *what, int code) {
 void deviceCallback(void *context, uint32_t message, WaveBuffer *buffer) {
     if (message != platform::WAVE_MSG_DONE || !buffer) return;
     auto *pool = static_cast<Pool *>(context);
-    gState.lock->lock();
+    pool->lock->lock();
     if (buffer->user < static_cast<uintptr_t>(pool->count)) {
         Slot *s = &pool->slots[buffer->user];
         s->next = pool->freeList;
         pool->freeList = s;
         pool->inUse--;
     }
-    gState.lock->unlock();
+    pool->lock->unlock();
 }
 
 Slot *takeSlot() {
-    Pool *pool = gState.pool;
+    WaveOutState &S = state();
+    Pool *pool = S.pool;
     debugLine("%2d: Getting buffer...\n", inUseNow());
     Slot *s;
     int inUse;
     {
-        platform::LockGuard g(*gState.lock);
+        platform::LockGuard g(*S.lock);
         s = pool->freeList;
         if (s) {
             pool->freeList = s->next;
@@ -115,7 +138,7 @@ Slot *takeSlot() {
     // Only this thread touches a slot that is off the free list, so the header
     // is unprepared here and never in the callback.
     if (s->prepared) {
-        gOps->unprepare(gState.device, s->header);
+        S.ops.unprepare(S.device, s->header);
         s->prepared = 0;
     }
     debugLine("%2d: Got buffer.\n", inUse);
@@ -124,22 +147,25 @@ Slot *takeSlot() {
 
 // Puts back a slot that was taken but never reached the device.
 void returnUnqueuedSlot(Slot *s) {
-    Pool *pool = gState.pool;
-    platform::LockGuard g(*gState.lock);
+    WaveOutState &S = state();
+    Pool *pool = S.pool;
+    platform::LockGuard g(*S.lock);
     s->next = pool->freeList;
     pool->freeList = s;
     pool->inUse--;
 }
 
 void waitOnce(uint32_t ms) {
+    WaveOutState &S = state();
     debugLine("%2d: Waiting %dms...\n", inUseNow(), static_cast<int>(ms));
-    gOps->sleepMs(ms);
+    S.ops.sleepMs(ms);
     debugLine("%2d: Wait finished.\n", inUseNow());
 }
 
 void resetDevice() {
+    WaveOutState &S = state();
     debugLine("Resetting audio device.\n");
-    gOps->reset(gState.device);
+    S.ops.reset(S.device);
     debugLine("Audio device reset.\n");
 }
 
@@ -151,13 +177,14 @@ void reportStall(uint32_t ms) {
 // Waits until no slot is in use, looking every W milliseconds. Gives up and
 // returns false when none comes back within `limitMs`.
 bool waitAllReturned(uint32_t limitMs) {
+    WaveOutState &S = state();
     int last = inUseNow();
-    uint32_t since = gOps->tickMs();
+    uint32_t since = S.ops.tickMs();
     while (last > 0) {
-        if (gOps->tickMs() - since >= limitMs) return false;
-        waitOnce(gState.waitMs);
+        if (S.ops.tickMs() - since >= limitMs) return false;
+        waitOnce(S.waitMs);
         int n = inUseNow();
-        if (n < last) since = gOps->tickMs();
+        if (n < last) since = S.ops.tickMs();
         last = n;
     }
     return true;
@@ -166,9 +193,10 @@ bool waitAllReturned(uint32_t limitMs) {
 // All slots free in index order, none prepared. The caller has unprepared
 // the headers with the device.
 void resetPool() {
-    Pool *pool = gState.pool;
+    WaveOutState &S = state();
+    Pool *pool = S.pool;
     debugLine("Resetting buffer pool...\n");
-    platform::LockGuard g(*gState.lock);
+    platform::LockGuard g(*S.lock);
     pool->freeList = nullptr;
     for (int i = pool->count - 1; i >= 0; i--) {
         Slot *s = &pool->slots[i];
@@ -181,11 +209,12 @@ void resetPool() {
 }
 
 void unprepareAll() {
-    Pool *pool = gState.pool;
+    WaveOutState &S = state();
+    Pool *pool = S.pool;
     for (int i = 0; i < pool->count; i++) {
         Slot *s = &pool->slots[i];
         if (s->prepared) {
-            gOps->unprepare(gState.device, s->header);
+            S.ops.unprepare(S.device, s->header);
             s->prepared = 0;
         }
     }
@@ -204,6 +233,7 @@ void freePool(Pool *pool) {
 // Device memory for `count` slots; false when it is not available (the pool
 // then holds what was made, for freePool).
 bool allocateSlots(Pool *pool, int count) {
+    WaveOutState &S = state();
     auto *slots = static_cast<Slot *>(calloc(static_cast<size_t>(count), sizeof(Slot)));
     if (!slots) return false;
     bool ok = true;
@@ -215,19 +245,20 @@ bool allocateSlots(Pool *pool, int count) {
         s.header = static_cast<WaveBuffer *>(platform::deviceAlloc(sizeof(WaveBuffer)));
         ok = s.data && s.header;
     }
-    platform::LockGuard g(*gState.lock);
+    platform::LockGuard g(*S.lock);
     pool->slots = slots;
     pool->count = made;
     return ok;
 }
 
 void reportDevice() {
+    WaveOutState &S = state();
     int id = 0;
-    gOps->deviceId(gState.device, &id);
+    S.ops.deviceId(S.device, &id);
     ctlMessage(MSG_INFO, LV_DEBUG, "Device ID: %d", id);
     platform::WaveCaps caps;
     memset(&caps, 0, sizeof caps);
-    if (gOps->caps(id, &caps) != platform::WAVE_OK) return;
+    if (S.ops.caps(id, &caps) != platform::WAVE_OK) return;
     caps.productName[sizeof caps.productName - 1] = '\0';
     ctlMessage(MSG_INFO, LV_DEBUG, "Manufacture ID: %d", caps.manufacturerId);
     ctlMessage(MSG_INFO, LV_DEBUG, "Product ID: %d", caps.productId);
@@ -239,7 +270,8 @@ void reportDevice() {
 }
 
 int32_t openDriver() {
-    OutputDriver &drv = waveOutDriver;
+    WaveOutState &S = state();
+    OutputDriver &drv = waveOutDriver();
     if (drv.fd != -1) drv.closeDriver();
     waveOutCreateLock();
 
@@ -249,7 +281,7 @@ int32_t openDriver() {
     }
     int count = drv.extra[0];
 
-    if (gOps->deviceCount() == 0) {
+    if (S.ops.deviceCount() == 0) {
         ctlMessage(MSG_ERROR, LV_NORMAL, "No audio devices present!");
         return -1;
     }
@@ -272,9 +304,10 @@ int32_t openDriver() {
         ctlMessage(MSG_ERROR, LV_NORMAL, "Can't allocate %d audio buffers", count);
         return -1;
     }
+    pool->lock = S.lock;
     debugLine("Opening device...\n");
     WaveDevice *device = nullptr;
-    int r = drv.rate > 0 ? gOps->open(&device, format, deviceCallback, pool) : platform::WAVE_ERR_BADFORMAT;
+    int r = drv.rate > 0 ? S.ops.open(&device, format, deviceCallback, pool) : platform::WAVE_ERR_BADFORMAT;
     if (r != platform::WAVE_OK) {
         free(pool);
         char buf[48];
@@ -283,23 +316,23 @@ int32_t openDriver() {
         return -1;
     }
     debugLine("Device opened.\n");
-    gState.device = device;
-    gState.pool = pool;
+    S.device = device;
+    S.pool = pool;
     reportDevice();
 
     uint32_t frameBytes = static_cast<uint32_t>(channels * sampleBytes);
     uint32_t rate = static_cast<uint32_t>(drv.rate);
     uint32_t w = 4096u * frameBytes * 1000u / rate;
-    gState.waitMs = w > 0 ? w : 1;
+    S.waitMs = w > 0 ? w : 1;
     uint32_t bufferMs = static_cast<uint32_t>(kWaveOutBufferBytes) * 1000u / (rate * frameBytes) + 1u;
-    gState.stallLimitMs = kStallBaseMs + 2u * bufferMs;
+    S.stallLimitMs = kStallBaseMs + 2u * bufferMs;
 
     if (!allocateSlots(pool, count)) {
         ctlMessage(MSG_ERROR, LV_NORMAL, "Can't allocate %d audio buffers", count);
-        gOps->close(device);
+        S.ops.close(device);
         freePool(pool);
-        gState.device = nullptr;
-        gState.pool = nullptr;
+        S.device = nullptr;
+        S.pool = nullptr;
         return -1;
     }
     resetPool();
@@ -308,14 +341,15 @@ int32_t openDriver() {
 }
 
 void closeDriver() {
-    OutputDriver &drv = waveOutDriver;
+    WaveOutState &S = state();
+    OutputDriver &drv = waveOutDriver();
     if (drv.fd == -1) return;
     debugLine("%2d: Waiting for all buffers to be dequeued...\n", inUseNow());
-    if (!waitAllReturned(gState.stallLimitMs)) {
-        reportStall(gState.stallLimitMs);
+    if (!waitAllReturned(S.stallLimitMs)) {
+        reportStall(S.stallLimitMs);
         resetDevice();
         // A reset hands every buffer back; give it one more bound to do so.
-        waitAllReturned(gState.stallLimitMs);
+        waitAllReturned(S.stallLimitMs);
     }
     int left = inUseNow();
     debugLine("%2d: All buffers dequeued.\n", left);
@@ -325,40 +359,41 @@ void closeDriver() {
     }
 
     debugLine("Closing device...\n");
-    int r = gOps->close(gState.device);
+    int r = S.ops.close(S.device);
     debugLine("Device closed.\n");
-    Pool *pool = gState.pool;
+    Pool *pool = S.pool;
     if (left == 0 && r == platform::WAVE_OK) {
         freePool(pool);
     } else {
         // The device may still write into or report these buffers.
         if (left > 0) ctlMessage(MSG_ERROR, LV_NORMAL, "Audio device kept %d buffers at close", left);
         if (r != platform::WAVE_OK) reportError("waveOutClose()", r);
-        pool->nextAbandoned = gState.abandoned;
-        gState.abandoned = pool;
+        pool->nextAbandoned = S.abandoned;
+        S.abandoned = pool;
     }
-    gState.pool = nullptr;
-    gState.device = nullptr;
+    S.pool = nullptr;
+    S.device = nullptr;
     drv.fd = -1;
 }
 
 int32_t writeSamples(const char *bytes, int32_t count) {
-    if (waveOutDriver.fd == -1) return -1;
+    WaveOutState &S = state();
+    if (waveOutDriver().fd == -1) return -1;
     bool waiting = false;
     uint32_t waitingSince = 0;
     while (count > 0) {
         Slot *s = takeSlot();
         if (!s) {
-            uint32_t now = gOps->tickMs();
+            uint32_t now = S.ops.tickMs();
             if (!waiting) {
                 waiting = true;
                 waitingSince = now;
-            } else if (now - waitingSince >= gState.stallLimitMs) {
+            } else if (now - waitingSince >= S.stallLimitMs) {
                 reportStall(now - waitingSince);
                 resetDevice();
                 return -1;
             }
-            waitOnce((ctl() && ctl()->trace) ? 0 : gState.waitMs);
+            waitOnce((ctl() && ctl()->trace) ? 0 : S.waitMs);
             continue;
         }
         waiting = false;
@@ -370,7 +405,7 @@ int32_t writeSamples(const char *bytes, int32_t count) {
 
         int inUse = inUseNow();
         debugLine("%2d: Preparing buffer %d...\n", inUse, s->index);
-        int r = gOps->prepare(gState.device, s->header);
+        int r = S.ops.prepare(S.device, s->header);
         if (r != platform::WAVE_OK) {
             returnUnqueuedSlot(s);
             reportError("waveOutPrepareHeader()", r);
@@ -380,7 +415,7 @@ int32_t writeSamples(const char *bytes, int32_t count) {
         debugLine("%2d: Buffer %d prepared.\n", inUse, s->index);
 
         debugLine("%2d: Queueing buffer %d...\n", inUse, s->index);
-        r = gOps->write(gState.device, s->header);
+        r = S.ops.write(S.device, s->header);
         if (r != platform::WAVE_OK) {
             returnUnqueuedSlot(s);
             reportError("waveOutWrite()", r);
@@ -394,7 +429,7 @@ int32_t writeSamples(const char *bytes, int32_t count) {
 }
 
 int32_t control(int32_t request, void *arg) {
-    OutputDriver &drv = waveOutDriver;
+    OutputDriver &drv = waveOutDriver();
     switch (request) {
     case PM_REQ_DISCARD:
         if (drv.fd != -1) resetDevice();
@@ -417,7 +452,7 @@ int32_t control(int32_t request, void *arg) {
 
 }  // namespace
 
-OutputDriver waveOutDriver = {33075,
+const OutputDriver kWaveOutRecord = {33075,
                               ENC_16BIT | ENC_SIGNED,
                               ODF_PCM | ODF_DEVICE_QUEUE | ODF_FRAGMENTS,
                               -1,
@@ -431,18 +466,20 @@ OutputDriver waveOutDriver = {33075,
                               control};
 
 void waveOutCreateLock() {
-    if (!gState.lock) gState.lock = new platform::Mutex;
+    WaveOutState &S = state();
+    if (!S.lock) S.lock = new platform::Mutex;
 }
 
 void waveOutDeleteLock() {
+    WaveOutState &S = state();
     // A device that kept buffers may still call back into the lock.
-    if (!gState.lock || waveOutDriver.fd != -1 || gState.abandoned) return;
-    delete gState.lock;
-    gState.lock = nullptr;
+    if (!S.lock || waveOutDriver().fd != -1 || S.abandoned) return;
+    delete S.lock;
+    S.lock = nullptr;
 }
 
 const char *waveOutErrorText(int code, char *buf, size_t size) {
-    static const char *const kSystemErrors[] = {
+    static const char kSystemErrors[][28] = {
         "no error",
         "unspecified error",
         "device ID out of range",
@@ -457,7 +494,7 @@ const char *waveOutErrorText(int code, char *buf, size_t size) {
         "invalid parameter passed",
         "handle being used",
     };
-    static const char *const kWaveErrors[] = {
+    static const char kWaveErrors[][28] = {
         "unsupported wave format",
         "still something playing",
         "header not prepared",
@@ -473,8 +510,8 @@ const char *waveOutErrorText(int code, char *buf, size_t size) {
 }
 
 void waveOutSetDeviceOps(const WaveOutDeviceOps *ops) {
-    if (waveOutDriver.fd != -1) return;
-    gOps = ops ? ops : &kPlatformDevice;
+    if (waveOutDriver().fd != -1) return;
+    state().ops = ops ? *ops : platformDevice();
 }
 
-uint32_t waveOutStallLimitMs() { return gState.stallLimitMs; }
+uint32_t waveOutStallLimitMs() { return state().stallLimitMs; }

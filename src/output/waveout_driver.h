@@ -9,9 +9,10 @@
 #include "output/output.h"
 #include "platform/sound_device.h"
 
-// The driver record: "Windows audio driver", 33075 Hz, 16-bit signed stereo,
-// 32 buffers.
-extern OutputDriver waveOutDriver;
+// The driver record of the table: "Windows audio driver", 33075 Hz, 16-bit
+// signed stereo, 32 buffers; and the calling player's copy of it.
+extern const OutputDriver kWaveOutRecord;
+OutputDriver &waveOutDriver();
 
 // The critical section that guards the buffer pool. The start of a run
 // creates it before the driver opens and deletes it after the driver closed

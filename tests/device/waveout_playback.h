@@ -42,9 +42,9 @@ struct Playback {
 inline Playback playTone(int32_t rate, double seconds, bool discardAfterWrite = false) {
     Playback p;
     LogCapture log;
-    waveOutDriver.rate = rate;
-    waveOutDriver.encoding = ENC_16BIT | ENC_SIGNED;
-    waveOutDriver.extra[0] = 32;
+    waveOutDriver().rate = rate;
+    waveOutDriver().encoding = ENC_16BIT | ENC_SIGNED;
+    waveOutDriver().extra[0] = 32;
 
     const int64_t frames = static_cast<int64_t>(seconds * rate);
     std::vector<int16_t> pcm(static_cast<size_t>(frames) * 2);
@@ -59,21 +59,21 @@ inline Playback playTone(int32_t rate, double seconds, bool discardAfterWrite = 
     using Clock = std::chrono::steady_clock;
     auto since = [](Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); };
     waveOutCreateLock();
-    p.openResult = waveOutDriver.openDriver();
+    p.openResult = waveOutDriver().openDriver();
     if (p.openResult == 0) {
         auto start = Clock::now();
         p.writesOk = true;
         for (int64_t off = 0; off < total && p.writesOk; off += 16384) {
             int64_t n = total - off < 16384 ? total - off : 16384;
-            p.writesOk = waveOutDriver.writeSamples(bytes + off, static_cast<int32_t>(n)) == 0;
+            p.writesOk = waveOutDriver().writeSamples(bytes + off, static_cast<int32_t>(n)) == 0;
         }
         p.writeSeconds = since(start);
         auto discarded = Clock::now();
         if (discardAfterWrite) {
-            if (waveOutDriver.control(PM_REQ_DISCARD, nullptr) != 0) p.writesOk = false;
+            if (waveOutDriver().control(PM_REQ_DISCARD, nullptr) != 0) p.writesOk = false;
             p.discardSeconds = since(discarded);
         }
-        waveOutDriver.closeDriver();
+        waveOutDriver().closeDriver();
         p.totalSeconds = since(start);
         if (discardAfterWrite) p.closedAfterDiscardSeconds = since(discarded);
     }

@@ -188,8 +188,8 @@ protected:
     std::vector<SeqEvent> song;
 
     void SetUp() override {
-        savedMode = play_mode;
-        savedClock = audioQueueClock;
+        savedMode = play_mode();
+        savedClock = audioQueueClock();
         savedSleep = playerCommandsClock;
         EngineTest::SetUp();
         useDriver(false);
@@ -200,9 +200,9 @@ protected:
         setPendingOutputDriver(nullptr);
         traceInit();
         EngineTest::TearDown();
-        play_mode = savedMode;
+        play_mode() = savedMode;
         audioQueueSetup();
-        audioQueueClock = savedClock;
+        audioQueueClock() = savedClock;
         playerCommandsClock = savedSleep;
     }
 
@@ -216,9 +216,9 @@ protected:
         out.flags = asDevice ? ODF_PCM | ODF_DEVICE_QUEUE : ODF_PCM;
         out.control = asDevice ? deviceControl : fileControl;
         out.rate = kRate;
-        play_mode = &out;
+        play_mode() = &out;
         refreshEngineOutput();
-        audioQueueClock = AudioQueueClock{fakeNow, countingSleep};
+        audioQueueClock() = AudioQueueClock{fakeNow, countingSleep};
         playerCommandsClock = PlayerCommandsClock{countingSleep};
         player = kPlayDriverEvents;
         // The commands are checked on the dry song: a reverb tail would blur

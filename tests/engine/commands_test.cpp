@@ -569,14 +569,14 @@ TEST_F(PlayerCommands, OutputSwitchNeedsAPendingDriver) {
         const int32_t rc = play(3 * kSecond);
         if (!pending) {
             EXPECT_EQ(rc, CMD_SONG_END);
-            EXPECT_EQ(play_mode, &out);
+            EXPECT_EQ(play_mode(), &out);
             continue;
         }
         EXPECT_EQ(rc, CMD_RELOAD);
-        EXPECT_EQ(play_mode, &other);
+        EXPECT_EQ(play_mode(), &other);
         EXPECT_EQ(pendingOutputDriver(), nullptr);
         EXPECT_GE(playDriver.resumePosition, kSecond);
-        play_mode = &out;
+        play_mode() = &out;
     }
 }
 
@@ -657,9 +657,9 @@ TEST_F(PlayerCommands, TheEarlyPollSwitchesToAPendingDriver) {
     setPendingOutputDriver(&other);
     command(0, CMD_OUTPUT_SWITCH);
     EXPECT_EQ(pollPlayerCommandsEarly(), CMD_RELOAD);
-    EXPECT_EQ(play_mode, &other);
+    EXPECT_EQ(play_mode(), &other);
     EXPECT_EQ(playDriver.resumePosition, 0) << "a song not yet playing starts from its beginning";
-    play_mode = &out;
+    play_mode() = &out;
 }
 
 }  // namespace

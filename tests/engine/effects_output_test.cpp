@@ -22,9 +22,9 @@ protected:
     int32_t next = 1;  // the value of the next input sample
 
     void SetUp() override {
-        savedMode = play_mode;
+        savedMode = play_mode();
         savedSettings = playerSettings();
-        play_mode = &driver;
+        play_mode() = &driver;
         playerSettings().fragmentBits = 12;
         playerSettings().reverbMode = 0;
         playerSettings().delayMode = -1;
@@ -36,7 +36,7 @@ protected:
         playerSettings() = savedSettings;
         resetOutputDelayRotation();
         resetOutputEffects();
-        play_mode = savedMode;
+        play_mode() = savedMode;
     }
 
     int32_t block() const { return blockFrames(); }

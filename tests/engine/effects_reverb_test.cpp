@@ -284,9 +284,9 @@ protected:
     PlayerSettings savedSettings;
 
     void SetUp() override {
-        savedMode = play_mode;
+        savedMode = play_mode();
         savedSettings = playerSettings();
-        play_mode = &driver;
+        play_mode() = &driver;
         playerSettings().fragmentBits = 12;
         playerSettings().delayMode = -1;
         playerSettings().noiseShaping = 0;
@@ -295,7 +295,7 @@ protected:
     void TearDown() override {
         playerSettings() = savedSettings;
         resetOutputEffects();
-        play_mode = savedMode;
+        play_mode() = savedMode;
     }
 
     // A block of a quiet tone burst, then what the output stage makes of it.

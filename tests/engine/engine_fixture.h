@@ -201,7 +201,7 @@ protected:
         recorder().clear();
         rendered.clear();
         driver.encoding = ENC_16BIT | ENC_SIGNED;
-        play_mode = &driver;
+        play_mode() = &driver;
         resetPlayerSettings();
         for (auto &p : playerSettings().defaultProgram) p = 0;
         playerSettings().runDrumChannels = (1u << 9) | (1u << 25);

@@ -113,7 +113,7 @@ inline uint64_t renderScene(bool mono, bool effects = false) {
                                   nullptr, nullptr, nullptr, nullptr};
     // With effects the output is 8-bit, so that noise shaping runs too.
     driver.encoding = (effects ? ENC_SIGNED : ENC_16BIT | ENC_SIGNED) | (mono ? ENC_MONO : 0);
-    play_mode = &driver;
+    play_mode() = &driver;
     Scene sc;
     sc.effects = effects;
     scene() = &sc;

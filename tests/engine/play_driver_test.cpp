@@ -102,7 +102,7 @@ protected:
     std::vector<SeqEvent> song;
 
     void SetUp() override {
-        savedMode = play_mode;
+        savedMode = play_mode();
         EngineTest::SetUp();
         usePlayDriver();
     }
@@ -110,7 +110,7 @@ protected:
         traceInit();
         EngineTest::TearDown();
         // Nothing may keep pointing at this test's driver.
-        play_mode = savedMode;
+        play_mode() = savedMode;
         audioQueueSetup();
     }
     void usePlayDriver(uint32_t encoding = ENC_16BIT | ENC_SIGNED) {
@@ -120,7 +120,7 @@ protected:
         gScript.clear();
         runBreakCounter()->store(0);
         capture.encoding = encoding;
-        play_mode = &capture;
+        play_mode() = &capture;
         player = kPlayDriverEvents;
         iface.read = scriptedRead;
         playDriver.resumePosition = 0;

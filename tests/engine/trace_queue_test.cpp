@@ -72,7 +72,7 @@ protected:
 
     void SetUp() override {
         savedCtl = ctl();
-        savedMode = play_mode;
+        savedMode = play_mode();
         iface = *ctl();
         iface.event = recordEvent;
         iface.trace = 1;
@@ -90,11 +90,11 @@ protected:
         if (gSavedTracer) wrdt = gSavedTracer;
         gSavedTracer = nullptr;
         setCtl(savedCtl);
-        play_mode = savedMode;
+        play_mode() = savedMode;
         audioQueueSetup();
     }
     void use(OutputDriver *d) {
-        play_mode = d;
+        play_mode() = d;
         audioQueueSetup();
         audioQueueSetSoftBuffer(0, 0);
     }

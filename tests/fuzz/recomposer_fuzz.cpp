@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     playerSettings().defaultDrumChannels = 1u << 9;
     playerSettings().traceTextMeta = (pick & 0x01) != 0;
     ctl()->verbosity = (pick & 0x02) ? 1 : 0;
-    play_mode = play_mode_list[1];
+    play_mode() = play_mode_list()[1];
     const bool six = (pick & 0x04) != 0;
     static const char *const kNames[] = {"fuzz.rcp", "fuzz.r36", "fuzz.g18", "fuzz.g36"};
     const char *name = kNames[(six ? 2 : 0) + ((pick >> 3) & 1)];

@@ -123,7 +123,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     playerSettings().defaultManufacturerId = (pick & 0x40) ? 0x43 : 0;
     ctl()->trace = (pick & 0x02) != 0;
     setCompatMode(static_cast<CompatMode>((pick >> 2) & 3));
-    play_mode = play_mode_list[(pick & 0x10) ? 4 : 1];
+    play_mode() = play_mode_list()[(pick & 0x10) ? 4 : 1];
 
     char *copy = static_cast<char *>(malloc(size));
     memcpy(copy, data + 1, size - 1);

@@ -31,7 +31,7 @@ DriverLog gDriver;
 
 int32_t fakeOpen() {
     gDriver.opens++;
-    gDriver.nameAtOpen = play_mode->name ? play_mode->name : "<none>";
+    gDriver.nameAtOpen = play_mode()->name ? play_mode()->name : "<none>";
     return gDriver.failOpen ? -1 : 0;
 }
 void fakeClose() { gDriver.closes++; }
@@ -62,11 +62,11 @@ int32_t recordingPlayList(int32_t count, char **files) {
     gPlay.files.assign(files, files + count);
     gPlay.interfaceOpened = ctl()->opened;
     gPlay.controlRatio = playerSettings().controlRatio;
-    gPlay.rate = play_mode->rate;
+    gPlay.rate = play_mode()->rate;
     gPlay.drumChannels = playerSettings().runDrumChannels;
     gPlay.fragmentBits = playerSettings().fragmentBits;
-    gPlay.driverName = play_mode->name ? play_mode->name : "<none>";
-    gPlay.driverId = play_mode->id;
+    gPlay.driverName = play_mode()->name ? play_mode()->name : "<none>";
+    gPlay.driverId = play_mode()->id;
     if (gPlay.raiseBreak) raise(SIGINT);
     gPlay.breakCount = runBreakCount();
     if (gPlay.abort) endRun(10);
@@ -465,12 +465,12 @@ TEST_F(MainSequence, OutputChosenFromTheEnvironment) {
     setenv("KESTRUNE_OUTPUT_ID", "m", 1);
     // The 'm' output opens; this fixture has no play list, so the run plays nothing.
     EXPECT_EQ(run({"kestrune", "-x", kConfig, "song.mid"}), 1);
-    ASSERT_NE(play_mode, nullptr);
-    EXPECT_EQ(play_mode->id, 'm');
+    ASSERT_NE(play_mode(), nullptr);
+    EXPECT_EQ(play_mode()->id, 'm');
     // Only when no driver has been selected yet.
     setenv("KESTRUNE_OUTPUT_ID", "l", 1);
     EXPECT_EQ(run({"kestrune", "-x", kConfig, "song.mid"}), 1);
-    EXPECT_EQ(play_mode->id, 'm');
+    EXPECT_EQ(play_mode()->id, 'm');
     unsetenv("KESTRUNE_OUTPUT_ID");
 }
 

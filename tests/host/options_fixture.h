@@ -12,37 +12,33 @@
 #include "host/startup_state.h"
 #include "kestrune.h"
 #include "log_capture.h"
+#include "output/fresh_output_part.h"
 #include "output/output.h"
 #include "wrd/wrd.h"
 
 struct OptionsFixture : ::testing::Test {
     // At the verbosity each test sets: the tests compare whole message lists.
     LogCapture log{LogCapture::Levels::AsSet};
-    std::vector<OutputDriver> savedDrivers;
+    FreshOutputPart output;  // the driver records as a new player has them
     ControlInterface savedInterface{};
     WrdTracer *savedTracer = nullptr;
 
     void SetUp() override {
-        for (OutputDriver **d = play_mode_list; *d; d++) savedDrivers.push_back(**d);
         savedInterface = *ctl();
         savedTracer = wrdt;
         resetPlayerSettings();
         resetStartupState();
-        play_mode = nullptr;
     }
 
     void TearDown() override {
-        size_t i = 0;
-        for (OutputDriver **d = play_mode_list; *d; d++) **d = savedDrivers[i++];
         *ctl() = savedInterface;
         wrdt = savedTracer;
-        play_mode = nullptr;
         resetPlayerSettings();
         resetStartupState();
     }
 
     static OutputDriver *driver(int id) {
-        for (OutputDriver **d = play_mode_list; *d; d++)
+        for (OutputDriver **d = play_mode_list(); *d; d++)
             if ((*d)->id == id) return *d;
         return nullptr;
     }

@@ -165,15 +165,15 @@ TEST(ManufacturerId, Characters) {
 
 TEST_F(OutputModes, SelectionAndModifiers) {
     EXPECT_EQ(setPlayerOption('O', "wM1"), 0);
-    ASSERT_NE(play_mode, nullptr);
-    EXPECT_EQ(play_mode->id, 'w');
-    EXPECT_EQ(play_mode->encoding, static_cast<uint32_t>(ENC_16BIT | ENC_SIGNED | ENC_MONO));
+    ASSERT_NE(play_mode(), nullptr);
+    EXPECT_EQ(play_mode()->id, 'w');
+    EXPECT_EQ(play_mode()->encoding, static_cast<uint32_t>(ENC_16BIT | ENC_SIGNED | ENC_MONO));
 
     log.clear();
     EXPECT_NE(setPlayerOption('O', "q"), 0);
-    EXPECT_EQ(play_mode->id, 'w');
+    EXPECT_EQ(play_mode()->id, 'w');
     EXPECT_NE(setPlayerOption('O', "rz"), 0);
-    EXPECT_EQ(play_mode->id, 'r');
+    EXPECT_EQ(play_mode()->id, 'r');
     EXPECT_EQ(log.texts(),
               (std::vector<std::string>{"Playmode `q' is not compiled in.", "Unknown format modifier `z'"}));
 }

@@ -108,7 +108,7 @@ protected:
     void SetUp() override {
         gRec = Recorder{};
         savedCtl = ctl();
-        savedMode = play_mode;
+        savedMode = play_mode();
         iface = *ctl();
         iface.event = recordEvent;
         iface.read = scriptedRead;
@@ -117,7 +117,7 @@ protected:
         iface.flags = 0;
         iface.verbosity = LV_NOISY;
         setCtl(&iface);
-        play_mode = &capture;
+        play_mode() = &capture;
         urlRegisterDefaultModules();
         resetPlayerSettings();
         initEngineTables();
@@ -128,7 +128,7 @@ protected:
     }
     void TearDown() override {
         setCtl(savedCtl);
-        play_mode = savedMode;
+        play_mode() = savedMode;
         audioQueueSetup();
     }
 

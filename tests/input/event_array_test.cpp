@@ -43,7 +43,7 @@ TEST_F(EventArrayTest, SamplesPerTickAtTheDefaultTempo) {
     EXPECT_EQ(samplesPerTick.whole, 45);
     EXPECT_EQ(samplesPerTick.correction, 61440);  // 45.9375 samples per tick
     EXPECT_TRUE(msgs.has("Samples per delta-t: 45 (correction 61440)"));
-    play_mode->rate = 32000;
+    play_mode()->rate = 32000;
     set_samples_per_tick(500000, 96);
     EXPECT_EQ(samplesPerTick.whole, 166);
     EXPECT_EQ(samplesPerTick.correction, 43690);  // 166.666... truncated
@@ -63,7 +63,7 @@ class TimingTest : public EventArrayTest, public ::testing::WithParamInterface<T
 
 TEST_P(TimingTest, NotesLandOnTheHandComputedSamples) {
     const TimingCase &c = GetParam();
-    play_mode->rate = c.rate;
+    play_mode()->rate = c.rate;
     for (auto &t : c.tempos) tempo(t.first, t.second);
     for (int32_t t : c.noteTicks) add(t, ME_NOTEON, 0, 60, 100);
     Song s = build(c.division);

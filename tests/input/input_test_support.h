@@ -87,11 +87,11 @@ protected:
         playerSettings() = PlayerSettings();
         playerSettings().defaultDrumChannels = 1u << 9;
         setCompatMode(COMPAT_PLAIN);
-        savedDriver_ = play_mode;
-        play_mode = play_mode_list[1];  // a file writer: no device queue, so no WRD tracing
-        savedRate_ = play_mode->rate;
-        savedFlags_ = play_mode->flags;
-        play_mode->rate = 44100;
+        savedDriver_ = play_mode();
+        play_mode() = play_mode_list()[1];  // a file writer: no device queue, so no WRD tracing
+        savedRate_ = play_mode()->rate;
+        savedFlags_ = play_mode()->flags;
+        play_mode()->rate = 44100;
         savedTrace_ = ctl()->trace;
         ctl()->trace = 0;
         clearSlotMarkers();
@@ -99,9 +99,9 @@ protected:
     }
     void TearDown() override {
         ctl()->trace = savedTrace_;
-        play_mode->rate = savedRate_;
-        play_mode->flags = savedFlags_;
-        play_mode = savedDriver_;
+        play_mode()->rate = savedRate_;
+        play_mode()->flags = savedFlags_;
+        play_mode() = savedDriver_;
         free_collected_events();
         reset_event_texts();
         free_song_infos();

@@ -131,10 +131,10 @@ protected:
     void SetUp() override {
         freeSpecialPatches(-1);
         selectOutputDriver('m');
-        savedName = play_mode->name;
-        play_mode->name = nullptr;
-        savedRate = play_mode->rate;
-        play_mode->rate = 32000;
+        savedName = play_mode()->name;
+        play_mode()->name = nullptr;
+        savedRate = play_mode()->rate;
+        play_mode()->rate = 32000;
         currentSongInfo = find_song_info("song.mod", 1);
         currentSongInfo->division = 24;
         resetMidiConversion();
@@ -142,8 +142,8 @@ protected:
     void TearDown() override {
         freeSpecialPatches(-1);
         freeMidiTracks();
-        play_mode->name = savedName;
-        play_mode->rate = savedRate;
+        play_mode()->name = savedName;
+        play_mode()->rate = savedRate;
     }
     char *savedName = nullptr;
     int32_t savedRate = 0;

@@ -238,7 +238,7 @@ TEST_F(ModuleImport, ReadSongPlaysAModuleAndFallsBackForOtherFiles) {
     EXPECT_EQ(events[count - 1].code, ME_EOT);
     // Up to tick 487 at 125 bpm (20 ms a tick), less the silent lead-in before
     // the first note at tick 2.
-    const int32_t rate = play_mode && play_mode->rate > 0 ? play_mode->rate : 44100;
+    const int32_t rate = play_mode() && play_mode()->rate > 0 ? play_mode()->rate : 44100;
     EXPECT_NEAR(length, (487 - 2) * 0.02 * rate, 2);
     free(events);
 

@@ -150,7 +150,7 @@ TEST_F(RealModules, PlayForTheirLengthNeitherSilentNorClipped) {
         streamClose(s);
         ASSERT_NE(events, nullptr);
         free(events);
-        const int32_t rate = play_mode && play_mode->rate > 0 ? play_mode->rate : 44100;
+        const int32_t rate = play_mode() && play_mode()->rate > 0 ? play_mode()->rate : 44100;
         const double ours = static_cast<double>(length) / rate;
         const double expected = lib.seconds + 102 * 2.5 / lib.endBpm;
         EXPECT_NEAR(ours, expected, 0.3) << "library " << lib.seconds << " s";
@@ -227,7 +227,7 @@ TEST_F(RealModules, ConvertToMidiFiles) {
         for (int32_t i = 0; i < count; i++) moduleNotes += events[i].code == ME_NOTEON;
         free(events);
         const int32_t moduleLength = length;
-        const int32_t moduleRate = play_mode && play_mode->rate > 0 ? play_mode->rate : 44100;
+        const int32_t moduleRate = play_mode() && play_mode()->rate > 0 ? play_mode()->rate : 44100;
 
         std::string out;
         ASSERT_EQ(run(cli() + "-Om '" + name + "'", &out), 0) << out;

@@ -14,6 +14,7 @@
 #include "engine/audio_feed.h"
 #include "engine/effects.h"
 #include "engine/trace_queue.h"
+#include "fresh_output_part.h"
 #include "log_capture.h"
 #include "output/audio_queue.h"
 #include "output/output.h"
@@ -136,15 +137,14 @@ void traceEntryIn(int32_t frames) {
 class AudioQueueTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        savedMode = play_mode;
         savedBits = playerSettings().fragmentBits;
         playerSettings().fragmentBits = 12;
         gDev = &dev;
         dev.drv = OutputDriver{44100, ENC_16BIT | ENC_SIGNED, ODF_PCM | ODF_DEVICE_QUEUE, -1, {0, 0, 0, 0, 0},
                                "fake device", 'F', nullptr, devOpen, devClose, devWrite, devControl};
         dev.lastUs = gNow;
-        play_mode = &dev.drv;
-        audioQueueClock = AudioQueueClock{fakeNow, fakeSleep};
+        play_mode() = &dev.drv;
+        audioQueueClock() = AudioQueueClock{fakeNow, fakeSleep};
         gSleeps.clear();
         gPollResult = 0;
         gPoll = fakePoll;
@@ -159,8 +159,6 @@ protected:
     void TearDown() override {
         audioQueueFree();
         traceInit();
-        audioQueueClock = AudioQueueClock{platform::monotonicUs, platform::sleepMs};
-        play_mode = savedMode;
         playerSettings().fragmentBits = savedBits;
         ctl()->trace = savedTrace;
         ctl()->opened = savedOpened;
@@ -177,8 +175,8 @@ protected:
         audioQueueApplyBufferSettings(maxText, fillText);
     }
 
+    FreshOutputPart part;  // the queue, its clock and the selected driver
     FakeDevice dev;
-    OutputDriver *savedMode = nullptr;
     int32_t savedBits = 12;
     int32_t savedTrace = 0;
     int32_t savedOpened = 0;

@@ -230,7 +230,7 @@ TEST(Convert, LongBuffersConvertEveryValueInPlace) {
 }
 
 TEST(Convert, CurrentDriversEncoding) {
-    OutputDriver *saved = play_mode;
+    OutputDriver *saved = play_mode();
     ASSERT_TRUE(selectOutputDriver('u'));  // µ-law mono
     int32_t buf[4] = {0, kFull, -kFull, 0};
     EXPECT_EQ(convertOutputSamples(buf, 4), 4);
@@ -238,7 +238,7 @@ TEST(Convert, CurrentDriversEncoding) {
     EXPECT_EQ(p[0], 0xFF);
     EXPECT_EQ(p[1], 0x80);
     EXPECT_EQ(p[2], 0x00);
-    play_mode = saved;
+    play_mode() = saved;
 }
 
 // sox as an independent G.711 encoder. sox rounds a sample to 14 bits (µ-law)

@@ -26,16 +26,9 @@ namespace {
 
 class EncodedWriterTest : public WriterTest {
 protected:
-    void SetUp() override {
-        WriterTest::SetUp();
-        resetEncoderSettings();
-        outputSongHook = nullptr;
-    }
     void TearDown() override {
-        flacOutputDriver.closeDriver();
-        vorbisOutputDriver.closeDriver();
-        outputSongHook = nullptr;
-        resetEncoderSettings();
+        flacOutputDriver().closeDriver();
+        vorbisOutputDriver().closeDriver();
         WriterTest::TearDown();
     }
 };
@@ -142,17 +135,17 @@ TEST_F(EncodedWriterTest, FlacHoldsTheSamplesInEveryWidthAndChannelCount) {
     } cases[] = {{"", 2, 16}, {"M", 1, 16}, {"8", 2, 8}, {"M8", 1, 8}, {"U", 2, 8}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.modifiers);
-        flacOutputDriver.encoding = ENC_16BIT | ENC_SIGNED;
-        flacOutputDriver.rate = 22050;
-        uint32_t enc = flacOutputDriver.encoding;
+        flacOutputDriver().encoding = ENC_16BIT | ENC_SIGNED;
+        flacOutputDriver().rate = 22050;
+        uint32_t enc = flacOutputDriver().encoding;
         ASSERT_EQ(applyFormatModifiers(&enc, c.modifiers), 0);
-        flacOutputDriver.encoding = enc;
+        flacOutputDriver().encoding = enc;
         const std::string name = path(std::string("t") + c.modifiers + ".flac");
-        setName(flacOutputDriver, name);
-        ASSERT_EQ(flacOutputDriver.openDriver(), 0);
-        EXPECT_EQ(flacOutputDriver.encoding & (ENC_ULAW | ENC_ALAW | ENC_BYTESWAP), 0u);
+        setName(flacOutputDriver(), name);
+        ASSERT_EQ(flacOutputDriver().openDriver(), 0);
+        EXPECT_EQ(flacOutputDriver().encoding & (ENC_ULAW | ENC_ALAW | ENC_BYTESWAP), 0u);
         // 16-bit signed, 8-bit unsigned, as WAV files take them.
-        EXPECT_EQ((flacOutputDriver.encoding & ENC_SIGNED) != 0, c.bits == 16);
+        EXPECT_EQ((flacOutputDriver().encoding & ENC_SIGNED) != 0, c.bits == 16);
         std::vector<int16_t> s16 = tone(30000, c.channels);
         std::vector<unsigned char> bytes;
         if (c.bits == 16) {
@@ -160,8 +153,8 @@ TEST_F(EncodedWriterTest, FlacHoldsTheSamplesInEveryWidthAndChannelCount) {
         } else {
             for (int16_t v : s16) bytes.push_back(static_cast<unsigned char>((v >> 8) + 128));
         }
-        writeInPieces(flacOutputDriver, bytes);
-        flacOutputDriver.closeDriver();
+        writeInPieces(flacOutputDriver(), bytes);
+        flacOutputDriver().closeDriver();
 
         FlacRead r = readFlac(name);
         EXPECT_FALSE(r.error);
@@ -181,9 +174,9 @@ TEST_F(EncodedWriterTest, FlacHoldsTheSamplesInEveryWidthAndChannelCount) {
 }
 
 TEST_F(EncodedWriterTest, CommentsCarryTheSongTitleAndTheEncoder) {
-    outputSongHook = [] { return PlayingSong{nullptr, "Blue \xC3\xA9t\xC3\xA9"}; };
-    for (OutputDriver *d : {&flacOutputDriver, &vorbisOutputDriver}) {
-        const std::string name = path(d == &flacOutputDriver ? "c.flac" : "c.ogg");
+    outputSongHook() = [] { return PlayingSong{nullptr, "Blue \xC3\xA9t\xC3\xA9"}; };
+    for (OutputDriver *d : {&flacOutputDriver(), &vorbisOutputDriver()}) {
+        const std::string name = path(d == &flacOutputDriver() ? "c.flac" : "c.ogg");
         setName(*d, name);
         ASSERT_EQ(d->openDriver(), 0);
         d->control(PM_REQ_PLAY_START, const_cast<char *>("dir/song.mid"));
@@ -192,7 +185,7 @@ TEST_F(EncodedWriterTest, CommentsCarryTheSongTitleAndTheEncoder) {
                   static_cast<int32_t>(b.size()));
         d->control(PM_REQ_PLAY_END, nullptr);
         d->closeDriver();
-        const std::string tags = d == &flacOutputDriver ? runCommand("metaflac --export-tags-to=- " + shq(name))
+        const std::string tags = d == &flacOutputDriver() ? runCommand("metaflac --export-tags-to=- " + shq(name))
                                                         : runCommand("vorbiscomment -l " + shq(name));
         EXPECT_NE(tags.find("TITLE=Blue \xC3\xA9t\xC3\xA9"), std::string::npos) << tags;
         EXPECT_NE(tags.find(std::string("ENCODER=") + encoderCommentText()), std::string::npos) << tags;
@@ -206,14 +199,14 @@ TEST_F(EncodedWriterTest, CommentsCarryTheSongTitleAndTheEncoder) {
 TEST_F(EncodedWriterTest, OggVorbisKeepsTheLengthAndTheLevel) {
     for (int channels : {2, 1}) {
         SCOPED_TRACE(channels);
-        vorbisOutputDriver.encoding = ENC_16BIT | ENC_SIGNED | (channels == 1 ? ENC_MONO : 0);
-        vorbisOutputDriver.rate = 44100;
+        vorbisOutputDriver().encoding = ENC_16BIT | ENC_SIGNED | (channels == 1 ? ENC_MONO : 0);
+        vorbisOutputDriver().rate = 44100;
         const std::string name = path("t" + std::to_string(channels) + ".ogg");
-        setName(vorbisOutputDriver, name);
-        ASSERT_EQ(vorbisOutputDriver.openDriver(), 0);
+        setName(vorbisOutputDriver(), name);
+        ASSERT_EQ(vorbisOutputDriver().openDriver(), 0);
         std::vector<int16_t> s = tone(44100, channels);
-        writeInPieces(vorbisOutputDriver, bytesOf(s));
-        vorbisOutputDriver.closeDriver();
+        writeInPieces(vorbisOutputDriver(), bytesOf(s));
+        vorbisOutputDriver().closeDriver();
 
         OggVorbis_File vf;
         ASSERT_EQ(ov_fopen(name.c_str(), &vf), 0);
@@ -246,12 +239,12 @@ TEST_F(EncodedWriterTest, APipeGetsAStreamWithoutTheCompletedHeader) {
     const std::string copy = path("copy.flac");
     FILE *reader = popen(("cat " + shq(fifo) + " > " + shq(copy)).c_str(), "w");
     ASSERT_TRUE(reader);
-    setName(flacOutputDriver, fifo);
-    ASSERT_EQ(flacOutputDriver.openDriver(), 0);
+    setName(flacOutputDriver(), fifo);
+    ASSERT_EQ(flacOutputDriver().openDriver(), 0);
     std::vector<unsigned char> b = bytesOf(tone(9000, 2));
-    ASSERT_EQ(flacOutputDriver.writeSamples(reinterpret_cast<const char *>(b.data()), static_cast<int32_t>(b.size())),
+    ASSERT_EQ(flacOutputDriver().writeSamples(reinterpret_cast<const char *>(b.data()), static_cast<int32_t>(b.size())),
               static_cast<int32_t>(b.size()));
-    flacOutputDriver.closeDriver();
+    flacOutputDriver().closeDriver();
     pclose(reader);
     FlacRead r = readFlac(copy);
     EXPECT_FALSE(r.error);
@@ -265,7 +258,7 @@ TEST_F(EncodedWriterTest, PerSongFilesAreNamedAfterTheSong) {
     EXPECT_EQ(perSongFileName("SONG.MID", FileFormat::Ogg, ENC_16BIT), "SONG.OGG");
     EXPECT_EQ(perSongFileName("x.mid.gz", FileFormat::Flac, ENC_16BIT), "x.flac");
     const std::string song = path("one.mid");
-    for (OutputDriver *d : {&flacOutputDriver, &vorbisOutputDriver}) {
+    for (OutputDriver *d : {&flacOutputDriver(), &vorbisOutputDriver()}) {
         d->name = nullptr;
         ASSERT_EQ(d->openDriver(), 0);
         EXPECT_TRUE(d->flags & ODF_AUTO_NAME);
@@ -310,14 +303,14 @@ TEST_F(EncodedWriterTest, TheSettingFollowsACommaInTheOutputMode) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text);
         resetEncoderSettings();
-        flacOutputDriver.encoding = vorbisOutputDriver.encoding = wavOutputDriver.encoding = ENC_16BIT | ENC_SIGNED;
+        flacOutputDriver().encoding = vorbisOutputDriver().encoding = wavOutputDriver().encoding = ENC_16BIT | ENC_SIGNED;
         log.clear();
         EXPECT_EQ(selectOutputMode(c.text), c.result);
-        EXPECT_EQ(play_mode->id, c.text[0]);
+        EXPECT_EQ(play_mode()->id, c.text[0]);
         EXPECT_EQ(flacLevel(), c.level);
         EXPECT_EQ(vorbisQuality(), c.quality);
         if (c.result == 0) {
-            EXPECT_EQ(play_mode->encoding, c.encoding);
+            EXPECT_EQ(play_mode()->encoding, c.encoding);
         }
         EXPECT_EQ(log.countContaining("must be") + log.countContaining("takes no"), c.result) << log.all();
     }
@@ -326,7 +319,7 @@ TEST_F(EncodedWriterTest, TheSettingFollowsACommaInTheOutputMode) {
 TEST_F(EncodedWriterTest, AFullDiskFailsTheFileAndLeavesItIncomplete) {
     if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "/dev/full is not available";
     LogCapture log;
-    for (OutputDriver *d : {&flacOutputDriver, &vorbisOutputDriver}) {
+    for (OutputDriver *d : {&flacOutputDriver(), &vorbisOutputDriver()}) {
         log.clear();
         setName(*d, "/dev/full");
         ASSERT_EQ(d->openDriver(), 0);
@@ -340,8 +333,8 @@ TEST_F(EncodedWriterTest, AFullDiskFailsTheFileAndLeavesItIncomplete) {
 
     // The disk fills up in the middle (a file size limit does the same): the
     // FLAC header keeps "length unknown" and the Ogg stream has no end page.
-    for (OutputDriver *d : {&flacOutputDriver, &vorbisOutputDriver}) {
-        const std::string name = path(d == &flacOutputDriver ? "full.flac" : "full.ogg");
+    for (OutputDriver *d : {&flacOutputDriver(), &vorbisOutputDriver()}) {
+        const std::string name = path(d == &flacOutputDriver() ? "full.flac" : "full.ogg");
         setName(*d, name);
         ASSERT_EQ(d->openDriver(), 0);
         std::vector<unsigned char> b = bytesOf(tone(200000, 2));
@@ -358,7 +351,7 @@ TEST_F(EncodedWriterTest, AFullDiskFailsTheFileAndLeavesItIncomplete) {
         EXPECT_EQ(r, -1);
         std::vector<unsigned char> f = readFile(name);
         ASSERT_GT(f.size(), 1000u);
-        if (d == &flacOutputDriver) {
+        if (d == &flacOutputDriver()) {
             FlacRead got = readFlac(name);
             EXPECT_EQ(got.totalSamples, 0u);
             EXPECT_TRUE(zeroMd5(got));

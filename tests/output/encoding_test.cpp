@@ -87,9 +87,9 @@ TEST(Encoding, DriverTableOrderAndValues) {
         {'v', "Ogg Vorbis file", 44100, ENC_16BIT | ENC_SIGNED, ODF_PCM, 0},
     };
     size_t i = 0;
-    for (; play_mode_list[i]; i++) {
+    for (; play_mode_list()[i]; i++) {
         ASSERT_LT(i, sizeof rows / sizeof rows[0]);
-        const OutputDriver *d = play_mode_list[i];
+        const OutputDriver *d = play_mode_list()[i];
         EXPECT_EQ(d->id, rows[i].id);
         EXPECT_STREQ(d->description, rows[i].description);
         EXPECT_EQ(d->rate, rows[i].rate);
@@ -101,10 +101,10 @@ TEST(Encoding, DriverTableOrderAndValues) {
         EXPECT_EQ(d->writeSamples == nullptr, d->id == 'l');
     }
     EXPECT_EQ(i, sizeof rows / sizeof rows[0]);
-    OutputDriver *saved = play_mode;
+    OutputDriver *saved = play_mode();
     ASSERT_TRUE(selectOutputDriver('l'));
-    EXPECT_STREQ(play_mode->name, "-");
+    EXPECT_STREQ(play_mode()->name, "-");
     EXPECT_FALSE(selectOutputDriver('z'));
-    EXPECT_EQ(play_mode->id, 'l');
-    play_mode = saved;
+    EXPECT_EQ(play_mode()->id, 'l');
+    play_mode() = saved;
 }

@@ -84,7 +84,7 @@ TEST(FileFormats, Extended80) {
 }
 
 TEST_F(FileWriterTest, WavHeaderByteByByte) {
-    OutputDriver &d = wavOutputDriver;
+    OutputDriver &d = wavOutputDriver();
     setName(d, path("t.wav"));
     ASSERT_EQ(d.openDriver(), 0);
     EXPECT_GE(d.fd, 0);
@@ -113,7 +113,7 @@ TEST_F(FileWriterTest, WavHeaderByteByByte) {
 }
 
 TEST_F(FileWriterTest, AuHeaderByteByByte) {
-    OutputDriver &d = auOutputDriver;
+    OutputDriver &d = auOutputDriver();
     std::string name = path("t.au");
     setName(d, name);
     ASSERT_EQ(d.openDriver(), 0);
@@ -135,7 +135,7 @@ TEST_F(FileWriterTest, AuHeaderByteByByte) {
 }
 
 TEST_F(FileWriterTest, AiffHeaderByteByByte) {
-    OutputDriver &d = aiffOutputDriver;
+    OutputDriver &d = aiffOutputDriver();
     setName(d, path("t.aiff"));
     ASSERT_EQ(d.openDriver(), 0);
     const unsigned char data[8] = {1, 2, 3, 4, 5, 6, 7, 8};
@@ -155,7 +155,7 @@ TEST_F(FileWriterTest, AiffHeaderByteByByte) {
 }
 
 TEST_F(FileWriterTest, RawHasNoHeader) {
-    OutputDriver &d = rawOutputDriver;
+    OutputDriver &d = rawOutputDriver();
     setName(d, path("t.raw"));
     ASSERT_EQ(d.openDriver(), 0);
     std::vector<unsigned char> data = bytesOf(100, d.encoding);
@@ -170,24 +170,24 @@ TEST_F(FileWriterTest, EncodingAdjustedAtOpen) {
         uint32_t before, after;
         const char *notice;  // null: none
     } cases[] = {
-        {&wavOutputDriver, ENC_16BIT | ENC_SIGNED | ENC_BYTESWAP, ENC_16BIT | ENC_SIGNED,
+        {&wavOutputDriver(), ENC_16BIT | ENC_SIGNED | ENC_BYTESWAP, ENC_16BIT | ENC_SIGNED,
          "Notice: Audio encoding is changed `16bit (swap)' to `16bit'"},
-        {&wavOutputDriver, ENC_16BIT, ENC_16BIT | ENC_SIGNED, "Notice: Audio encoding is changed `unsigned 16bit' to `16bit'"},
-        {&wavOutputDriver, ENC_SIGNED | ENC_MONO, ENC_MONO,
+        {&wavOutputDriver(), ENC_16BIT, ENC_16BIT | ENC_SIGNED, "Notice: Audio encoding is changed `unsigned 16bit' to `16bit'"},
+        {&wavOutputDriver(), ENC_SIGNED | ENC_MONO, ENC_MONO,
          "Notice: Audio encoding is changed `8bit (mono)' to `unsigned 8bit (mono)'"},
-        {&wavOutputDriver, ENC_ULAW, ENC_ULAW, nullptr},
-        {&wavOutputDriver, ENC_ALAW | ENC_MONO, ENC_ALAW | ENC_MONO, nullptr},
-        {&auOutputDriver, ENC_16BIT | ENC_SIGNED, ENC_16BIT | ENC_SIGNED | ENC_BYTESWAP,
+        {&wavOutputDriver(), ENC_ULAW, ENC_ULAW, nullptr},
+        {&wavOutputDriver(), ENC_ALAW | ENC_MONO, ENC_ALAW | ENC_MONO, nullptr},
+        {&auOutputDriver(), ENC_16BIT | ENC_SIGNED, ENC_16BIT | ENC_SIGNED | ENC_BYTESWAP,
          "Notice: Audio encoding is changed `16bit' to `16bit (swap)'"},
-        {&auOutputDriver, ENC_MONO, ENC_MONO | ENC_SIGNED,
+        {&auOutputDriver(), ENC_MONO, ENC_MONO | ENC_SIGNED,
          "Notice: Audio encoding is changed `unsigned 8bit (mono)' to `8bit (mono)'"},
-        {&auOutputDriver, ENC_ALAW, ENC_ALAW, nullptr},
-        {&aiffOutputDriver, ENC_ULAW, ENC_SIGNED, "Notice: Audio encoding is changed `U-law' to `8bit'"},
-        {&aiffOutputDriver, ENC_16BIT | ENC_SIGNED, ENC_16BIT | ENC_SIGNED | ENC_BYTESWAP,
+        {&auOutputDriver(), ENC_ALAW, ENC_ALAW, nullptr},
+        {&aiffOutputDriver(), ENC_ULAW, ENC_SIGNED, "Notice: Audio encoding is changed `U-law' to `8bit'"},
+        {&aiffOutputDriver(), ENC_16BIT | ENC_SIGNED, ENC_16BIT | ENC_SIGNED | ENC_BYTESWAP,
          "Notice: Audio encoding is changed `16bit' to `16bit (swap)'"},
-        {&aiffOutputDriver, 0, ENC_SIGNED, "Notice: Audio encoding is changed `unsigned 8bit' to `8bit'"},
-        {&rawOutputDriver, ENC_16BIT | ENC_BYTESWAP, ENC_16BIT | ENC_BYTESWAP, nullptr},
-        {&rawOutputDriver, ENC_ULAW | ENC_MONO, ENC_ULAW | ENC_MONO, nullptr},
+        {&aiffOutputDriver(), 0, ENC_SIGNED, "Notice: Audio encoding is changed `unsigned 8bit' to `8bit'"},
+        {&rawOutputDriver(), ENC_16BIT | ENC_BYTESWAP, ENC_16BIT | ENC_BYTESWAP, nullptr},
+        {&rawOutputDriver(), ENC_ULAW | ENC_MONO, ENC_ULAW | ENC_MONO, nullptr},
     };
     for (const auto &c : cases) {
         LogCapture log;
@@ -214,17 +214,17 @@ TEST_F(FileWriterTest, SoxReadsEveryFormat) {
         const char *leaf, *type, *encoding;
         int bits;
     } cases[] = {
-        {&wavOutputDriver, ENC_16BIT | ENC_SIGNED, 32000, "s16.wav", "wav", "Signed Integer PCM", 16},
-        {&wavOutputDriver, ENC_16BIT | ENC_SIGNED | ENC_MONO, 22050, "m16.wav", "wav", "Signed Integer PCM", 16},
-        {&wavOutputDriver, 0, 11025, "u8.wav", "wav", "Unsigned Integer PCM", 8},
-        {&wavOutputDriver, ENC_ULAW | ENC_MONO, 8000, "ul.wav", "wav", "u-law", 8},
-        {&wavOutputDriver, ENC_ALAW, 8000, "al.wav", "wav", "A-law", 8},
-        {&auOutputDriver, ENC_ULAW | ENC_MONO, 8000, "ul.au", "au", "u-law", 8},
-        {&auOutputDriver, ENC_ALAW, 16000, "al.au", "au", "A-law", 8},
-        {&auOutputDriver, ENC_16BIT | ENC_SIGNED | ENC_BYTESWAP, 44100, "s16.au", "au", "Signed Integer PCM", 16},
-        {&auOutputDriver, ENC_SIGNED | ENC_MONO, 8000, "s8.au", "au", "Signed Integer PCM", 8},
-        {&aiffOutputDriver, ENC_16BIT | ENC_SIGNED | ENC_BYTESWAP, 44100, "s16.aiff", "aiff", "Signed Integer PCM", 16},
-        {&aiffOutputDriver, ENC_SIGNED | ENC_MONO, 22050, "s8.aiff", "aiff", "Signed Integer PCM", 8},
+        {&wavOutputDriver(), ENC_16BIT | ENC_SIGNED, 32000, "s16.wav", "wav", "Signed Integer PCM", 16},
+        {&wavOutputDriver(), ENC_16BIT | ENC_SIGNED | ENC_MONO, 22050, "m16.wav", "wav", "Signed Integer PCM", 16},
+        {&wavOutputDriver(), 0, 11025, "u8.wav", "wav", "Unsigned Integer PCM", 8},
+        {&wavOutputDriver(), ENC_ULAW | ENC_MONO, 8000, "ul.wav", "wav", "u-law", 8},
+        {&wavOutputDriver(), ENC_ALAW, 8000, "al.wav", "wav", "A-law", 8},
+        {&auOutputDriver(), ENC_ULAW | ENC_MONO, 8000, "ul.au", "au", "u-law", 8},
+        {&auOutputDriver(), ENC_ALAW, 16000, "al.au", "au", "A-law", 8},
+        {&auOutputDriver(), ENC_16BIT | ENC_SIGNED | ENC_BYTESWAP, 44100, "s16.au", "au", "Signed Integer PCM", 16},
+        {&auOutputDriver(), ENC_SIGNED | ENC_MONO, 8000, "s8.au", "au", "Signed Integer PCM", 8},
+        {&aiffOutputDriver(), ENC_16BIT | ENC_SIGNED | ENC_BYTESWAP, 44100, "s16.aiff", "aiff", "Signed Integer PCM", 16},
+        {&aiffOutputDriver(), ENC_SIGNED | ENC_MONO, 22050, "s8.aiff", "aiff", "Signed Integer PCM", 8},
     };
     const int32_t frames = 5001;
     for (const auto &c : cases) {
@@ -272,9 +272,9 @@ TEST_F(FileWriterTest, HeaderUpdatedEvery128KiBAndOnClose) {
         const char *leaf;
         const char *updateFormat;  // with the name and, but for AIFF, the size
     } cases[] = {
-        {&wavOutputDriver, "u.wav", "%s: Update RIFF WAVE header (size=%d)"},
-        {&auOutputDriver, "u.au", "%s: Update au header (size=%d)"},
-        {&aiffOutputDriver, "u.aiff", "%s: Update AIFF header"},
+        {&wavOutputDriver(), "u.wav", "%s: Update RIFF WAVE header (size=%d)"},
+        {&auOutputDriver(), "u.au", "%s: Update au header (size=%d)"},
+        {&aiffOutputDriver(), "u.aiff", "%s: Update AIFF header"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.leaf);
@@ -283,8 +283,8 @@ TEST_F(FileWriterTest, HeaderUpdatedEvery128KiBAndOnClose) {
         setName(*c.d, name);
         c.d->encoding = ENC_16BIT | ENC_SIGNED;
         ASSERT_EQ(c.d->openDriver(), 0);
-        const size_t headerSize = formatHeaderSize(c.d == &auOutputDriver ? FileFormat::Au
-                                                   : c.d == &wavOutputDriver ? FileFormat::Wav
+        const size_t headerSize = formatHeaderSize(c.d == &auOutputDriver() ? FileFormat::Au
+                                                   : c.d == &wavOutputDriver() ? FileFormat::Wav
                                                                              : FileFormat::Aiff,
                                                    name.size());
         std::vector<unsigned char> data = bytesOf(50000, c.d->encoding);  // 200000 bytes
@@ -303,10 +303,10 @@ TEST_F(FileWriterTest, HeaderUpdatedEvery128KiBAndOnClose) {
             } else {
                 // Updated once, when the data reached 128 KiB.
                 EXPECT_EQ(log.countContaining("Update"), 1) << log.all();
-                if (c.d == &wavOutputDriver) {
+                if (c.d == &wavOutputDriver()) {
                     EXPECT_EQ(le32(now, 4), 36u + 131072u);
                     EXPECT_EQ(le32(now, 40), 131072u);
-                } else if (c.d == &auOutputDriver) {
+                } else if (c.d == &auOutputDriver()) {
                     EXPECT_EQ(be32(now, 8), 131072u);
                 } else {
                     EXPECT_EQ(be32(now, 4), 46u + 131072u);
@@ -318,7 +318,7 @@ TEST_F(FileWriterTest, HeaderUpdatedEvery128KiBAndOnClose) {
         EXPECT_EQ(log.count(expect1), 1) << log.all();
         c.d->closeDriver();
         EXPECT_EQ(log.countContaining("Update"), 2) << log.all();
-        if (c.d != &aiffOutputDriver) {
+        if (c.d != &aiffOutputDriver()) {
             EXPECT_EQ(log.count(expect2), 1) << log.all();
         }
         const auto m = log.find(expect1);
@@ -327,10 +327,10 @@ TEST_F(FileWriterTest, HeaderUpdatedEvery128KiBAndOnClose) {
         EXPECT_EQ(m->level, LV_DEBUG);
         std::vector<unsigned char> fin = readFile(name);
         ASSERT_EQ(fin.size(), headerSize + 200000);
-        if (c.d == &wavOutputDriver) {
+        if (c.d == &wavOutputDriver()) {
             EXPECT_EQ(le32(fin, 4), 200036u);
             EXPECT_EQ(le32(fin, 40), 200000u);
-        } else if (c.d == &auOutputDriver) {
+        } else if (c.d == &auOutputDriver()) {
             EXPECT_EQ(be32(fin, 8), 200000u);
         } else {
             EXPECT_EQ(be32(fin, 4), 200046u);
@@ -344,23 +344,23 @@ TEST_F(FileWriterTest, HeaderUpdatedEvery128KiBAndOnClose) {
 TEST_F(FileWriterTest, OddDataGetsAPadByte) {
     // 8-bit mono data of odd length: RIFF and AIFF chunks are padded to even
     // length, and the container size counts the pad byte.
-    wavOutputDriver.encoding = ENC_MONO;
-    setName(wavOutputDriver, path("odd.wav"));
-    ASSERT_EQ(wavOutputDriver.openDriver(), 0);
+    wavOutputDriver().encoding = ENC_MONO;
+    setName(wavOutputDriver(), path("odd.wav"));
+    ASSERT_EQ(wavOutputDriver().openDriver(), 0);
     const unsigned char three[3] = {0x80, 0x90, 0x70};
-    ASSERT_EQ(wavOutputDriver.writeSamples(reinterpret_cast<const char *>(three), 3), 3);
-    wavOutputDriver.closeDriver();
+    ASSERT_EQ(wavOutputDriver().writeSamples(reinterpret_cast<const char *>(three), 3), 3);
+    wavOutputDriver().closeDriver();
     std::vector<unsigned char> w = readFile(path("odd.wav"));
     ASSERT_EQ(w.size(), 48u);
     EXPECT_EQ(le32(w, 4), 40u);
     EXPECT_EQ(le32(w, 40), 3u);
     EXPECT_EQ(w[47], 0);
 
-    aiffOutputDriver.encoding = ENC_SIGNED | ENC_MONO;
-    setName(aiffOutputDriver, path("odd.aiff"));
-    ASSERT_EQ(aiffOutputDriver.openDriver(), 0);
-    ASSERT_EQ(aiffOutputDriver.writeSamples(reinterpret_cast<const char *>(three), 3), 3);
-    aiffOutputDriver.closeDriver();
+    aiffOutputDriver().encoding = ENC_SIGNED | ENC_MONO;
+    setName(aiffOutputDriver(), path("odd.aiff"));
+    ASSERT_EQ(aiffOutputDriver().openDriver(), 0);
+    ASSERT_EQ(aiffOutputDriver().writeSamples(reinterpret_cast<const char *>(three), 3), 3);
+    aiffOutputDriver().closeDriver();
     std::vector<unsigned char> a = readFile(path("odd.aiff"));
     ASSERT_EQ(a.size(), 58u);
     EXPECT_EQ(be32(a, 4), 50u);
@@ -374,7 +374,7 @@ TEST_F(FileWriterTest, OddDataGetsAPadByte) {
 
 TEST_F(FileWriterTest, PerSongFiles) {
     LogCapture log;
-    OutputDriver &d = wavOutputDriver;
+    OutputDriver &d = wavOutputDriver();
     d.name = nullptr;
     ASSERT_EQ(d.openDriver(), 0);
     EXPECT_TRUE(d.flags & ODF_AUTO_NAME);
@@ -401,7 +401,7 @@ TEST_F(FileWriterTest, PerSongFiles) {
     // member name become '_', and the file goes next to the archive.
     static std::string member;
     member = path("sub/pack.zip#inner/dir/Other.MID");
-    outputSongHook = [] { return PlayingSong{member.c_str(), nullptr}; };
+    outputSongHook() = [] { return PlayingSong{member.c_str(), nullptr}; };
     ASSERT_EQ(d.control(PM_REQ_PLAY_START, nullptr), 0);
     EXPECT_EQ(log.count("Output " + path("sub/pack.zip_inner_dir_Other.WAV")), 1) << log.all();
     std::vector<unsigned char> two = bytesOf(10, d.encoding, 2);
@@ -435,10 +435,10 @@ TEST_F(FileWriterTest, PerSongNamesForEachWriter) {
         uint32_t enc;
         const char *song, *file;
     } cases[] = {
-        {&auOutputDriver, ENC_ULAW | ENC_MONO, "a.b.mid", "a_b.au"},
-        {&aiffOutputDriver, ENC_16BIT | ENC_SIGNED | ENC_BYTESWAP, "x.mid.gz", "x.aiff"},
-        {&rawOutputDriver, ENC_MONO, "x.mid", "x.ub"},
-        {&wavOutputDriver, ENC_16BIT | ENC_SIGNED, "SONG.MID", "SONG.WAV"},
+        {&auOutputDriver(), ENC_ULAW | ENC_MONO, "a.b.mid", "a_b.au"},
+        {&aiffOutputDriver(), ENC_16BIT | ENC_SIGNED | ENC_BYTESWAP, "x.mid.gz", "x.aiff"},
+        {&rawOutputDriver(), ENC_MONO, "x.mid", "x.ub"},
+        {&wavOutputDriver(), ENC_16BIT | ENC_SIGNED, "SONG.MID", "SONG.WAV"},
     };
     for (const auto &c : cases) {
         c.d->encoding = c.enc;
@@ -460,7 +460,7 @@ TEST_F(FileWriterTest, PerSongNamesForEachWriter) {
 
 TEST_F(FileWriterTest, PerSongTargetThatIsNotARegularFileIsRefused) {
     LogCapture log;
-    OutputDriver &d = wavOutputDriver;
+    OutputDriver &d = wavOutputDriver();
     d.name = nullptr;
     ASSERT_EQ(d.openDriver(), 0);
     fs::create_directories(dir / "adir.wav");
@@ -493,10 +493,10 @@ TEST_F(FileWriterTest, PerSongTargetThatIsNotARegularFileIsRefused) {
 TEST_F(FileWriterTest, OpenFailureIsReported) {
     LogCapture log;
     std::string name = path("no/such/dir/x.wav");
-    setName(wavOutputDriver, name);
-    EXPECT_EQ(wavOutputDriver.openDriver(), -1);
+    setName(wavOutputDriver(), name);
+    EXPECT_EQ(wavOutputDriver().openDriver(), -1);
     EXPECT_EQ(log.count(name + ": " + std::strerror(ENOENT)), 1) << log.all();
-    EXPECT_EQ(wavOutputDriver.fd, -1);
+    EXPECT_EQ(wavOutputDriver().fd, -1);
 }
 
 namespace {
@@ -528,7 +528,7 @@ std::vector<unsigned char> captureStdout(Body body) {
 
 TEST_F(FileWriterTest, StandardOutputIsACompleteStream) {
     LogCapture log;
-    OutputDriver &d = wavOutputDriver;
+    OutputDriver &d = wavOutputDriver();
     setName(d, "-");
     std::vector<unsigned char> data = bytesOf(50000, ENC_16BIT | ENC_SIGNED);
     int32_t openResult = 0, writeResult = 0;
@@ -561,9 +561,9 @@ TEST_F(FileWriterTest, StandardOutputIsACompleteStream) {
     // AIFF has no "unknown size" of its own; sox reads the streamed form from a pipe all the same.
     std::vector<unsigned char> aiffData = bytesOf(3000, ENC_16BIT | ENC_SIGNED | ENC_BYTESWAP);
     std::vector<unsigned char> aiff = captureStdout([&] {
-        setName(aiffOutputDriver, "-");
-        if (aiffOutputDriver.openDriver() == 0) writeAllIn(aiffOutputDriver, aiffData, 4096);
-        aiffOutputDriver.closeDriver();
+        setName(aiffOutputDriver(), "-");
+        if (aiffOutputDriver().openDriver() == 0) writeAllIn(aiffOutputDriver(), aiffData, 4096);
+        aiffOutputDriver().closeDriver();
     });
     ASSERT_EQ(aiff.size(), 54u + aiffData.size());
     EXPECT_EQ(be32(aiff, 4), 0xFFFFFFFFu);
@@ -579,8 +579,8 @@ TEST_F(FileWriterTest, StandardOutputIsACompleteStream) {
 
     // The AU comment on standard output.
     std::vector<unsigned char> au = captureStdout([&] {
-        setName(auOutputDriver, "-");
-        if (auOutputDriver.openDriver() == 0) auOutputDriver.closeDriver();
+        setName(auOutputDriver(), "-");
+        if (auOutputDriver().openDriver() == 0) auOutputDriver().closeDriver();
     });
     ASSERT_EQ(au.size(), 32u);
     EXPECT_EQ(be32(au, 4), 32u);
@@ -598,10 +598,10 @@ TEST_F(FileWriterTest, PipeWithoutAReaderFailsTheWrite) {
     int saved = dup(1);
     dup2(p[1], 1);
     close(p[1]);
-    setName(wavOutputDriver, "-");
-    int32_t opened = wavOutputDriver.openDriver();
-    int32_t wrote = opened == 0 ? wavOutputDriver.writeSamples("abcd", 4) : 0;
-    wavOutputDriver.closeDriver();
+    setName(wavOutputDriver(), "-");
+    int32_t opened = wavOutputDriver().openDriver();
+    int32_t wrote = opened == 0 ? wavOutputDriver().writeSamples("abcd", 4) : 0;
+    wavOutputDriver().closeDriver();
     dup2(saved, 1);
     close(saved);
     EXPECT_EQ(opened, -1);
@@ -626,11 +626,11 @@ TEST_F(FileWriterTest, NamedPipeWarnsOnceAndStaysValid) {
         while ((n = read(fd, buf, sizeof buf)) > 0) got.insert(got.end(), buf, buf + n);
         close(fd);
     });
-    setName(wavOutputDriver, name);
+    setName(wavOutputDriver(), name);
     std::vector<unsigned char> data = bytesOf(50000, ENC_16BIT | ENC_SIGNED);
-    int32_t opened = wavOutputDriver.openDriver();
-    int32_t wrote = opened == 0 ? writeAllIn(wavOutputDriver, data, 16384) : -1;
-    wavOutputDriver.closeDriver();
+    int32_t opened = wavOutputDriver().openDriver();
+    int32_t wrote = opened == 0 ? writeAllIn(wavOutputDriver(), data, 16384) : -1;
+    wavOutputDriver().closeDriver();
     reader.join();
     ASSERT_EQ(opened, 0);
     ASSERT_EQ(wrote, 0);
@@ -648,17 +648,17 @@ TEST_F(FileWriterTest, NamedPipeWarnsOnceAndStaysValid) {
 TEST_F(FileWriterTest, FullDeviceFailsTheOpen) {
     if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "/dev/full is not available";
     LogCapture log;
-    setName(wavOutputDriver, "/dev/full");
-    EXPECT_EQ(wavOutputDriver.openDriver(), -1);
+    setName(wavOutputDriver(), "/dev/full");
+    EXPECT_EQ(wavOutputDriver().openDriver(), -1);
     EXPECT_EQ(log.count(std::string("/dev/full: write: ") + std::strerror(ENOSPC)), 1) << log.all();
-    EXPECT_EQ(wavOutputDriver.fd, -1);
+    EXPECT_EQ(wavOutputDriver().fd, -1);
     // Raw files have no header: the first data write fails instead.
     log.clear();
-    setName(rawOutputDriver, "/dev/full");
-    ASSERT_EQ(rawOutputDriver.openDriver(), 0);
-    EXPECT_EQ(rawOutputDriver.writeSamples("abcd", 4), -1);
+    setName(rawOutputDriver(), "/dev/full");
+    ASSERT_EQ(rawOutputDriver().openDriver(), 0);
+    EXPECT_EQ(rawOutputDriver().writeSamples("abcd", 4), -1);
     EXPECT_EQ(log.count(std::string("/dev/full: write: ") + std::strerror(ENOSPC)), 1) << log.all();
-    EXPECT_EQ(rawOutputDriver.writeSamples("abcd", 4), -1);
+    EXPECT_EQ(rawOutputDriver().writeSamples("abcd", 4), -1);
     EXPECT_EQ(log.countContaining("write:"), 1) << "reported once";
 }
 
@@ -668,8 +668,8 @@ TEST_F(FileWriterTest, FullDeviceFailsTheOpen) {
 TEST_F(FileWriterTest, FailedWriteLeavesAConsistentHeader) {
     LogCapture log;
     std::string name = path("full.wav");
-    setName(wavOutputDriver, name);
-    ASSERT_EQ(wavOutputDriver.openDriver(), 0);
+    setName(wavOutputDriver(), name);
+    ASSERT_EQ(wavOutputDriver().openDriver(), 0);
     std::vector<unsigned char> data = bytesOf(20000, ENC_16BIT | ENC_SIGNED);
 
     struct rlimit old;
@@ -678,10 +678,10 @@ TEST_F(FileWriterTest, FailedWriteLeavesAConsistentHeader) {
     small.rlim_cur = 44 + 30001;  // room for 7500 frames and one stray byte
     void (*oldHandler)(int) = signal(SIGXFSZ, SIG_IGN);
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    int32_t r1 = wavOutputDriver.writeSamples(reinterpret_cast<const char *>(data.data()), 16384);
-    int32_t r2 = wavOutputDriver.writeSamples(reinterpret_cast<const char *>(data.data() + 16384), 16384);
-    int32_t r3 = wavOutputDriver.writeSamples(reinterpret_cast<const char *>(data.data() + 32768), 16384);
-    wavOutputDriver.closeDriver();
+    int32_t r1 = wavOutputDriver().writeSamples(reinterpret_cast<const char *>(data.data()), 16384);
+    int32_t r2 = wavOutputDriver().writeSamples(reinterpret_cast<const char *>(data.data() + 16384), 16384);
+    int32_t r3 = wavOutputDriver().writeSamples(reinterpret_cast<const char *>(data.data() + 32768), 16384);
+    wavOutputDriver().closeDriver();
     setrlimit(RLIMIT_FSIZE, &old);
     signal(SIGXFSZ, oldHandler);
 
@@ -705,9 +705,9 @@ TEST_F(FileWriterTest, WritingStopsAtTheSizeLimit) {
         const char *leaf;
         size_t header;
     } cases[] = {
-        {&wavOutputDriver, "big.wav", 44},
-        {&aiffOutputDriver, "big.aiff", 54},
-        {&auOutputDriver, "big.au", 0},
+        {&wavOutputDriver(), "big.wav", 44},
+        {&aiffOutputDriver(), "big.aiff", 54},
+        {&auOutputDriver(), "big.au", 0},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.leaf);
@@ -724,10 +724,10 @@ TEST_F(FileWriterTest, WritingStopsAtTheSizeLimit) {
         std::vector<unsigned char> f = readFile(name);
         size_t header = c.header ? c.header : 24 + name.size();
         ASSERT_EQ(f.size(), header + 100000);
-        if (c.d == &wavOutputDriver) {
+        if (c.d == &wavOutputDriver()) {
             EXPECT_EQ(le32(f, 4), 100036u);
             EXPECT_EQ(le32(f, 40), 100000u);
-        } else if (c.d == &aiffOutputDriver) {
+        } else if (c.d == &aiffOutputDriver()) {
             EXPECT_EQ(be32(f, 4), 100046u);
             EXPECT_EQ(be32(f, 22), 25000u);
             EXPECT_EQ(be32(f, 42), 100008u);

@@ -19,6 +19,7 @@
 #include "instruments/loading.h"
 #include "instruments/patch_cache.h"
 #include "support/patch_builder.h"
+#include "fresh_output_part.h"
 #include "log_capture.h"
 
 namespace {
@@ -28,9 +29,8 @@ constexpr int32_t kRate = 32000;
 class ListDriverTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        saved_ = play_mode;
-        play_mode = &listOutputDriver;
-        listOutputDriver.rate = kRate;
+        play_mode() = &listOutputDriver();
+        listOutputDriver().rate = kRate;
         savedSong_ = engineSong;
         engineSong = EngineSong{};
         engineSong.present = true;
@@ -44,35 +44,34 @@ protected:
         const std::string pat = dir_.write("one.pat", std::string(bytes.begin(), bytes.end()));
         const std::string cfg = "bank 0\n0 " + pat + "\n20 " + pat + "\ndrumset 0\n36 " + pat + "\n";
         ASSERT_EQ(readConfigFile(cfg.c_str(), 1), 0);
-        ASSERT_EQ(listOutputDriver.openDriver(), 0);
+        ASSERT_EQ(listOutputDriver().openDriver(), 0);
     }
     void TearDown() override {
-        listOutputDriver.closeDriver();
+        listOutputDriver().closeDriver();
         releaseAllInstruments(0);
         patchCacheFlush(nullptr);
         freeToneBankConfig();
-        play_mode = saved_;
         engineSong = savedSong_;
     }
     static int32_t event(int32_t stamp, int code, int chan, int d1 = 0, int d2 = 0) {
         SeqEvent e{stamp, static_cast<uint8_t>(code), static_cast<uint8_t>(chan), static_cast<uint8_t>(d1),
                    static_cast<uint8_t>(d2)};
-        return listOutputDriver.control(PM_REQ_MIDI, &e);
+        return listOutputDriver().control(PM_REQ_MIDI, &e);
     }
     std::vector<std::string> listing() {
         log_.clear();
-        listOutputDriver.control(PM_REQ_PLAY_END, nullptr);
+        listOutputDriver().control(PM_REQ_PLAY_END, nullptr);
         return log_.texts(MSG_TEXT);
     }
 
+    FreshOutputPart part_;  // the driver's record and usage tables
     ScratchDir dir_;
     LogCapture log_;
-    OutputDriver *saved_ = nullptr;
     EngineSong savedSong_;
 };
 
 TEST_F(ListDriverTest, ListsWhatASongStrikesWithFirstUseCountsAndAvailability) {
-    ASSERT_EQ(listOutputDriver.control(PM_REQ_PLAY_START, nullptr), 0);
+    ASSERT_EQ(listOutputDriver().control(PM_REQ_PLAY_START, nullptr), 0);
     event(0, ME_PROGRAM, 0, 0);
     event(0, ME_NOTEON, 0, 60, 100);
     event(3 * kRate, ME_NOTEON, 0, 62, 0);  // velocity 0 is a note-off: not counted
@@ -103,12 +102,12 @@ TEST_F(ListDriverTest, ListsWhatASongStrikesWithFirstUseCountsAndAvailability) {
 }
 
 TEST_F(ListDriverTest, EachSongListsOnlyItsOwnInstruments) {
-    listOutputDriver.control(PM_REQ_PLAY_START, nullptr);
+    listOutputDriver().control(PM_REQ_PLAY_START, nullptr);
     event(0, ME_PROGRAM, 0, 20);
     event(0, ME_NOTEON, 0, 60, 100);
     ASSERT_EQ(listing().size(), 3u);
 
-    listOutputDriver.control(PM_REQ_PLAY_START, nullptr);
+    listOutputDriver().control(PM_REQ_PLAY_START, nullptr);
     event(0, ME_NOTEON, 9, 36, 100);
     const std::vector<std::string> expected = {
         "==== - ====",
@@ -119,10 +118,10 @@ TEST_F(ListDriverTest, EachSongListsOnlyItsOwnInstruments) {
 }
 
 TEST_F(ListDriverTest, AnswersOnlyItsControlRequests) {
-    EXPECT_EQ(listOutputDriver.control(PM_REQ_DISCARD, nullptr), 0);
-    EXPECT_EQ(listOutputDriver.control(PM_REQ_FLUSH, nullptr), -1);
-    EXPECT_EQ(listOutputDriver.control(-1, nullptr), -1);
-    EXPECT_EQ(listOutputDriver.writeSamples, nullptr);
+    EXPECT_EQ(listOutputDriver().control(PM_REQ_DISCARD, nullptr), 0);
+    EXPECT_EQ(listOutputDriver().control(PM_REQ_FLUSH, nullptr), -1);
+    EXPECT_EQ(listOutputDriver().control(-1, nullptr), -1);
+    EXPECT_EQ(listOutputDriver().writeSamples, nullptr);
 }
 
 }  // namespace

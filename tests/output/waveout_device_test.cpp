@@ -58,14 +58,14 @@ TEST(WaveOutDevice, DiscardDropsWhatIsQueued) {
 // device and drains it; the drain ends when the device has played it all.
 TEST(WaveOutDevice, AudioQueueFeedsTheDevice) {
     REQUIRE_DEVICE_SETTING("pulse");
-    OutputDriver *saved = play_mode;
-    play_mode = &waveOutDriver;
-    waveOutDriver.rate = 44100;
-    waveOutDriver.encoding = ENC_16BIT | ENC_SIGNED;
-    waveOutDriver.extra[0] = 32;
+    OutputDriver *saved = play_mode();
+    play_mode() = &waveOutDriver();
+    waveOutDriver().rate = 44100;
+    waveOutDriver().encoding = ENC_16BIT | ENC_SIGNED;
+    waveOutDriver().extra[0] = 32;
     LogCapture log;
     waveOutCreateLock();
-    ASSERT_EQ(waveOutDriver.openDriver(), 0);
+    ASSERT_EQ(waveOutDriver().openDriver(), 0);
     audioFeedSetup();
     audioQueueApplyBufferSettings(nullptr, nullptr);
     EXPECT_EQ(audioQueueInfo().deviceQueueBytes, 507904);
@@ -84,10 +84,10 @@ TEST(WaveOutDevice, AudioQueueFeedsTheDevice) {
     ASSERT_EQ(audioFeedEndOfData(), 0);
     EXPECT_EQ(audioFeedFlush(0, nullptr), 0);
     double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    waveOutDriver.closeDriver();
+    waveOutDriver().closeDriver();
     waveOutDeleteLock();
     audioQueueFree();
-    play_mode = saved;
+    play_mode() = saved;
 
     printf("audio queue: %.1f s of audio drained after %.2f s\n", kSeconds, seconds);
     EXPECT_TRUE(log.problems().empty()) << log.all();
@@ -103,11 +103,11 @@ TEST(WaveOutServerGone, WriteFailsAndCloseDoesNotWait) {
     const char *pid = getenv("KESTRUNE_SOUND_SERVER_PID");
     ASSERT_NE(pid, nullptr);
     LogCapture log;
-    waveOutDriver.rate = 44100;
-    waveOutDriver.encoding = ENC_16BIT | ENC_SIGNED;
-    waveOutDriver.extra[0] = 32;
+    waveOutDriver().rate = 44100;
+    waveOutDriver().encoding = ENC_16BIT | ENC_SIGNED;
+    waveOutDriver().extra[0] = 32;
     waveOutCreateLock();
-    ASSERT_EQ(waveOutDriver.openDriver(), 0);
+    ASSERT_EQ(waveOutDriver().openDriver(), 0);
 
     std::vector<int16_t> piece(4096 * 2, 3000);
     using Clock = std::chrono::steady_clock;
@@ -121,10 +121,10 @@ TEST(WaveOutServerGone, WriteFailsAndCloseDoesNotWait) {
             ASSERT_EQ(system((std::string("kill -KILL ") + pid).c_str()), 0);
             killedAt = since(start);
         }
-        if (waveOutDriver.writeSamples(reinterpret_cast<const char *>(piece.data()), 16384) != 0) failedAt = since(start);
+        if (waveOutDriver().writeSamples(reinterpret_cast<const char *>(piece.data()), 16384) != 0) failedAt = since(start);
     }
     auto closing = Clock::now();
-    waveOutDriver.closeDriver();
+    waveOutDriver().closeDriver();
     double closeSeconds = since(closing);
     waveOutDeleteLock();
 

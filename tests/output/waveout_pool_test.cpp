@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "core/control.h"
+#include "fresh_output_part.h"
 #include "log_capture.h"
 #include "output/waveout_driver.h"
 #include "waveout_fake_device.h"
@@ -19,39 +20,34 @@ protected:
     void SetUp() override {
         FakeWaveDevice::current() = &dev;
         waveOutSetDeviceOps(&FakeWaveDevice::ops());
-        saved = waveOutDriver;
-        waveOutDriver.rate = 44100;
-        waveOutDriver.encoding = ENC_16BIT | ENC_SIGNED;
-        waveOutDriver.extra[0] = 32;
+        waveOutDriver().rate = 44100;
+        waveOutDriver().encoding = ENC_16BIT | ENC_SIGNED;
+        waveOutDriver().extra[0] = 32;
         savedTrace = ctl()->trace;
         ctl()->trace = 0;
     }
     void TearDown() override {
-        if (waveOutDriver.fd != -1) {
+        if (waveOutDriver().fd != -1) {
             dev.resetReturnsBuffers = true;
             dev.completeAll();
-            waveOutDriver.closeDriver();
+            waveOutDriver().closeDriver();
         }
-        waveOutSetDeviceOps(nullptr);
         FakeWaveDevice::current() = nullptr;
         ctl()->trace = savedTrace;
-        waveOutDriver.rate = saved.rate;
-        waveOutDriver.encoding = saved.encoding;
-        waveOutDriver.extra[0] = saved.extra[0];
     }
 
     int32_t write(size_t bytes, char fill = 'a') {
         std::string data(bytes, fill);
-        return waveOutDriver.writeSamples(data.data(), static_cast<int32_t>(bytes));
+        return waveOutDriver().writeSamples(data.data(), static_cast<int32_t>(bytes));
     }
     int32_t queueSize() {
         int32_t size = -1;
-        EXPECT_EQ(waveOutDriver.control(PM_REQ_GETQSIZ, &size), 0);
+        EXPECT_EQ(waveOutDriver().control(PM_REQ_GETQSIZ, &size), 0);
         return size;
     }
 
+    FreshOutputPart part;  // the driver's record and device calls
     FakeWaveDevice dev;
-    OutputDriver saved{};
     int32_t savedTrace = 0;
 };
 
@@ -81,10 +77,10 @@ private:
 
 TEST_F(WaveOutPool, TooSmallBufferCountIsRaisedToEight) {
     LogCapture log;
-    waveOutDriver.extra[0] = 4;
-    ASSERT_EQ(waveOutDriver.openDriver(), 0);
+    waveOutDriver().extra[0] = 4;
+    ASSERT_EQ(waveOutDriver().openDriver(), 0);
     EXPECT_EQ(log.texts(MSG_WARNING), std::vector<std::string>{"Too small -B option: 4"});
-    EXPECT_EQ(waveOutDriver.extra[0], 8);
+    EXPECT_EQ(waveOutDriver().extra[0], 8);
     EXPECT_EQ(queueSize(), 7 * 4096 * 4);
     // Eight buffers go to the device without waiting.
     EXPECT_EQ(write(8 * 16384), 0);
@@ -93,14 +89,14 @@ TEST_F(WaveOutPool, TooSmallBufferCountIsRaisedToEight) {
 }
 
 TEST_F(WaveOutPool, WriteIsSplitIntoDeviceBuffers) {
-    ASSERT_EQ(waveOutDriver.openDriver(), 0);
+    ASSERT_EQ(waveOutDriver().openDriver(), 0);
     std::string data(40000, '\0');
     for (size_t i = 0; i < data.size(); i++) data[i] = static_cast<char>(i * 7 + i / 251);
-    ASSERT_EQ(waveOutDriver.writeSamples(data.data(), static_cast<int32_t>(data.size())), 0);
+    ASSERT_EQ(waveOutDriver().writeSamples(data.data(), static_cast<int32_t>(data.size())), 0);
     EXPECT_EQ(dev.lengths, (std::vector<uint32_t>{16384, 16384, 7232}));
     EXPECT_EQ(dev.users, (std::vector<uintptr_t>{0, 1, 2}));
     EXPECT_EQ(dev.played, data);
-    EXPECT_EQ(waveOutDriver.writeSamples(data.data(), 0), 0);
+    EXPECT_EQ(waveOutDriver().writeSamples(data.data(), 0), 0);
     EXPECT_EQ(dev.lengths.size(), 3u);
 }
 
@@ -109,8 +105,8 @@ TEST_F(WaveOutPool, FullPoolWaitsUntilTheDeviceReturnsABuffer) {
         SCOPED_TRACE(trace);
         dev.sleeps.clear();
         ctl()->trace = trace;
-        waveOutDriver.extra[0] = 8;
-        ASSERT_EQ(waveOutDriver.openDriver(), 0);
+        waveOutDriver().extra[0] = 8;
+        ASSERT_EQ(waveOutDriver().openDriver(), 0);
         ASSERT_EQ(write(8 * 16384), 0);
         Background w([this] { return write(1000, 'z'); });
         ASSERT_TRUE(dev.waitUntil([&] { return dev.sleeps.size() >= 2; }));
@@ -122,7 +118,7 @@ TEST_F(WaveOutPool, FullPoolWaitsUntilTheDeviceReturnsABuffer) {
         // W = 4096 frames of 4 bytes at 44100 Hz in milliseconds; no wait while tracing.
         EXPECT_EQ(dev.sleeps.front(), trace ? 0u : 371u);
         dev.completeAll();
-        waveOutDriver.closeDriver();
+        waveOutDriver().closeDriver();
     }
 }
 
@@ -139,22 +135,22 @@ TEST_F(WaveOutPool, QueueSizeRequest) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.expected);
-        waveOutDriver.extra[0] = c.buffers;
-        waveOutDriver.encoding = c.encoding;
-        ASSERT_EQ(waveOutDriver.openDriver(), 0);
+        waveOutDriver().extra[0] = c.buffers;
+        waveOutDriver().encoding = c.encoding;
+        ASSERT_EQ(waveOutDriver().openDriver(), 0);
         EXPECT_EQ(queueSize(), c.expected);
-        waveOutDriver.closeDriver();
+        waveOutDriver().closeDriver();
     }
-    ASSERT_EQ(waveOutDriver.openDriver(), 0);
+    ASSERT_EQ(waveOutDriver().openDriver(), 0);
     int32_t out = 0;
-    for (int32_t req : {0, 1, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14}) EXPECT_EQ(waveOutDriver.control(req, &out), -1) << req;
+    for (int32_t req : {0, 1, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14}) EXPECT_EQ(waveOutDriver().control(req, &out), -1) << req;
 }
 
 TEST_F(WaveOutPool, CloseWaitsForEveryQueuedBuffer) {
-    ASSERT_EQ(waveOutDriver.openDriver(), 0);
+    ASSERT_EQ(waveOutDriver().openDriver(), 0);
     ASSERT_EQ(write(3 * 16384), 0);
     Background c([] {
-        waveOutDriver.closeDriver();
+        waveOutDriver().closeDriver();
         return 0;
     });
     ASSERT_TRUE(dev.waitUntil([&] { return dev.sleeps.size() >= 1; }));
@@ -165,7 +161,7 @@ TEST_F(WaveOutPool, CloseWaitsForEveryQueuedBuffer) {
     EXPECT_EQ(dev.closes, 0);
     dev.complete(1);
     c.join();
-    EXPECT_EQ(waveOutDriver.fd, -1);
+    EXPECT_EQ(waveOutDriver().fd, -1);
     EXPECT_EQ(dev.closes, 1);
     EXPECT_EQ(dev.refusedCloses, 0);
     EXPECT_EQ(dev.sleeps.front(), 371u);
@@ -174,8 +170,8 @@ TEST_F(WaveOutPool, CloseWaitsForEveryQueuedBuffer) {
 }
 
 TEST_F(WaveOutPool, ReturnedBufferIsUnpreparedWhenTakenAgain) {
-    waveOutDriver.extra[0] = 8;
-    ASSERT_EQ(waveOutDriver.openDriver(), 0);
+    waveOutDriver().extra[0] = 8;
+    ASSERT_EQ(waveOutDriver().openDriver(), 0);
     ASSERT_EQ(write(8 * 16384), 0);
     dev.completeAll();
     EXPECT_EQ(dev.unprepares, 0);
@@ -183,12 +179,12 @@ TEST_F(WaveOutPool, ReturnedBufferIsUnpreparedWhenTakenAgain) {
     EXPECT_EQ(dev.unprepares, 1);
     EXPECT_EQ(dev.prepares, 9);
     dev.completeAll();
-    waveOutDriver.closeDriver();
+    waveOutDriver().closeDriver();
     EXPECT_EQ(dev.unprepares, 9);
 }
 
 TEST_F(WaveOutPool, CallbackOnlyReturnsBuffers) {
-    ASSERT_EQ(waveOutDriver.openDriver(), 0);
+    ASSERT_EQ(waveOutDriver().openDriver(), 0);
     LogCapture log;
     dev.callback(dev.context, platform::WAVE_MSG_OPEN, nullptr);
     dev.callback(dev.context, platform::WAVE_MSG_CLOSE, nullptr);
@@ -204,8 +200,8 @@ TEST_F(WaveOutPool, CallbackOnlyReturnsBuffers) {
 }
 
 TEST_F(WaveOutPool, StalledDeviceFailsTheWriteAfterTheBound) {
-    waveOutDriver.extra[0] = 8;
-    ASSERT_EQ(waveOutDriver.openDriver(), 0);
+    waveOutDriver().extra[0] = 8;
+    ASSERT_EQ(waveOutDriver().openDriver(), 0);
     uint32_t limit = waveOutStallLimitMs();
     EXPECT_GE(limit, 10000u);
     dev.clockRunsWithSleeps = true;
@@ -220,19 +216,19 @@ TEST_F(WaveOutPool, StalledDeviceFailsTheWriteAfterTheBound) {
     EXPECT_NE(errors[0].find("Audio device returned no buffer for"), std::string::npos) << errors[0];
     // The reset gave every buffer back: closing does not wait.
     size_t looks = dev.sleepCount();
-    waveOutDriver.closeDriver();
+    waveOutDriver().closeDriver();
     EXPECT_EQ(dev.sleepCount(), looks);
     EXPECT_EQ(dev.closes, 1);
 }
 
 TEST_F(WaveOutPool, StalledDeviceDoesNotHoldCloseForever) {
-    ASSERT_EQ(waveOutDriver.openDriver(), 0);
+    ASSERT_EQ(waveOutDriver().openDriver(), 0);
     ASSERT_EQ(write(2 * 16384), 0);
     dev.clockRunsWithSleeps = true;
     dev.resetReturnsBuffers = false;
     LogCapture log;
-    waveOutDriver.closeDriver();
-    EXPECT_EQ(waveOutDriver.fd, -1);
+    waveOutDriver().closeDriver();
+    EXPECT_EQ(waveOutDriver().fd, -1);
     EXPECT_EQ(dev.resets, 1);
     EXPECT_EQ(dev.refusedCloses, 1);
     auto errors = log.texts(MSG_ERROR);
@@ -244,7 +240,7 @@ TEST_F(WaveOutPool, StalledDeviceDoesNotHoldCloseForever) {
     // and the driver opens again with a pool of its own.
     dev.completeAll();
     dev.clockRunsWithSleeps = false;
-    ASSERT_EQ(waveOutDriver.openDriver(), 0);
+    ASSERT_EQ(waveOutDriver().openDriver(), 0);
     ASSERT_EQ(write(100), 0);
     EXPECT_EQ(dev.users.back(), 0u);
 }
@@ -258,7 +254,7 @@ TEST_F(WaveOutPool, OpenReportsTheDeviceAndSetsTheFormat) {
     dev.caps.channels = 2;
     dev.caps.support = 0x2C;
     LogCapture log;
-    ASSERT_EQ(waveOutDriver.openDriver(), 0);
+    ASSERT_EQ(waveOutDriver().openDriver(), 0);
     EXPECT_EQ(log.texts(MSG_INFO, LV_DEBUG),
               (std::vector<std::string>{"Device ID: 3", "Manufacture ID: 1", "Product ID: 2", "Driver version: 1281",
                                         "Product name: Fake Wave Out", "Formats supported: 0x000FFFFF",
@@ -283,12 +279,12 @@ TEST_F(WaveOutPool, EncodingIsAdjustedToWhatTheDeviceTakes) {
     LogCapture log;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.in);
-        waveOutDriver.encoding = c.in;
-        ASSERT_EQ(waveOutDriver.openDriver(), 0);
-        EXPECT_EQ(waveOutDriver.encoding, c.out);
+        waveOutDriver().encoding = c.in;
+        ASSERT_EQ(waveOutDriver().openDriver(), 0);
+        EXPECT_EQ(waveOutDriver().encoding, c.out);
         EXPECT_EQ(dev.format.channels, c.channels);
         EXPECT_EQ(dev.format.bitsPerSample, c.bits);
-        waveOutDriver.closeDriver();
+        waveOutDriver().closeDriver();
     }
     EXPECT_TRUE(log.texts(MSG_WARNING).empty());
 }
@@ -296,11 +292,11 @@ TEST_F(WaveOutPool, EncodingIsAdjustedToWhatTheDeviceTakes) {
 TEST_F(WaveOutPool, NoDevicesPresent) {
     dev.deviceCount = 0;
     LogCapture log;
-    EXPECT_EQ(waveOutDriver.openDriver(), -1);
+    EXPECT_EQ(waveOutDriver().openDriver(), -1);
     EXPECT_EQ(log.texts(MSG_ERROR), std::vector<std::string>{"No audio devices present!"});
     EXPECT_EQ(dev.opens, 0);
-    EXPECT_EQ(waveOutDriver.fd, -1);
-    EXPECT_EQ(waveOutDriver.writeSamples("ab", 2), -1);
+    EXPECT_EQ(waveOutDriver().fd, -1);
+    EXPECT_EQ(waveOutDriver().writeSamples("ab", 2), -1);
 }
 
 TEST_F(WaveOutPool, OpenFailureNamesTheFormat) {
@@ -319,17 +315,17 @@ TEST_F(WaveOutPool, OpenFailureNamesTheFormat) {
     };
     for (const Case &c : cases) {
         dev.openResult = c.result;
-        waveOutDriver.encoding = c.encoding;
-        waveOutDriver.rate = c.rate;
+        waveOutDriver().encoding = c.encoding;
+        waveOutDriver().rate = c.rate;
         LogCapture log;
-        EXPECT_EQ(waveOutDriver.openDriver(), -1);
+        EXPECT_EQ(waveOutDriver().openDriver(), -1);
         EXPECT_EQ(log.texts(MSG_ERROR), std::vector<std::string>{c.text});
-        EXPECT_EQ(waveOutDriver.fd, -1);
+        EXPECT_EQ(waveOutDriver().fd, -1);
     }
 }
 
 TEST_F(WaveOutPool, PrepareAndWriteFailuresFailTheWrite) {
-    ASSERT_EQ(waveOutDriver.openDriver(), 0);
+    ASSERT_EQ(waveOutDriver().openDriver(), 0);
     {
         LogCapture log;
         dev.prepareResult = 7;
@@ -344,29 +340,29 @@ TEST_F(WaveOutPool, PrepareAndWriteFailuresFailTheWrite) {
         EXPECT_EQ(log.texts(MSG_ERROR), std::vector<std::string>{"waveOutWrite(): device handle is invalid"});
     }
     // A buffer that never reached the device is not waited for.
-    waveOutDriver.closeDriver();
+    waveOutDriver().closeDriver();
     EXPECT_EQ(dev.sleepCount(), 0u);
     EXPECT_EQ(dev.closes, 1);
 }
 
 TEST_F(WaveOutPool, DiscardResetsAndOpensAgain) {
-    ASSERT_EQ(waveOutDriver.openDriver(), 0);
+    ASSERT_EQ(waveOutDriver().openDriver(), 0);
     ASSERT_EQ(write(3 * 16384), 0);
-    EXPECT_EQ(waveOutDriver.control(PM_REQ_DISCARD, nullptr), 0);
+    EXPECT_EQ(waveOutDriver().control(PM_REQ_DISCARD, nullptr), 0);
     EXPECT_EQ(dev.resets, 1);
     EXPECT_EQ(dev.closes, 1);
     EXPECT_EQ(dev.opens, 2);
     EXPECT_EQ(dev.queuedCount(), 0u);
     EXPECT_EQ(dev.sleepCount(), 0u);
-    EXPECT_NE(waveOutDriver.fd, -1);
+    EXPECT_NE(waveOutDriver().fd, -1);
     ASSERT_EQ(write(10), 0);
     EXPECT_EQ(dev.users.back(), 0u);
 }
 
 TEST_F(WaveOutPool, PlayOutWaitsForTheDeviceAndOpensAgain) {
-    ASSERT_EQ(waveOutDriver.openDriver(), 0);
+    ASSERT_EQ(waveOutDriver().openDriver(), 0);
     ASSERT_EQ(write(2 * 16384), 0);
-    Background f([] { return waveOutDriver.control(PM_REQ_FLUSH, nullptr); });
+    Background f([] { return waveOutDriver().control(PM_REQ_FLUSH, nullptr); });
     ASSERT_TRUE(dev.waitUntil([&] { return dev.sleeps.size() >= 1; }));
     EXPECT_FALSE(f.done());
     dev.completeAll();
@@ -374,15 +370,15 @@ TEST_F(WaveOutPool, PlayOutWaitsForTheDeviceAndOpensAgain) {
     EXPECT_EQ(dev.resets, 0);
     EXPECT_EQ(dev.closes, 1);
     EXPECT_EQ(dev.opens, 2);
-    EXPECT_NE(waveOutDriver.fd, -1);
+    EXPECT_NE(waveOutDriver().fd, -1);
 }
 
 TEST_F(WaveOutPool, ReopenFailureAfterDiscardLeavesTheDriverClosed) {
-    ASSERT_EQ(waveOutDriver.openDriver(), 0);
+    ASSERT_EQ(waveOutDriver().openDriver(), 0);
     dev.openResult = 6;
     LogCapture log;
-    EXPECT_EQ(waveOutDriver.control(PM_REQ_DISCARD, nullptr), -1);
-    EXPECT_EQ(waveOutDriver.fd, -1);
+    EXPECT_EQ(waveOutDriver().control(PM_REQ_DISCARD, nullptr), -1);
+    EXPECT_EQ(waveOutDriver().fd, -1);
     EXPECT_EQ(write(10), -1);
 }
 

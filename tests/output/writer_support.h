@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/test_dir.h"
+#include "fresh_output_part.h"
 #include "output/file_writer.h"
 #include "output/output.h"
 
@@ -61,22 +62,13 @@ inline std::string runCommand(const std::string &cmd) {
 
 inline std::string shq(const fs::path &p) { return "'" + p.string() + "'"; }
 
-// A scratch directory for the test, and every writer's record put back afterwards.
+// A scratch directory for the test, and a fresh output part: the writers'
+// records as a new player has them, the player's own put back afterwards.
 class WriterTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        for (OutputDriver **d = play_mode_list; *d; d++) saved.push_back(**d);
-        savedMode = play_mode;
-        outputSongHook = nullptr;
-        fileWriterSetDataLimitForTest(0);
-    }
+    void SetUp() override { outputSongHook() = nullptr; }
     void TearDown() override {
-        for (OutputDriver *d : {&wavOutputDriver, &rawOutputDriver, &auOutputDriver, &aiffOutputDriver}) d->closeDriver();
-        size_t i = 0;
-        for (OutputDriver **d = play_mode_list; *d; d++) **d = saved[i++];
-        play_mode = savedMode;
-        outputSongHook = nullptr;
-        fileWriterSetDataLimitForTest(0);
+        for (OutputDriver *d : {&wavOutputDriver(), &rawOutputDriver(), &auOutputDriver(), &aiffOutputDriver()}) d->closeDriver();
     }
     // Sets the driver's output name (kept alive by the fixture).
     void setName(OutputDriver &d, const std::string &name) {
@@ -87,7 +79,6 @@ protected:
 
     ScratchDir scratch{ScratchDir::Stay};
     const fs::path dir = scratch.path();
-    std::vector<OutputDriver> saved;
-    OutputDriver *savedMode = nullptr;
+    FreshOutputPart part;
     std::deque<std::string> names;  // stable addresses for the drivers' name fields
 };

@@ -29,19 +29,19 @@ protected:
         free_song_infos();
         resetWrdReaderOptions();
         playerSettings().wrdReaderOptions.clear();
-        savedDriver_ = play_mode;
-        play_mode = play_mode_list[1];
-        savedFlags_ = play_mode->flags;
-        savedRate_ = play_mode->rate;
-        play_mode->rate = 44100;
+        savedDriver_ = play_mode();
+        play_mode() = play_mode_list()[1];
+        savedFlags_ = play_mode()->flags;
+        savedRate_ = play_mode()->rate;
+        play_mode()->rate = 44100;
         savedTracer_ = wrdt;
     }
     void TearDown() override {
         if (wrdt->opened) wrdt->closeTracer();
         wrdt = savedTracer_;
-        play_mode->flags = savedFlags_;
-        play_mode->rate = savedRate_;
-        play_mode = savedDriver_;
+        play_mode()->flags = savedFlags_;
+        play_mode()->rate = savedRate_;
+        play_mode() = savedDriver_;
         free_collected_events();
         reset_event_texts();
         free_song_infos();
@@ -81,7 +81,7 @@ private:
 const char kScript[] = "@STARTUP(1);\n@PATH(pics);\n@WMODE(23);\na\nb\n";
 
 TEST_F(SongWithScript, ScriptEventsLandOnTheSamplesOfTheirTicks) {
-    play_mode->flags |= ODF_DEVICE_QUEUE;
+    play_mode()->flags |= ODF_DEVICE_QUEUE;
     wrdt = &wrdDumbTracer;
     wrdt->openTracer("");
     log.clear();
@@ -96,7 +96,7 @@ TEST_F(SongWithScript, ScriptEventsLandOnTheSamplesOfTheirTicks) {
 }
 
 TEST_F(SongWithScript, TheStopCommandEndsTheSong) {
-    play_mode->flags |= ODF_DEVICE_QUEUE;
+    play_mode()->flags |= ODF_DEVICE_QUEUE;
     wrdt = &wrdDumbTracer;
     wrdt->openTracer("");
     const testsmf::Song s = read("@STARTUP(1);\n@WAIT(2,0);\n@STOP();\n");
@@ -119,7 +119,7 @@ TEST_F(SongWithScript, NoScriptEventsWithoutATracerOrTracing) {
     EXPECT_EQ(wrdEvents(read(kScript)), "");
     // The tracer that does nothing reads no script either.
     wrdt->closeTracer();
-    play_mode->flags |= ODF_DEVICE_QUEUE;
+    play_mode()->flags |= ODF_DEVICE_QUEUE;
     wrdt = &wrdNullTracer;
     EXPECT_EQ(wrdEvents(read(kScript)), "");
 }
