@@ -75,7 +75,7 @@ void BM_ConvertToMidi(benchmark::State &state, const char *name) {
         plan_tracks(events);
         translate_events(events);
         written = 0;
-        for (const MidiTrack &t : midiConversion.tracks) written += t.length;
+        for (const MidiTrack &t : midiConversion().tracks) written += t.length;
         freeMidiTracks();
     }
     free(events);

@@ -11,6 +11,7 @@
 #include "stream/file_search.h"
 #include "host/config.h"
 #include "host/config_internal.h"
+#include "host/host_run_state.h"
 #include "common/message.h"
 #include "host/options.h"
 #include "instruments/banks.h"
@@ -22,9 +23,6 @@ constexpr const char *kTextName = "(configuration)";
 // A line without an end this long is no configuration text (a device, a
 // binary file): the reader stops instead of looking for the end forever.
 constexpr long kMaxDroppedBytes = 1L << 20;
-
-int gActiveReads = 0;
-bool gLoopUnwinding = false;
 
 // Where lines come from: an opened file, or the memory stream over a text.
 struct LineInput {
@@ -159,7 +157,7 @@ int readLines(ConfigReader &r, LineInput &in) {
             }
         }
         int result = processLine(r, buf);
-        if (result == 2 || gLoopUnwinding) return 2;
+        if (result == 2 || hostRunState().configReads.loopUnwinding) return 2;
         if (r.errors >= kConfigMaxErrors) {
             reportTooMany(r);
             return 1;
@@ -171,7 +169,7 @@ int readLines(ConfigReader &r, LineInput &in) {
 int readConfig(const char *nameOrText, int isText, int depth) {
     if (depth > kConfigMaxDepth) {
         ctlMessage(MSG_ERROR, LV_NORMAL, "Probable source loop in configuration files");
-        gLoopUnwinding = true;
+        hostRunState().configReads.loopUnwinding = true;
         return 2;
     }
     LineInput in;
@@ -229,14 +227,16 @@ int numberLessBase(const char *word) {
 
 int clampProgramBase(int value) { return value < 0 ? 0 : value > INT_MAX - 127 ? INT_MAX - 127 : value; }
 
-bool configLoopUnwinding() { return gLoopUnwinding; }
+bool configLoopUnwinding() { return hostRunState().configReads.loopUnwinding; }
 
 int readConfigFile(const char *nameOrText, int isText, int depth) {
     // The loop flag belongs to the outermost read and everything it includes.
-    if (gActiveReads == 0) gLoopUnwinding = false;
+    ConfigReads &reads = hostRunState().configReads;
+    if (reads.active == 0) reads.loopUnwinding = false;
     struct ActiveRead {
-        ActiveRead() { gActiveReads++; }
-        ~ActiveRead() { gActiveReads--; }
-    } active;
+        ConfigReads &reads;
+        explicit ActiveRead(ConfigReads &r) : reads(r) { reads.active++; }
+        ~ActiveRead() { reads.active--; }
+    } active(reads);
     return readConfig(nameOrText, isText, depth);
 }

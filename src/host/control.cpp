@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "core/control.h"
+#include "host/host_run_state.h"
 #include "host/host_state.h"
 #include "host/playlist.h"
 #include "host/startup.h"
@@ -86,7 +87,6 @@ namespace {
 constexpr int kMeKaraokeLyric = 57;  // ME_KARAOKE_LYRIC
 constexpr size_t kHostTextSize = 256;
 
-int32_t gLastSentTime = -1;
 
 int32_t hostOpen(int32_t, int32_t) {
     ctl()->opened = 1;
@@ -208,8 +208,8 @@ void hostEvent(ControlEvent *ev) {
     case EV_PLAY_TIME: {
         int32_t secs = static_cast<int32_t>(ev->param1);
         int32_t tracer = currentTracerId();
-        if (ctl()->trace && tracer != 'w' && secs != gLastSentTime) {
-            gLastSentTime = secs;
+        if (ctl()->trace && tracer != 'w' && secs != hostRunState().lastSentTime) {
+            hostRunState().lastSentTime = secs;
             if (on(HOST_MSG_CURRENT_TIME)) {
                 fmt(text, "%ld", static_cast<long>(secs));
                 sendHost(HOST_MSG_CURRENT_TIME, text);
@@ -307,6 +307,6 @@ int32_t hostPassPlayingList(int32_t count, char **files) { return passPlayingLis
 }  // namespace
 
 ControlInterface *ctl_list[] = {&hostInterface, nullptr};
-void ctlResetHostState() { gLastSentTime = -1; }
+void ctlResetHostState() { hostRunState().lastSentTime = -1; }
 
 ControlInterface *hostControlInterface() { return &hostInterface; }

@@ -14,12 +14,15 @@
 
 namespace {
 
-const char *const kBannerLines[] = {
+// Room for the longest help line and its end.
+constexpr size_t kHelpLineSize = 96;
+
+const char kBannerLines[][kHelpLineSize] = {
     "Kestrune version %s -- software MIDI synthesizer",
     "Plays MIDI, Recomposer and tracker-module songs, or converts them to audio files.",
 };
 
-const char *const kUsageLines[] = {
+const char kUsageLines[][kHelpLineSize] = {
     "",
     "Usage:",
     "  %s [options] filename [...]",
@@ -88,7 +91,7 @@ const char *const kUsageLines[] = {
     "  -Z file Load frequency table",
 };
 
-const char *const kFormatLines[] = {
+const char kFormatLines[][kHelpLineSize] = {
     "",
     "Output format options (append to -O? option):",
     "  `8'     8-bit sample width",
@@ -105,7 +108,7 @@ const char *const kFormatLines[] = {
     "          or Ogg Vorbis quality n (-Ov, -1..10, default 5): -OF,8  -OFM8,0  -Ov,3.5",
 };
 
-const char *const kInterfaceOptionLines[] = {
+const char kInterfaceOptionLines[][kHelpLineSize] = {
     "",
     "Interface options (append to -i? option):",
     "  `v'     more verbose (cumulative)",
@@ -116,7 +119,7 @@ const char *const kInterfaceOptionLines[] = {
     "  `s'     sort the file list before playing",
 };
 
-const char *const kEffectLines[] = {
+const char kEffectLines[][kHelpLineSize] = {
     "",
     "Effect options:",
     "  -EFdelay=l : left delay",
@@ -150,7 +153,7 @@ void addLine(std::string *out, const char *line, const char *const *values, int 
 }
 
 template <size_t N>
-void addLines(std::string *out, const char *const (&lines)[N], const char *const *values, int *nextValue) {
+void addLines(std::string *out, const char (&lines)[N][kHelpLineSize], const char *const *values, int *nextValue) {
     for (const char *line : lines) addLine(out, line, values, nextValue);
 }
 

@@ -16,6 +16,7 @@
 #include "core/break_count.h"
 #include "core/control.h"
 #include "host/help_text.h"
+#include "host/host_run_state.h"
 #include "host/options.h"
 #include "host/playlist.h"
 #include "core/settings.h"
@@ -42,18 +43,8 @@
 namespace {
 
 
-// What the current run has opened, so that every way out closes exactly that.
-struct RunParts {
-    bool interfaceOpen = false;
-    bool tracerOpen = false;
-    bool handlersInstalled = false;
-    bool deviceLockCreated = false;
-    bool outputOpen = false;
-    OutputDriver *namedDriver = nullptr;  // the driver that got the -o name
-    char *driverOwnName = nullptr;        // its name before that
-    char **expandedList = nullptr;        // owned list from the play-list expansion
-};
-RunParts gRun;
+// What the current run has opened.
+RunParts &openedParts() { return hostRunState().run; }
 
 bool listFreeInterface() { return ctl()->id != 0 && strchr(kListFreeInterfaces, ctl()->id) != nullptr; }
 
@@ -72,8 +63,8 @@ bool takeProgramName(const char *argument0) {
 }
 
 void closeOutput(bool discard) {
-    if (!gRun.outputOpen) return;
-    gRun.outputOpen = false;
+    if (!openedParts().outputOpen) return;
+    openedParts().outputOpen = false;
     // Discarding first lets a file writer complete its header without the rest of the queue.
     if (discard && play_mode()->control) play_mode()->control(PM_REQ_DISCARD, nullptr);
     play_mode()->closeDriver();
@@ -82,27 +73,27 @@ void closeOutput(bool discard) {
 // Closes what the play start opened, in the reverse order of opening.
 void closeRunParts(bool discardOutput) {
     closeOutput(discardOutput);
-    if (gRun.interfaceOpen) {
-        gRun.interfaceOpen = false;
+    if (openedParts().interfaceOpen) {
+        openedParts().interfaceOpen = false;
         ctl()->close();
     }
-    if (gRun.tracerOpen) {
-        gRun.tracerOpen = false;
+    if (openedParts().tracerOpen) {
+        openedParts().tracerOpen = false;
         wrdt->closeTracer();
     }
-    if (gRun.deviceLockCreated) {
-        gRun.deviceLockCreated = false;
+    if (openedParts().deviceLockCreated) {
+        openedParts().deviceLockCreated = false;
         waveOutDeleteLock();
     }
-    if (gRun.handlersInstalled) {
-        gRun.handlersInstalled = false;
+    if (openedParts().handlersInstalled) {
+        openedParts().handlersInstalled = false;
         platform::removeBreakHandlers();
     }
-    if (gRun.namedDriver) {
+    if (openedParts().namedDriver) {
         // The driver only borrowed the -o text for this run.
-        gRun.namedDriver->name = gRun.driverOwnName;
-        gRun.namedDriver = nullptr;
-        gRun.driverOwnName = nullptr;
+        openedParts().namedDriver->name = openedParts().driverOwnName;
+        openedParts().namedDriver = nullptr;
+        openedParts().driverOwnName = nullptr;
     }
 }
 
@@ -136,17 +127,17 @@ void protectInputs(int count, char **names) {
 // Puts back the -B fragment size a run without fragment settings set aside:
 // settings last from run to run.
 void restoreFragmentBits() {
-    if (startupState.setAsideFragmentBits < 0) return;
-    playerSettings().fragmentBits = startupState.setAsideFragmentBits;
-    startupState.setAsideFragmentBits = -1;
+    if (startupState().setAsideFragmentBits < 0) return;
+    playerSettings().fragmentBits = startupState().setAsideFragmentBits;
+    startupState().setAsideFragmentBits = -1;
 }
 
 void freeExpandedList() {
-    if (!gRun.expandedList) return;
+    if (!openedParts().expandedList) return;
     // Sorting and shuffling reordered the pointers in place; the block goes
     // from its own start.
-    freeStringArray(gRun.expandedList);
-    gRun.expandedList = nullptr;
+    freeStringArray(openedParts().expandedList);
+    openedParts().expandedList = nullptr;
 }
 
 // The end of every run that got past the checks: what the run loaded is freed.
@@ -163,7 +154,7 @@ void freeRunData() {
 }
 
 void reportNoConfiguration() {
-    if (startupState.configurationFound) {
+    if (startupState().configurationFound) {
         ctlMessage(MSG_ERROR, LV_NORMAL, "Try %s -h for help", playerSettings().programName);
         return;
     }
@@ -179,8 +170,8 @@ int playStart(int count, char **files) {
 
     bool toStdout = false;
     if (s.outputFileName) {
-        gRun.namedDriver = play_mode();
-        gRun.driverOwnName = play_mode()->name;
+        openedParts().namedDriver = play_mode();
+        openedParts().driverOwnName = play_mode()->name;
         play_mode()->name = s.outputFileName;
         toStdout = strcmp(s.outputFileName, "-") == 0;
     }
@@ -196,7 +187,7 @@ int playStart(int count, char **files) {
         closeRunParts(false);
         return 3;
     }
-    gRun.interfaceOpen = true;
+    openedParts().interfaceOpen = true;
     if (wrdt->openTracer(s.wrdTracerOptions ? s.wrdTracerOptions : "") != 0) {
         snprintf(text, sizeof text, "Couldn't open WRD Tracer: %s (`%c')\r\n", wrdt->description,
                  static_cast<char>(wrdt->id));
@@ -204,14 +195,14 @@ int playStart(int count, char **files) {
         closeRunParts(false);
         return 1;
     }
-    gRun.tracerOpen = true;
+    openedParts().tracerOpen = true;
 
     platform::installBreakHandlers(runBreakCounter(), runStopSignalSlot());
-    gRun.handlersInstalled = true;
+    openedParts().handlersInstalled = true;
 
     ctlMessage(MSG_INFO, LV_DEBUG_SILLY, "Initialize for Critical Section");
     waveOutCreateLock();
-    gRun.deviceLockCreated = true;
+    openedParts().deviceLockCreated = true;
 
     if (s.raisePriority && !platform::raiseThreadPriority())
         ctlMessage(MSG_ERROR, LV_NORMAL, "Error raising process priority");
@@ -228,7 +219,7 @@ int playStart(int count, char **files) {
         closeRunParts(false);
         return 2;
     }
-    gRun.outputOpen = true;
+    openedParts().outputOpen = true;
 
     if (s.controlRatioOption != 0) {
         s.controlRatio = s.controlRatioOption;
@@ -269,18 +260,18 @@ int playStart(int count, char **files) {
 int runAfterBanner(int argc, char **argv) {
     initialiseRun();
     readStandardConfiguration();
-    if (startupState.helpRequested) return 0;
+    if (startupState().helpRequested) return 0;
 
     OptionScanner scanner;
     int errors = 0;
     int letter;
     while ((letter = scanNextOption(scanner, argc, argv)) != -1) {
         errors = setPlayerOption(letter, scanner.argument, kFromCommandLine);
-        if (startupState.helpRequested) return 0;
+        if (startupState().helpRequested) return 0;
         if (errors != 0) break;
     }
     errors += readLateConfiguration();
-    if (startupState.helpRequested) return 0;
+    if (startupState().helpRequested) return 0;
 
     int firstFile = scanner.nextIndex;
     if (errors != 0 || (firstFile >= argc && !listFreeInterface())) {
@@ -295,8 +286,8 @@ int runAfterBanner(int argc, char **argv) {
     protectInputs(count, files);
     if (count > 0 && ctl()->id != 'r' && ctl()->id != 'A') {
         int expandedCount = count;
-        gRun.expandedList = expandFileList(&expandedCount, files);
-        files = gRun.expandedList;
+        openedParts().expandedList = expandFileList(&expandedCount, files);
+        files = openedParts().expandedList;
         count = files ? expandedCount : 0;
         protectInputs(count, files);
     }
@@ -331,7 +322,7 @@ struct InterfaceOptionsGuard {
 
 int runMainSequence(int argc, char **argv) {
     InterfaceOptionsGuard interfaceOptions;
-    gRun = RunParts();
+    openedParts() = RunParts();
     resetRunBreakCount();
     resetStartupState();
     // A failure the checked allocators remember belongs to the run that had

@@ -336,7 +336,7 @@ int setPlayerOption(int letter, const char *argument, int configDepth) {
         // One level below the configuration that gives it, so -c loops end
         // under the same nesting limit as "source".
         if (readConfigFile(arg, 0, configDepth + 1) != 0) return 1;
-        startupState.configurationFound = true;
+        startupState().configurationFound = true;
         return 0;
     case 'D':
         return setDrumChannelOption(arg);
@@ -359,7 +359,7 @@ int setPlayerOption(int letter, const char *argument, int configDepth) {
     case 'h':
         // The help ends the run, never the host process that loaded us.
         writeHelpText(stdout);
-        startupState.helpRequested = true;
+        startupState().helpRequested = true;
         return 0;
     case 'I':
         return setDefaultProgram(arg);
@@ -373,7 +373,7 @@ int setPlayerOption(int letter, const char *argument, int configDepth) {
         return 0;
     case 'L':
         addToPathList(arg);
-        startupState.searchDirGiven = true;
+        startupState().searchDirGiven = true;
         return 0;
     case 'M':
         setSettingText(&s.pcmFileName, arg);
@@ -421,7 +421,7 @@ int setPlayerOption(int letter, const char *argument, int configDepth) {
     case 'w':
         return rejectWindowsModes(arg) != 0 ? 1 : 0;
     case 'x':
-        startupState.lateConfigTexts.push_back(decodeEscapes(arg));
+        startupState().lateConfigTexts.push_back(decodeEscapes(arg));
         return 0;
     case 'Z':
         return loadFrequencyTable(arg);

@@ -2,6 +2,7 @@
 // files (one name per line, nested up to 16 deep) and archives; shuffling
 // and sorting the result.
 #include "host/playlist.h"
+#include "host/host_run_state.h"
 
 #include <cctype>
 #include <cstdlib>
@@ -16,12 +17,7 @@
 
 namespace {
 
-struct Expansion {
-    int level = 0;  // nesting of play-list files, 0 outside expansion
-    bool loopReported = false;
-    StringList table;
-};
-Expansion gExpansion;
+PlayListExpansion &expansion() { return hostRunState().expansion; }
 
 const char *const kPlayListExtensions[] = {".m3u", ".pls", ".asx", ".M3U", ".PLS", ".ASX"};
 
@@ -51,17 +47,17 @@ void expandPlayListFile(const char *listName) {
         line[strcspn(line, "\r")] = '\0';
         line[strcspn(line, "\n")] = '\0';
         char *name = line;
-        gExpansion.level++;
+        expansion().level++;
         expandNames(1, &name);
-        gExpansion.level--;
+        expansion().level--;
     }
 }
 
 void expandNames(int count, char **names) {
-    if (gExpansion.level >= kPlayListMaxDepth) {
-        if (!gExpansion.loopReported) {
+    if (expansion().level >= kPlayListMaxDepth) {
+        if (!expansion().loopReported) {
             ctlMessage(MSG_ERROR, LV_NORMAL, "Probable loop in playlist files");
-            gExpansion.loopReported = true;
+            expansion().loopReported = true;
         }
         return;
     }
@@ -70,7 +66,7 @@ void expandNames(int count, char **names) {
         if (isPlayListName(names[i], &listName))
             expandPlayListFile(listName);
         else
-            addToStringList(&gExpansion.table, names[i], -1);
+            addToStringList(&expansion().table, names[i], -1);
     }
 }
 
@@ -109,17 +105,17 @@ bool isPlayListName(const char *name, const char **listName) {
 char **expandFileList(int *count, char **names) {
     const int given = *count;
     *count = 0;
-    gExpansion.level = 0;
-    gExpansion.loopReported = false;
-    initStringList(&gExpansion.table);
+    expansion().level = 0;
+    expansion().loopReported = false;
+    initStringList(&expansion().table);
     int n = 0;
     char **list = nullptr;
     try {
         expandNames(given, names);
-        list = stringListToArray(&gExpansion.table, &n);
+        list = stringListToArray(&expansion().table, &n);
     } catch (...) {
         // An allocation failure ends the run: the names gathered so far go.
-        deleteStringList(&gExpansion.table);
+        deleteStringList(&expansion().table);
         throw;
     }
     if (!list) return nullptr;

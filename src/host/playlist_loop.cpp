@@ -13,6 +13,7 @@
 #include "engine/play_driver.h"
 #include "engine/polyphony.h"
 #include "core/control.h"
+#include "host/host_run_state.h"
 #include "host/playlist.h"
 #include "core/settings.h"
 #include "input/event_list.h"
@@ -30,18 +31,7 @@ namespace {
 constexpr int kModuleKindFirst = 700;
 constexpr int kModuleKindLast = 799;
 
-struct PlayList {
-    int32_t lastResult = 0;
-    const char *currentName = nullptr;
-    std::string currentTitle;  // the song's sequence name in UTF-8, for encoded files
-    BlockPool songPool;
-    // What the last playMidiFile did: the song reached the play driver, its
-    // output failed, or a failing file was passed over going backwards.
-    bool songPlayed = false;
-    bool outputFailed = false;
-    bool failedBackwards = false;
-};
-PlayList gList;
+PlayListState &playList() { return hostRunState().playList; }
 
 bool outputIsPcm() { return play_mode() && (play_mode()->flags & ODF_PCM); }
 
@@ -65,29 +55,29 @@ void takeSongInfo(const SongInfo *info) {
 // The song's sequence name as the comments of encoded files carry it: in
 // UTF-8, whatever code the run shows texts in. Empty when the song has none.
 void takeTitle(const SongInfo *info) {
-    gList.currentTitle.clear();
+    playList().currentTitle.clear();
     if (!info || !info->sequenceName) return;
     std::string text(info->sequenceName);
     if (text.find_first_not_of(" \t") == std::string::npos) return;
     std::string utf8(text.size() * 6 + 1, '\0');
     convertText(&text[0], &utf8[0], utf8.size(), nullptr, "UTF8");
     utf8.resize(strlen(utf8.c_str()));
-    gList.currentTitle = utf8;
+    playList().currentTitle = utf8;
 }
 
 // Plays the loaded events; the song's result.
 int32_t playLoaded(const char *name, SeqEvent *events, int32_t samples) {
-    initBlockPool(&gList.songPool);
+    initBlockPool(&playList().songPool);
     takeSongInfo(currentSongInfo);
     ctlSendEvent(EV_PLAY_BEGIN, 0, samples, 0);
-    gList.currentName = name;
+    playList().currentName = name;
     takeTitle(currentSongInfo);
     tellDriver(PM_REQ_PLAY_START, name);
     int32_t rc = playSong(events, samples);
     tellDriver(PM_REQ_PLAY_END, nullptr);
-    gList.currentName = nullptr;
+    playList().currentName = nullptr;
     ctlSendEvent(EV_PLAY_FINISH, 0, 0, 0);
-    reuseBlockPool(&gList.songPool);
+    reuseBlockPool(&playList().songPool);
     releaseDrumNoteParams();
     return rc;
 }
@@ -105,20 +95,20 @@ void cleanUpSong(SeqEvent *events) {
 
 }  // namespace
 
-const char *playListCurrentTitle() { return gList.currentTitle.empty() ? nullptr : gList.currentTitle.c_str(); }
+const char *playListCurrentTitle() { return playList().currentTitle.empty() ? nullptr : playList().currentTitle.c_str(); }
 
 PlayingSong playListCurrentSong() { return PlayingSong{playListCurrentName(), playListCurrentTitle()}; }
 
 void releaseSongPools() {
     closePcmFile();
-    reuseBlockPool(&gList.songPool);
+    reuseBlockPool(&playList().songPool);
     releaseSongData();
 }
 
-int32_t playListLastResult() { return gList.lastResult; }
-void setPlayListLastResult(int32_t rc) { gList.lastResult = rc; }
-const char *playListCurrentName() { return gList.currentName; }
-BlockPool *songMemoryPool() { return &gList.songPool; }
+int32_t playListLastResult() { return playList().lastResult; }
+void setPlayListLastResult(int32_t rc) { playList().lastResult = rc; }
+const char *playListCurrentName() { return playList().currentName; }
+BlockPool *songMemoryPool() { return &playList().songPool; }
 
 int32_t loadMidiFile(const char *name, SeqEvent **events, int32_t *samples) {
     *events = nullptr;
@@ -176,9 +166,9 @@ int32_t loadMidiFile(const char *name, SeqEvent **events, int32_t *samples) {
 }
 
 int32_t playMidiFile(const char *name) {
-    gList.songPlayed = false;
-    gList.outputFailed = false;
-    gList.failedBackwards = false;
+    playList().songPlayed = false;
+    playList().outputFailed = false;
+    playList().failedBackwards = false;
     SongInfo *info = find_song_info(name, 1);
     currentSongInfo = info;
 
@@ -196,9 +186,9 @@ int32_t playMidiFile(const char *name) {
         try {
             rc = loadMidiFile(name, &events, &samples);
             if (!isTerminalResult(rc)) {
-                gList.songPlayed = true;
+                playList().songPlayed = true;
                 rc = playLoaded(name, events, samples);
-                if (rc == -1) gList.outputFailed = true;
+                if (rc == -1) playList().outputFailed = true;
             }
         } catch (...) {
             // An allocation failure ends the run; the song's events go with it.
@@ -217,12 +207,12 @@ int32_t playMidiFile(const char *name) {
 
     if (rc == -1) {
         if (info->kindCode == 0) info->kindCode = -1;
-        if (gList.lastResult == CMD_PREVIOUS_FILE) {
-            gList.failedBackwards = true;
+        if (playList().lastResult == CMD_PREVIOUS_FILE) {
+            playList().failedBackwards = true;
             return CMD_PREVIOUS_FILE;
         }
     }
-    gList.lastResult = rc;
+    playList().lastResult = rc;
     return rc;
 }
 
@@ -233,8 +223,8 @@ int32_t passPlayingList(int32_t count, char **names) {
     int32_t i = 0;
     for (;;) {
         int32_t rc = playMidiFile(names[i]);
-        if (gList.outputFailed) outputFailed = true;
-        else if (gList.songPlayed) playedThisPass = true;
+        if (playList().outputFailed) outputFailed = true;
+        else if (playList().songPlayed) playedThisPass = true;
         if (rc == CMD_QUIT) return rc;
         if (rc == CMD_PREVIOUS_FILE) {
             if (i > 0) {
@@ -244,8 +234,8 @@ int32_t passPlayingList(int32_t count, char **names) {
             // The first file is played again when asked; a first file that
             // fails on the way back would be tried forever, so the list goes
             // on forward from it instead.
-            if (!gList.failedBackwards) continue;
-            gList.lastResult = -1;
+            if (!playList().failedBackwards) continue;
+            playList().lastResult = -1;
         }
         if (i < count - 1) {
             i++;

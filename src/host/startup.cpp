@@ -15,6 +15,7 @@
 #include "engine/trace_queue.h"
 #include "instruments/default_instrument.h"
 #include "core/settings.h"
+#include "host/host_run_state.h"
 #include "host/startup_state.h"
 #include "output/output.h"
 #include "platform/platform.h"
@@ -25,14 +26,14 @@
 // stores the least significant byte first.
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "Kestrune needs a little-endian processor");
 
-StartupState startupState;
+StartupState &startupState() { return hostRunState().startup; }
 
-void resetStartupState() { startupState = StartupState(); }
+void resetStartupState() { startupState() = StartupState(); }
 
 namespace {
 
 constexpr const char *kStandardConfigName = "KESTRUNE.CFG";
-constexpr const char *kHomeConfigNames[] = {"kestrune.cfg", "_kestrune.cfg", ".kestrune.cfg"};
+constexpr char kHomeConfigNames[][16] = {"kestrune.cfg", "_kestrune.cfg", ".kestrune.cfg"};
 // Tried along the search path when -L was given and nothing else was read.
 #ifdef _WIN32
 constexpr const char *kSearchPathConfigName = ".\\/kestrune.cfg";
@@ -41,11 +42,9 @@ constexpr const char *kSearchPathConfigName = "./kestrune.cfg";
 #endif
 constexpr int kDefaultDrumChannelList[] = {10};
 
-bool gFirstStartDone = false;
-
-// Set-up that happens once in the life of the process.
+// Set-up that happens at the first run of a player.
 void firstStart() {
-    gFirstStartDone = true;
+    hostRunState().firstStartDone = true;
     initEngineTables();
     clearAllSpecialPatches();
     traceInit();
@@ -72,7 +71,7 @@ bool canOpen(const std::string &path, int *error) {
 void readStandardFile(const std::string &path) {
     int error = 0;
     if (!canOpen(path, &error)) return;
-    if (readConfigFile(path.c_str(), 0, 0) == 0) startupState.configurationFound = true;
+    if (readConfigFile(path.c_str(), 0, 0) == 0) startupState().configurationFound = true;
 }
 
 void readHomeConfiguration() {
@@ -122,7 +121,7 @@ void initialiseRun() {
     releaseDrumNoteParams();
 
     selectDefaultOutput();
-    if (!gFirstStartDone) firstStart();
+    if (!hostRunState().firstStartDone) firstStart();
 }
 
 std::string systemConfigPath() { return platform::systemConfigDir() + platform::kPathSep + kStandardConfigName; }
@@ -138,16 +137,16 @@ void readStandardConfiguration() {
 
 int readLateConfiguration() {
     int errors = 0;
-    if (!startupState.configurationFound && startupState.searchDirGiven) {
-        if (readConfigFile(kSearchPathConfigName, 0, 0) == 0) startupState.configurationFound = true;
+    if (!startupState().configurationFound && startupState().searchDirGiven) {
+        if (readConfigFile(kSearchPathConfigName, 0, 0) == 0) startupState().configurationFound = true;
     }
-    for (const std::string &text : startupState.lateConfigTexts) {
+    for (const std::string &text : startupState().lateConfigTexts) {
         if (readConfigFile(text.c_str(), 1, 0) != 0)
             errors++;
         else
-            startupState.configurationFound = true;
+            startupState().configurationFound = true;
     }
-    if (!startupState.configurationFound) errors++;
+    if (!startupState().configurationFound) errors++;
     return errors;
 }
 
@@ -171,7 +170,7 @@ void finishSettings() {
     if (!takesFragments && (s.bufferFragments != -1 || s.fragmentBits != kDefaultFragmentBits))
         ctlMessage(MSG_WARNING, LV_NORMAL, "%s: -B option is ignored", play_mode()->description);
     if (!takesFragments && s.fragmentBits != kDefaultFragmentBits) {
-        startupState.setAsideFragmentBits = s.fragmentBits;
+        startupState().setAsideFragmentBits = s.fragmentBits;
         s.fragmentBits = kDefaultFragmentBits;
     }
 }

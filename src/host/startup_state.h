@@ -20,7 +20,8 @@ struct StartupState {
     int32_t setAsideFragmentBits = -1;
 };
 
-extern StartupState startupState;
+// The calling thread's player's start-up state.
+StartupState &startupState();
 
 // Starts a run's start-up state afresh.
 void resetStartupState();

@@ -23,13 +23,14 @@
 #include "input/song_info.h"
 #include "instruments/default_instrument.h"
 #include "instruments/pitch_estimate.h"
+#include "modules/module_state.h"
 #include "modules/modules.h"
 #include "modules/voice_layer.h"
 #include "output/output.h"
 #include "output/song_file_name.h"
 #include "platform/output_file.h"
 
-MidiConversion midiConversion;
+MidiConversion &midiConversion() { return moduleState().midiConversion; }
 
 namespace {
 
@@ -47,7 +48,7 @@ int foldNote(int n) {
 }
 
 void setBendRange(int range) {
-    MidiConversion &mc = midiConversion;
+    MidiConversion &mc = midiConversion();
     mc.bendRange = range < 1 ? 1 : range;
     mc.wheelUnitsPerSemitone = 8191.0f / static_cast<float>(mc.bendRange);
     mc.semitonesPerWheelUnit = static_cast<float>(mc.bendRange) / 8191.0f;
@@ -87,11 +88,11 @@ void putChordNotes(MidiTrack &t, int chord, uint8_t status, int note, uint8_t th
 }
 
 double samplesPerSourceTick() {
-    const MidiConversion &mc = midiConversion;
+    const MidiConversion &mc = midiConversion();
     return static_cast<double>(mc.tempo) * mc.outputRate / 1000000.0 / mc.division;
 }
 
-int ticksPerSourceTick() { return kMidiDivision / midiConversion.division; }
+int ticksPerSourceTick() { return kMidiDivision / midiConversion().division; }
 
 int expressionFor(int received, const ModuleSampleSettings &s) {
     const double e = std::ceil(received * s.volumePercent / 100.0 - 0.5);
@@ -102,14 +103,14 @@ int expressionFor(int received, const ModuleSampleSettings &s) {
 // A module pitch-wheel value in output wheel units: the module's bend range
 // (the data entry it set) scaled to ours, plus the sample's fine tuning.
 int32_t outputWheel(int32_t w, int sample) {
-    const MidiConversion &mc = midiConversion;
+    const MidiConversion &mc = midiConversion();
     return static_cast<int32_t>(std::ceil((w - kWheelCentre) * static_cast<double>(mc.dataEntryValue) / mc.bendRange - 0.5)) +
            mc.samples[sample].fineTune;
 }
 
 // Frequency of `note` bent by `wheel` output units, in Hz.
 double bentFrequency(int note, int32_t wheel) {
-    return 13.75 * std::exp(0.0577622652 * (note + wheel * static_cast<double>(midiConversion.bendRange) / 8191.0 - 9));
+    return 13.75 * std::exp(0.0577622652 * (note + wheel * static_cast<double>(midiConversion().bendRange) / 8191.0 - 9));
 }
 
 const Sample *sampleOf(int patch) {
@@ -120,7 +121,7 @@ const Sample *sampleOf(int patch) {
 // Measures how the note-on at events[i] will sound: sets the track's slide
 // transpose and wheel offset, and an early note-off where unlooped data ends.
 void look_ahead_note(const SeqEvent *events, int i, int channel, int track, int note, int sample) {
-    MidiConversion &mc = midiConversion;
+    MidiConversion &mc = midiConversion();
     const SeqEvent &on = events[i];
     const Sample *sp = sampleOf(sample);
     const double dataFrames = sp ? static_cast<double>(sp->dataEnd >> 12) : 0.0;
@@ -169,7 +170,7 @@ void look_ahead_note(const SeqEvent *events, int i, int channel, int track, int 
     }
     addSegment(events[j].stamp);
 
-    MidiTrack &t = midiConversion.tracks[track];
+    MidiTrack &t = midiConversion().tracks[track];
     int up = 0, down = 0;
     if (highest > 8191) up = static_cast<int>(std::ceil((highest - 8191) * static_cast<double>(mc.bendRange) / 8191.0));
     if (lowest < -8191) down = static_cast<int>(std::floor((lowest + 8191) * static_cast<double>(mc.bendRange) / 8191.0));
@@ -196,7 +197,7 @@ void look_ahead_note(const SeqEvent *events, int i, int channel, int track, int 
 }
 
 void flush_early_note_offs(const SeqEvent &e, double T) {
-    MidiConversion &mc = midiConversion;
+    MidiConversion &mc = midiConversion();
     if (e.stamp < mc.earliestPending) return;
     mc.earliestPending = INT32_MAX;
     for (MidiTrack &ct : mc.tracks) {
@@ -239,7 +240,7 @@ size_t programChange(MidiTrack &t, int ch, int program, int bank, uint8_t *out) 
 
 // One event of the main pass.
 void translateEvent(const SeqEvent *events, int i, double T) {
-    MidiConversion &mc = midiConversion;
+    MidiConversion &mc = midiConversion();
     const SeqEvent &e = events[i];
     uint8_t out[24];
     size_t n = 0;
@@ -423,7 +424,7 @@ void translateEvent(const SeqEvent *events, int i, double T) {
 }  // namespace
 
 void freeMidiTracks() {
-    for (MidiTrack &t : midiConversion.tracks) {
+    for (MidiTrack &t : midiConversion().tracks) {
         free(t.data);
         t.data = nullptr;
         t.length = t.capacity = 0;
@@ -432,7 +433,7 @@ void freeMidiTracks() {
 
 void resetMidiConversion() {
     freeMidiTracks();
-    MidiConversion &mc = midiConversion;
+    MidiConversion &mc = midiConversion();
     for (int n = 0; n < kSampleSettingCount; n++) {
         ModuleSampleSettings &s = mc.samples[n];
         s.program = n <= 127 ? n : (n - 127 > 127 ? 127 : n - 127);
@@ -484,7 +485,7 @@ int write_varlen(uint8_t *out, long v) {
 }
 
 void plan_tracks(const SeqEvent *events) {
-    MidiConversion &mc = midiConversion;
+    MidiConversion &mc = midiConversion();
     for (const SeqEvent *e = events; e->code != ME_EOT; e++) {
         if (!isChannelEvent(*e)) continue;
         MidiTrack &src = mc.tracks[trackOfChannel(e->chan)];
@@ -545,7 +546,7 @@ void translate_events(const SeqEvent *events) {
 }
 
 void makeMidiOutputNames(const char *songName, const char *outputName) {
-    MidiConversion &mc = midiConversion;
+    MidiConversion &mc = midiConversion();
     mc.midiFileName = perSongFileNameWithExtension(songName, ".mid");
     mc.mapFileName = perSongFileNameWithExtension(songName, ".m2m");
     if (mc.midiFileName.empty()) mc.midiFileName = "kestrune.mid";
@@ -554,7 +555,7 @@ void makeMidiOutputNames(const char *songName, const char *outputName) {
 }
 
 void write_midi_file() {
-    MidiConversion &mc = midiConversion;
+    MidiConversion &mc = midiConversion();
     const char *name = mc.midiFileName.c_str();
     const bool toStdout = strcmp(name, "-") == 0;
     const bool named = play_mode() && play_mode()->name && mc.midiFileName == play_mode()->name;
@@ -602,7 +603,7 @@ int32_t write_module_as_midi(const SeqEvent *events, int32_t /*length*/) {
     select_compat_mode(0);
     resetMidiConversion();
     makeMidiOutputNames(currentSongInfo ? currentSongInfo->fileName : nullptr, play_mode() ? play_mode()->name : nullptr);
-    ctlMessage(MSG_INFO, LV_NORMAL, "Output %s", midiConversion.midiFileName.c_str());
+    ctlMessage(MSG_INFO, LV_NORMAL, "Output %s", midiConversion().midiFileName.c_str());
     if (!events || highestSpecialPatch() == 0) {
         ctlMessage(MSG_INFO, LV_NORMAL, "Aborting!  This doesn't look like a MOD file!");
         return CMD_SONG_END;

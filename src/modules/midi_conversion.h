@@ -71,7 +71,8 @@ struct MidiConversion {
     std::string midiFileName;
     std::string mapFileName;
 };
-extern MidiConversion midiConversion;
+// The calling thread's player's conversion.
+MidiConversion &midiConversion();
 
 // Back to the start values (settings, tracks, counters); frees track data.
 void resetMidiConversion();

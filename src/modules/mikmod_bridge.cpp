@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #ifdef _WIN32
 #ifndef NOMINMAX
@@ -26,7 +27,9 @@
 #include "input/event_list.h"
 #include "input/song_info.h"
 #include "modules/loader_tables.h"
+#include "modules/module_state.h"
 #include "modules/voice_layer.h"
+#include "platform/platform.h"
 #include "stream/url.h"
 
 // Two entry points of the library that its public header does not declare:
@@ -184,13 +187,25 @@ struct SampleStore {
     int capacity;
 };
 
-struct Bridge {
-    bool registered = false;
+}  // namespace
+
+// One loaded module and what the driver recorded for it. A loaded module holds
+// the library (see ModuleLibrary) until it is freed.
+struct LoadedModule {
+    MODULE *module;
+    StreamReader reader;
+    ModuleSampleData *samples;
+    int sampleCount;
     RecordedVoice voices[kModuleVoices];
-    SampleStore store{};
+    SampleStore store;
     int handlePatches[kMaxHandles + 1];  // special-patch number by handle
 };
-Bridge gBridge;
+
+namespace {
+
+// The module the driver's callbacks record into: the calling thread's
+// player's, which holds the library while the library calls them.
+LoadedModule *recording() { return moduleState().loaded; }
 
 bool growStore(SampleStore &s) {
     if (s.count < s.capacity) return true;
@@ -232,7 +247,12 @@ void shortenSample(SAMPLE *s, ULONG frames) {
 
 SWORD driverSampleLoad(struct SAMPLOAD *sl, int) {
     SAMPLE *s = sl->sample;
-    SampleStore &store = gBridge.store;
+    LoadedModule *m = recording();
+    if (!m) {
+        MikMod_errno = MMERR_NOT_A_STREAM;
+        return -1;
+    }
+    SampleStore &store = m->store;
     if (!growStore(store)) {
         MikMod_errno = MMERR_OUT_OF_HANDLES;
         return -1;
@@ -280,7 +300,9 @@ SWORD driverSampleLoad(struct SAMPLOAD *sl, int) {
 }
 
 void driverSampleUnload(SWORD handle) {
-    SampleStore &store = gBridge.store;
+    LoadedModule *m = recording();
+    if (!m) return;
+    SampleStore &store = m->store;
     if (handle < 0 || handle >= store.count) return;
     free(store.buffers[handle]);
     store.buffers[handle] = nullptr;
@@ -290,7 +312,10 @@ void driverSampleUnload(SWORD handle) {
 ULONG driverFreeSampleSpace(int) { return 0; }
 ULONG driverRealSampleLength(int, SAMPLE *s) { return s ? s->length * 2 : 0; }
 
-RecordedVoice *recorded(UBYTE voice) { return voice < kModuleVoices ? &gBridge.voices[voice] : nullptr; }
+RecordedVoice *recorded(UBYTE voice) {
+    LoadedModule *m = recording();
+    return m && voice < kModuleVoices ? &m->voices[voice] : nullptr;
+}
 
 void driverVoicePlay(UBYTE voice, SWORD handle, ULONG start, ULONG, ULONG, ULONG, UWORD) {
     if (RecordedVoice *r = recorded(voice)) {
@@ -366,17 +391,49 @@ void driverUpdate() {}
 void driverPause() {}
 void driverCommandLine(const CHAR *) {}
 
-MDRIVER gDriver = {
-    nullptr, "Kestrune voice recorder", "Kestrune voice recorder 1.0", kModuleVoices, 0, "kestrune", "",
-    driverCommandLine, driverIsPresent, driverSampleLoad, driverSampleUnload, driverFreeSampleSpace,
-    driverRealSampleLength, driverInit, driverExit, driverReset, driverSetNumVoices, driverPlayStart,
-    driverPlayStop, driverUpdate, driverPause, driverVoiceSetVolume, driverVoiceGetVolume,
-    driverVoiceSetFrequency, driverVoiceGetFrequency, driverVoiceSetPanning, driverVoiceGetPanning,
-    driverVoicePlay, driverVoiceStop, driverVoiceStopped, driverVoiceGetPosition, driverVoiceRealVolume,
+// The library's state is the process's: its loader and driver lists, the
+// md_ settings, the module its player plays. One lock serialises every use of
+// it: a thread takes it when it loads a module and gives it back when it frees
+// that module. The driver record is writable because the library links it into
+// its driver list.
+struct ModuleLibrary {
+    platform::Mutex lock;
+    bool registered = false;
+    MDRIVER driver = {
+        nullptr, "Kestrune voice recorder", "Kestrune voice recorder 1.0", kModuleVoices, 0, "kestrune", "",
+        driverCommandLine, driverIsPresent, driverSampleLoad, driverSampleUnload, driverFreeSampleSpace,
+        driverRealSampleLength, driverInit, driverExit, driverReset, driverSetNumVoices, driverPlayStart,
+        driverPlayStop, driverUpdate, driverPause, driverVoiceSetVolume, driverVoiceGetVolume,
+        driverVoiceSetFrequency, driverVoiceGetFrequency, driverVoiceSetPanning, driverVoiceGetPanning,
+        driverVoicePlay, driverVoiceStop, driverVoiceStopped, driverVoiceGetPosition, driverVoiceRealVolume,
+    };
 };
 
-void clearRecording() {
-    for (RecordedVoice &r : gBridge.voices) r = RecordedVoice{};
+ModuleLibrary &library() {
+    static ModuleLibrary lib;
+    return lib;
+}
+
+// Registers the library's loaders and our driver with it, once per process
+// (the library keeps its loader list without duplicate checks). The library
+// lock is held.
+void registerModuleLibrary() {
+    ModuleLibrary &lib = library();
+    if (lib.registered) return;
+    MikMod_RegisterAllLoaders();
+    MikMod_RegisterDriver(&lib.driver);
+    lib.registered = true;
+}
+
+// Frees the record of a module (the library done with it) and gives the library back.
+void releaseRecord(LoadedModule *m) {
+    moduleState().loaded = nullptr;
+    free(m);
+    library().lock.unlock();
+}
+
+void clearRecording(LoadedModule *m) {
+    for (RecordedVoice &r : m->voices) r = RecordedVoice{};
 }
 
 int32_t periodOf(ULONG frequency) {
@@ -388,9 +445,9 @@ int32_t periodOf(ULONG frequency) {
 // Hands one tick of recorded operations to the voice layer in the order it
 // expects for a voice that starts a note: stop, volume, panning, period,
 // start; so the start finds its new period already stored.
-void replayTick() {
+void replayTick(const LoadedModule *m) {
     for (int v = 0; v < kModuleVoices; v++) {
-        const RecordedVoice &r = gBridge.voices[v];
+        const RecordedVoice &r = m->voices[v];
         if (!r.started && !r.stopBefore && !r.volumeSet && !r.panSet && !r.frequencySet) continue;
         const int32_t period = r.frequencySet ? periodOf(r.frequency) : 0;
         const bool outOfRange = r.frequencySet && (period < kLowestVoicePeriod || period > kHighestVoicePeriod);
@@ -400,7 +457,7 @@ void replayTick() {
         if (r.panSet) layer_set_panning(v, r.panning);
         if (r.frequencySet) layer_set_period(v, period);
         if (r.started) {
-            const int patch = r.handle >= 0 && r.handle <= kMaxHandles ? gBridge.handlePatches[r.handle] : 0;
+            const int patch = r.handle >= 0 && r.handle <= kMaxHandles ? m->handlePatches[r.handle] : 0;
             if (patch > 0) layer_start_sample(v, patch, r.startFrame);
             if (r.stopAfter) layer_stop(v);
         }
@@ -517,10 +574,9 @@ const char *checkModule(MODULE *mod) {
 // bytes they will read: the module as it is, or what the library unpacks it to.
 const char *loaderInputProblem(StreamReader &r) {
     using Unpacker = BOOL (*)(MREADER *, void **, long *);
-    static const Unpacker kUnpackers[] = {PP20_Unpack, MMCMP_Unpack, XPK_Unpack, S404_Unpack};
     void *unpacked = nullptr;
     long unpackedLength = 0;
-    for (Unpacker unpack : kUnpackers) {
+    for (Unpacker unpack : {PP20_Unpack, MMCMP_Unpack, XPK_Unpack, S404_Unpack}) {
         r.core.Seek(&r.core, 0, SEEK_SET);
         if (unpack(&r.core, &unpacked, &unpackedLength)) break;
         unpacked = nullptr;
@@ -549,34 +605,27 @@ bool songEnded(const MODULE *mod) {
 
 }  // namespace
 
-int32_t moduleTickCap = kMaxModuleTicks;
-
-void registerModuleLibrary() {
-    if (gBridge.registered) return;
-    MikMod_RegisterAllLoaders();
-    MikMod_RegisterDriver(&gDriver);
-    gBridge.registered = true;
+ModuleLibraryUse::ModuleLibraryUse() {
+    library().lock.lock();
+    registerModuleLibrary();
 }
 
-struct LoadedModule {
-    MODULE *module;
-    StreamReader reader;
-    ModuleSampleData *samples;
-    int sampleCount;
-};
+ModuleLibraryUse::~ModuleLibraryUse() { library().lock.unlock(); }
 
 LoadedModule *loadModule(UrlStream *stream, bool *refused) {
     if (refused) *refused = false;
-    registerModuleLibrary();
     LoadedModule *m = static_cast<LoadedModule *>(calloc(1, sizeof(LoadedModule)));
     if (!m) return nullptr;
+    library().lock.lock();
+    registerModuleLibrary();
+    moduleState().loaded = m;
     StreamReader &r = m->reader;
     r.stream = stream;
     r.origin = streamTell(stream);
     long end = -1;
     if (r.origin >= 0 && streamSeek(stream, 0, 2) != -1) end = streamTell(stream);
     if (r.origin < 0 || end < r.origin || end - r.origin > kMaxModuleBytes || streamSeek(stream, r.origin, 0) == -1) {
-        free(m);
+        releaseRecord(m);
         return nullptr;
     }
     r.size = end - r.origin;
@@ -588,7 +637,7 @@ LoadedModule *loadModule(UrlStream *stream, bool *refused) {
     r.core.Eof = readerEof;
     if (const char *problem = loaderInputProblem(r)) {
         reportUnplayable(problem);
-        free(m);
+        releaseRecord(m);
         if (refused) *refused = true;
         return nullptr;
     }
@@ -599,10 +648,10 @@ LoadedModule *loadModule(UrlStream *stream, bool *refused) {
     md_pansep = 128;
     md_reverb = 0;
     md_device = static_cast<UWORD>(MikMod_DriverFromAlias("kestrune"));
-    freeStore(gBridge.store);
     MikMod_errno = 0;
     if (MikMod_Init("") != 0) {
-        free(m);
+        freeStore(m->store);
+        releaseRecord(m);
         return nullptr;
     }
     MikMod_errno = 0;
@@ -624,8 +673,7 @@ LoadedModule *loadModule(UrlStream *stream, bool *refused) {
         freeModule(m);
         return nullptr;
     }
-    memset(gBridge.handlePatches, 0, sizeof gBridge.handlePatches);
-    SampleStore &store = gBridge.store;
+    SampleStore &store = m->store;
     for (int i = 0; i < mod->numsmp; i++) {
         const SAMPLE &s = mod->samples[i];
         ModuleSampleData &d = m->samples[i];
@@ -658,8 +706,8 @@ void setModuleSamplePatch(LoadedModule *m, int index, int patch) {
     ModuleSampleData &d = m->samples[index];
     const SAMPLE &s = m->module->samples[index];
     // A sample whose data was taken no longer belongs to the store.
-    if (!d.pcm && s.handle >= 0 && s.handle < gBridge.store.count) gBridge.store.buffers[s.handle] = nullptr;
-    if (s.handle >= 0 && s.handle <= kMaxHandles) gBridge.handlePatches[s.handle] = patch;
+    if (!d.pcm && s.handle >= 0 && s.handle < m->store.count) m->store.buffers[s.handle] = nullptr;
+    if (s.handle >= 0 && s.handle <= kMaxHandles) m->handlePatches[s.handle] = patch;
 }
 
 int play_module(LoadedModule *m) {
@@ -669,7 +717,8 @@ int play_module(LoadedModule *m) {
     mod->loop = 0;
     mod->fadeout = 0;
     Player_Start(mod);
-    clearRecording();
+    clearRecording(m);
+    const int32_t tickCap = moduleState().tickCap;
 
     voice_start_playing();
     voice_new_tempo(mod->bpm, mod->sngspd);
@@ -678,7 +727,7 @@ int play_module(LoadedModule *m) {
     for (;;) {
         voice_tick_done();
         if (songEnded(mod)) break;
-        if (ticks >= moduleTickCap) {
+        if (ticks >= tickCap) {
             ctlMessage(MSG_WARNING, LV_NORMAL, "Module stopped after %d ticks: the song does not end", ticks);
             break;
         }
@@ -686,11 +735,11 @@ int play_module(LoadedModule *m) {
             ctlMessage(MSG_WARNING, LV_NORMAL, "Module stopped after %d ticks: too many events", ticks);
             break;
         }
-        clearRecording();
+        clearRecording(m);
         Player_HandleTick();
         ticks++;
         if (songEnded(mod)) break;  // the tick that reports the end produces nothing
-        replayTick();
+        replayTick(m);
         if (mod->bpm != bpm || mod->sngspd != speed) {
             bpm = mod->bpm;
             speed = mod->sngspd;
@@ -707,7 +756,7 @@ void freeModule(LoadedModule *m) {
     if (!m) return;
     if (m->module) Player_Free(m->module);
     MikMod_Exit();
-    freeStore(gBridge.store);
+    freeStore(m->store);
     free(m->samples);
-    free(m);
+    releaseRecord(m);
 }

@@ -26,15 +26,27 @@ struct ModuleSampleData {
 
 struct LoadedModule;
 
-// Registers the library's loaders and our driver with it, once per process
-// (the library keeps its loader list without duplicate checks).
-void registerModuleLibrary();
-
 // Loads a module from `stream`, which must be able to seek; null when the
 // library reports an error (nothing is reported then), or when the module
 // holds counts or indexes the library's loaders or its player would read out
 // of bounds with (reported, and *refused set).
+//
+// The library keeps its state for the whole process, so a loaded module holds
+// it, under one process-wide lock, until freeModule: another thread's load
+// waits until then. A thread has one module loaded at a time, and plays it and
+// frees it on the thread that loaded it; the calling thread's player keeps it
+// (and records into it) while it is loaded.
 LoadedModule *loadModule(UrlStream *stream, bool *refused = nullptr);
+// Holds the library, its loaders and our driver registered, for a use of it
+// other than through loadModule (a test's look at the library's own player).
+class ModuleLibraryUse {
+public:
+    ModuleLibraryUse();
+    ~ModuleLibraryUse();
+    ModuleLibraryUse(const ModuleLibraryUse &) = delete;
+    ModuleLibraryUse &operator=(const ModuleLibraryUse &) = delete;
+};
+
 // The module's samples, in the module's order; `pcm` may be taken (set it to
 // null in the record to keep the module from freeing it).
 ModuleSampleData *moduleSamples(LoadedModule *m, int *count);
@@ -46,9 +58,9 @@ int play_module(LoadedModule *m);
 void freeModule(LoadedModule *m);
 
 // Ticks after which a module stops even if its order list never ends
-// (about 85 minutes at the fastest common tempo); the fuzz target lowers it.
+// (about 85 minutes at the fastest common tempo); the player's cap
+// (ModuleState::tickCap) starts there, and the fuzz target lowers it.
 constexpr int32_t kMaxModuleTicks = 1 << 19;
-extern int32_t moduleTickCap;
 // Room kept in the event collector before a tick: the most one tick can make
 // (8 events a voice and a tempo) and the closing all-notes-off.
 constexpr int32_t kModuleEventReserve = 32 * 8 + 1 + 32;

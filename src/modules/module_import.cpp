@@ -24,8 +24,8 @@ bool endsWith(const char *name, size_t length, const char *ending) {
     return true;
 }
 
-const char *const kOtherExtensions[] = {".xm",  ".s3m", ".it",  ".669", ".amf", ".dsm", ".far", ".gdm",
-                                        ".imf", ".med", ".mtm", ".stm", ".stx", ".ult", ".uni"};
+const char kOtherExtensions[][5] = {".xm",  ".s3m", ".it",  ".669", ".amf", ".dsm", ".far", ".gdm",
+                                    ".imf", ".med", ".mtm", ".stm", ".stx", ".ult", ".uni"};
 
 int kindOfName(const char *name, size_t length) {
     if (endsWith(name, length, ".mod")) return kModuleKindMod;
@@ -44,10 +44,21 @@ int module_kind(const char *fileName) {
     return 0;
 }
 
+namespace {
+
+// Frees the module however the import ends: a loaded module holds the library.
+struct ModuleHold {
+    LoadedModule *m;
+    ~ModuleHold() { freeModule(m); }
+};
+
+}  // namespace
+
 int import_module(UrlStream *stream, int kind) {
     bool refused = false;
     LoadedModule *m = loadModule(stream, &refused);
     if (!m) return refused ? 2 : 1;
+    ModuleHold hold{m};
     if (currentSongInfo) currentSongInfo->kindCode = kind;
     // Slot n is module sample n of this module only.
     freeSpecialPatches(-1);
@@ -62,6 +73,5 @@ int import_module(UrlStream *stream, int kind) {
     play_module(m);
     for (SpecialPatch *sp : specialPatch)
         if (sp && sp->samples) sp->samples[0].pan = 64;
-    freeModule(m);
     return 0;
 }

@@ -70,7 +70,7 @@ bool writeAll(int fd, const std::string &text) {
 // The estimates of a map that does not exist yet: the sample's pitch gives the
 // transpose to note 36 (where a module sample plays unchanged) and a fine tuning.
 void estimateSettings() {
-    MidiConversion &mc = midiConversion;
+    MidiConversion &mc = midiConversion();
     for (int n = 1; n < kSpecialPatchCount; n++) {
         SpecialPatch *sp = specialPatch[n];
         if (!sp || !sp->samples) continue;
@@ -126,7 +126,7 @@ bool parseSampleMapLine(const char *line) {
     const char *fine = fields[3];
     if (sample < 1 || sample > 255) return false;
 
-    ModuleSampleSettings s = midiConversion.samples[sample];
+    ModuleSampleSettings s = midiConversion().samples[sample];
     const char *end = program + strlen(program);
     s.isSkipped = strchr(program, '!') != nullptr;
     s.isDrum = strchr(program, '*') != nullptr;
@@ -149,14 +149,14 @@ bool parseSampleMapLine(const char *line) {
         }
     }
     s.transpose = transpose;
-    s.fineTune = strchr(fine, '!') ? 0 : static_cast<int>(atof(fine) * midiConversion.wheelUnitsPerSemitone);
+    s.fineTune = strchr(fine, '!') ? 0 : static_cast<int>(atof(fine) * midiConversion().wheelUnitsPerSemitone);
     s.volumePercent = volume;
-    midiConversion.samples[sample] = s;
+    midiConversion().samples[sample] = s;
     return true;
 }
 
 std::string sampleMapProgramField(int sample) {
-    const ModuleSampleSettings &s = midiConversion.samples[sample];
+    const ModuleSampleSettings &s = midiConversion().samples[sample];
     std::string field = std::to_string(s.program);
     if (s.chord >= 0 && s.chord < 12) {
         field += kChordLetters[s.chord / 3];
@@ -171,7 +171,7 @@ int write_sample_map(const char *name) {
         ctlMessage(MSG_INFO, LV_NORMAL, "Could not open cfg file %s for writing", name);
         return 0;
     }
-    MidiConversion &mc = midiConversion;
+    MidiConversion &mc = midiConversion();
     std::string text = "# Sample\tProgram\t\tTranspose\tFineTuning\t%Volume\n\n";
     const int highest = highestSpecialPatch();
     for (int n = 1; n <= highest; n++) {
@@ -191,7 +191,7 @@ int write_sample_map(const char *name) {
 }
 
 void read_sample_map() {
-    const char *name = midiConversion.mapFileName.c_str();
+    const char *name = midiConversion().mapFileName.c_str();
     UrlStream *in = streamOpen(name);
     if (!in) {
         ctlMessage(MSG_INFO, LV_NORMAL, "Couldn't open '%s' cfg file.  Creating %s ...", name, name);

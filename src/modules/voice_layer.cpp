@@ -5,8 +5,9 @@
 #include "common/message.h"
 #include "input/event_list.h"
 #include "input/song_info.h"
+#include "modules/module_state.h"
 
-ModuleVoiceLayer moduleVoiceLayer;
+ModuleVoiceLayer &moduleVoiceLayer() { return moduleState().voiceLayer; }
 
 namespace {
 
@@ -47,17 +48,17 @@ void send(int code, int chan, int d1, int d2, int32_t stamp) {
     collect_event(e);
 }
 
-void sendNow(int code, int chan, int d1, int d2 = 0) { send(code, chan, d1, d2, moduleVoiceLayer.currentTick); }
+void sendNow(int code, int chan, int d1, int d2 = 0) { send(code, chan, d1, d2, moduleVoiceLayer().currentTick); }
 
 void sendWheel(int v, int32_t w) {
-    ModuleVoiceState &s = moduleVoiceLayer.voices[v];
+    ModuleVoiceState &s = moduleVoiceLayer().voices[v];
     if (w == s.wheel) return;
     s.wheel = w;
     sendNow(ME_PITCHWHEEL, v, w & 0x7F, (w >> 7) & 0x7F);
 }
 
 void resetVoice(int v) {
-    ModuleVoiceState &s = moduleVoiceLayer.voices[v];
+    ModuleVoiceState &s = moduleVoiceLayer().voices[v];
     s.patch = -1;
     s.note = -1;
     s.noteTick = -1;
@@ -104,7 +105,7 @@ void voice_start_playing() {
     if (currentSongInfo) currentSongInfo->division = kModuleDivision;
     for (int v = 0; v < kModuleVoices; v++) {
         resetVoice(v);
-        send(ME_PAN, v, moduleVoiceLayer.voices[v].pan, 0, 0);
+        send(ME_PAN, v, moduleVoiceLayer().voices[v].pan, 0, 0);
         send(ME_SET_PATCH, v, 1, 0, 0);
         send(ME_MAINVOLUME, v, 127, 0, 0);
         send(ME_EXPRESSION, v, 127, 0, 0);
@@ -113,7 +114,7 @@ void voice_start_playing() {
         send(ME_DATA_ENTRY_MSB, v, kBendRangeSemitones, 0, 0);
         send(ME_DRUMPART, v, 0, 0, 0);
     }
-    moduleVoiceLayer.currentTick = 1;
+    moduleVoiceLayer().currentTick = 1;
 }
 
 void voice_new_tempo(int32_t bpm, int32_t /*speed*/) {
@@ -122,16 +123,16 @@ void voice_new_tempo(int32_t bpm, int32_t /*speed*/) {
     sendNow(ME_TEMPO, t & 0xFF, (t >> 16) & 0xFF, (t >> 8) & 0xFF);
 }
 
-void voice_tick_done() { moduleVoiceLayer.currentTick++; }
+void voice_tick_done() { moduleVoiceLayer().currentTick++; }
 
 void voice_end_playing() {
-    moduleVoiceLayer.currentTick += kModuleEndingTicks;
+    moduleVoiceLayer().currentTick += kModuleEndingTicks;
     for (int v = 0; v < kModuleVoices; v++) sendNow(ME_ALL_NOTES_OFF, v, 0);
 }
 
 void layer_stop(int v) {
     if (!validVoice(v)) return;
-    ModuleVoiceState &s = moduleVoiceLayer.voices[v];
+    ModuleVoiceState &s = moduleVoiceLayer().voices[v];
     if (s.note < 0) return;
     for (int g = 0; g < 4; g++) {
         for (int b = 31; b >= 0; b--)
@@ -141,11 +142,11 @@ void layer_stop(int v) {
     s.note = -1;
 }
 
-bool layer_is_stopped(int v) { return !validVoice(v) || moduleVoiceLayer.voices[v].note < 0; }
+bool layer_is_stopped(int v) { return !validVoice(v) || moduleVoiceLayer().voices[v].note < 0; }
 
 void layer_start_sample(int v, int patch, uint32_t start) {
     if (!validVoice(v)) return;
-    ModuleVoiceState &s = moduleVoiceLayer.voices[v];
+    ModuleVoiceState &s = moduleVoiceLayer().voices[v];
     if (s.note >= 0) layer_stop(v);
     int32_t fine = 0;
     const int n = period_to_note(s.period, &fine);
@@ -155,7 +156,7 @@ void layer_start_sample(int v, int patch, uint32_t start) {
         return;
     }
     s.note = n;
-    s.noteTick = moduleVoiceLayer.currentTick;
+    s.noteTick = moduleVoiceLayer().currentTick;
     s.soundingNotes[n >> 5] |= 1u << (n & 31);
     if (patch != s.patch) {
         s.patch = patch;
@@ -168,7 +169,7 @@ void layer_start_sample(int v, int patch, uint32_t start) {
 
 void layer_set_period(int v, int32_t period) {
     if (!validVoice(v)) return;
-    ModuleVoiceState &s = moduleVoiceLayer.voices[v];
+    ModuleVoiceState &s = moduleVoiceLayer().voices[v];
     s.period = period;
     if (s.note < 0) return;
     int32_t fine = 0;
@@ -180,7 +181,7 @@ void layer_set_period(int v, int32_t period) {
 
 void layer_set_volume(int v, uint32_t volume) {
     if (!validVoice(v)) return;
-    ModuleVoiceState &s = moduleVoiceLayer.voices[v];
+    ModuleVoiceState &s = moduleVoiceLayer().voices[v];
     int32_t e = static_cast<int32_t>((volume & 0xFFFF) >> 1);
     if (e > 127) e = 127;
     if (e == s.volume) return;
@@ -190,7 +191,7 @@ void layer_set_volume(int v, uint32_t volume) {
 
 void layer_set_panning(int v, uint32_t panning) {
     if (!validVoice(v)) return;
-    ModuleVoiceState &s = moduleVoiceLayer.voices[v];
+    ModuleVoiceState &s = moduleVoiceLayer().voices[v];
     int32_t p = panning == static_cast<uint32_t>(kSurroundPanning) ? kSurroundPan
                                                                     : (panning > 255 ? 255 : static_cast<int32_t>(panning));
     // Compared in player units: an odd voice (start 127) that receives 127 stays hard right.

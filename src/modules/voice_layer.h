@@ -34,7 +34,8 @@ struct ModuleVoiceLayer {
     ModuleVoiceState voices[kModuleVoices];
     int32_t currentTick;
 };
-extern ModuleVoiceLayer moduleVoiceLayer;
+// The calling thread's player's voice layer.
+ModuleVoiceLayer &moduleVoiceLayer();
 
 // The note of period P (0..119) and in *fine the distance above it in 1/8192
 // semitone; -1 (with "BAD period") outside 14..13696.

@@ -13,13 +13,14 @@
 #include "instruments/default_instrument.h"
 #include "modules/midi_conversion.h"
 #include "modules/mikmod_bridge.h"
+#include "modules/module_state.h"
 #include "modules/modules.h"
 #include "stream/url.h"
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     installServices();
     // Long songs teach the fuzzer nothing new after their first minutes.
-    moduleTickCap = 20000;
+    moduleState().tickCap = 20000;
     return 0;
 }
 

@@ -286,8 +286,8 @@ TEST_F(OptionSetter, ConfigurationTextEscapes) {
         SCOPED_TRACE(c.given);
         resetStartupState();
         EXPECT_EQ(setPlayerOption('x', c.given), 0);
-        ASSERT_EQ(startupState.lateConfigTexts.size(), 1u);
-        EXPECT_EQ(startupState.lateConfigTexts[0], c.kept);
+        ASSERT_EQ(startupState().lateConfigTexts.size(), 1u);
+        EXPECT_EQ(startupState().lateConfigTexts[0], c.kept);
     }
 }
 
@@ -332,7 +332,7 @@ TEST_F(OptionSetter, HelpEndsTheRunNotTheProcess) {
     int result = setPlayerOption('h', "", 0);
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(result, 0);
-    EXPECT_TRUE(startupState.helpRequested);
+    EXPECT_TRUE(startupState().helpRequested);
     EXPECT_NE(out.find("Usage:\r\n"), std::string::npos);
 }
 
@@ -344,7 +344,7 @@ TEST_F(OptionSetter, ConfigurationFileNestingDepth) {
 
     // From the command line and from the 49th level the file is read ...
     EXPECT_EQ(setPlayerOption('c', path), 0);
-    EXPECT_TRUE(startupState.configurationFound);
+    EXPECT_TRUE(startupState().configurationFound);
     EXPECT_EQ(setPlayerOption('c', path, 49), 0);
     // ... one level deeper than that, the nesting limit of "source" stops it.
     log.clear();

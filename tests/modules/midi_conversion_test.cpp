@@ -160,8 +160,8 @@ TEST_F(MidiConversionTest, OutputNamesFollowTheSong) {
     };
     for (const Case &c : cases) {
         makeMidiOutputNames(c.song, c.output);
-        EXPECT_EQ(midiConversion.midiFileName, c.midi) << c.song;
-        EXPECT_EQ(midiConversion.mapFileName, c.map) << c.song;
+        EXPECT_EQ(midiConversion().midiFileName, c.midi) << c.song;
+        EXPECT_EQ(midiConversion().mapFileName, c.map) << c.song;
     }
 }
 
@@ -196,9 +196,9 @@ TEST_F(MidiConversionTest, SampleMapLines) {
     };
     for (const Case &c : cases) {
         resetMidiConversion();
-        const ModuleSampleSettings before = midiConversion.samples[c.sample];
+        const ModuleSampleSettings before = midiConversion().samples[c.sample];
         EXPECT_EQ(parseSampleMapLine(c.line), c.read) << c.line;
-        const ModuleSampleSettings &s = midiConversion.samples[c.sample];
+        const ModuleSampleSettings &s = midiConversion().samples[c.sample];
         if (!c.read) {
             EXPECT_EQ(s.program, before.program) << c.line;
             EXPECT_EQ(s.volumePercent, before.volumePercent) << c.line;
@@ -215,9 +215,9 @@ TEST_F(MidiConversionTest, SampleMapLines) {
     }
     // The start values: program n, above 127 n - 127.
     resetMidiConversion();
-    EXPECT_EQ(midiConversion.samples[5].program, 5);
-    EXPECT_EQ(midiConversion.samples[130].program, 3);
-    EXPECT_EQ(midiConversion.samples[255].program, 127);
+    EXPECT_EQ(midiConversion().samples[5].program, 5);
+    EXPECT_EQ(midiConversion().samples[130].program, 3);
+    EXPECT_EQ(midiConversion().samples[255].program, 127);
 }
 
 TEST_F(MidiConversionTest, SampleMapIsCreatedFromEstimatesAndReadBack) {
@@ -225,34 +225,34 @@ TEST_F(MidiConversionTest, SampleMapIsCreatedFromEstimatesAndReadBack) {
     LogCapture log;
     installPatch(1, 4000, true, 20);  // 8287 / 20 = 414 Hz: about note 68, an octave and more above 36
     installPatch(3, 4000, true, 80);
-    midiConversion.mapFileName = "song.m2m";
+    midiConversion().mapFileName = "song.m2m";
     read_sample_map();
     EXPECT_EQ(log.count("Couldn't open 'song.m2m' cfg file.  Creating song.m2m ..."), 1);
     const std::string text = readFile("song.m2m");
     ASSERT_EQ(text.substr(0, 51), "# Sample\tProgram\t\tTranspose\tFineTuning\t%Volume\n\n1\t\t");
     EXPECT_NE(text.find("\n# 2 unused\n3\t\t3\t\t"), std::string::npos) << text;
-    const int transpose1 = midiConversion.samples[1].transpose;
+    const int transpose1 = midiConversion().samples[1].transpose;
     EXPECT_NEAR(transpose1, 68 - 36, 1);
-    EXPECT_NEAR(midiConversion.samples[3].transpose, transpose1 - 24, 1);
+    EXPECT_NEAR(midiConversion().samples[3].transpose, transpose1 - 24, 1);
     // The fine tuning is written with its '!', so it reads back as 0.
-    EXPECT_EQ(midiConversion.samples[1].fineTune, 0);
+    EXPECT_EQ(midiConversion().samples[1].fineTune, 0);
     EXPECT_GE(log.countContaining("Sample   1 Freq "), 1);
 
     // Written and read again: the same values.
-    midiConversion.samples[1].program = 48;
-    midiConversion.samples[1].chord = 1;
-    midiConversion.samples[3].chord = 9;
-    midiConversion.samples[3].transpose = -7;
+    midiConversion().samples[1].program = 48;
+    midiConversion().samples[1].chord = 1;
+    midiConversion().samples[3].chord = 9;
+    midiConversion().samples[3].transpose = -7;
     ASSERT_EQ(write_sample_map("again.m2m"), 1);
-    const ModuleSampleSettings one = midiConversion.samples[1], three = midiConversion.samples[3];
+    const ModuleSampleSettings one = midiConversion().samples[1], three = midiConversion().samples[3];
     resetMidiConversion();
-    midiConversion.mapFileName = "again.m2m";
+    midiConversion().mapFileName = "again.m2m";
     read_sample_map();
-    EXPECT_EQ(midiConversion.samples[1].program, one.program);
-    EXPECT_EQ(midiConversion.samples[1].chord, one.chord);
-    EXPECT_EQ(midiConversion.samples[1].transpose, one.transpose);
-    EXPECT_EQ(midiConversion.samples[3].chord, three.chord);
-    EXPECT_EQ(midiConversion.samples[3].transpose, -7);
+    EXPECT_EQ(midiConversion().samples[1].program, one.program);
+    EXPECT_EQ(midiConversion().samples[1].chord, one.chord);
+    EXPECT_EQ(midiConversion().samples[1].transpose, one.transpose);
+    EXPECT_EQ(midiConversion().samples[3].chord, three.chord);
+    EXPECT_EQ(midiConversion().samples[3].transpose, -7);
     EXPECT_NE(readFile("again.m2m").find("1\t\t48M1\t\t"), std::string::npos);
 }
 

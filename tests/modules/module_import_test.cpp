@@ -20,6 +20,7 @@
 #include "mod_fixture.h"
 #include "modules/mikmod_bridge.h"
 #include "modules/module_samples.h"
+#include "modules/module_state.h"
 #include "modules/modules.h"
 #include "instruments/patch_loader.h"
 #include "output/output.h"
@@ -98,9 +99,9 @@ TEST_F(ModuleImport, TicksFollowTheRowsAndTheSongEnds102TicksAfterItsLastTick) {
 // collector stops it too, in both cases with room for the closing notes-off.
 TEST_F(ModuleImport, StopsAtTheTickCapOrAFullCollector) {
     LogCapture log;
-    moduleTickCap = 100;
+    moduleState().tickCap = 100;
     ASSERT_EQ(import(modfix::smallModule()), 0);
-    moduleTickCap = kMaxModuleTicks;
+    moduleState().tickCap = kMaxModuleTicks;
     EXPECT_EQ(log.count("Module stopped after 100 ticks: the song does not end"), 1);
     std::vector<SeqEvent> ev = collected();
     EXPECT_EQ(ev.back().code, ME_ALL_NOTES_OFF);

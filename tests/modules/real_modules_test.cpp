@@ -69,7 +69,7 @@ struct LibrarySong {
 };
 
 LibrarySong librarySong(const std::string &path) {
-    registerModuleLibrary();
+    const ModuleLibraryUse use;
     MikMod_RegisterDriver(&drv_nos);
     md_device = static_cast<UWORD>(MikMod_DriverFromAlias("nosound"));
     md_mode = DMODE_SOFT_MUSIC | DMODE_16BITS | DMODE_STEREO;
@@ -270,10 +270,10 @@ TEST_F(RealModules, ConvertToMidiFiles) {
             const int n = std::atoi(line.c_str());
             char expected[128];
             snprintf(expected, sizeof expected, "%d\t\t%s\t\t%d\t\t!", n, sampleMapProgramField(n).c_str(),
-                     midiConversion.samples[n].transpose);
+                     midiConversion().samples[n].transpose);
             EXPECT_EQ(line.substr(0, strlen(expected)), expected);
-            EXPECT_EQ(midiConversion.samples[n].fineTune, 0);
-            EXPECT_EQ(midiConversion.samples[n].volumePercent, 100);
+            EXPECT_EQ(midiConversion().samples[n].fineTune, 0);
+            EXPECT_EQ(midiConversion().samples[n].volumePercent, 100);
         }
         EXPECT_GT(lines, 0);
 

@@ -92,7 +92,7 @@ TEST_F(VoiceLayer, SetUpGivesEveryChannelItsStartValues) {
             EXPECT_EQ(e.data1, values[k] < 0 ? (v & 1 ? 127 : 0) : values[k]);
         }
     }
-    EXPECT_EQ(moduleVoiceLayer.currentTick, 1);
+    EXPECT_EQ(moduleVoiceLayer().currentTick, 1);
     ASSERT_NE(currentSongInfo, nullptr);
     EXPECT_EQ(currentSongInfo->division, 24);
 }
@@ -118,7 +118,7 @@ TEST_F(VoiceLayer, StartsAtTheStoredPeriod) {
             EXPECT_EQ(ev[i].data2, expected[i].data2) << c.period << " #" << i;
             EXPECT_EQ(ev[i].chan, 4);
         }
-        EXPECT_EQ(moduleVoiceLayer.voices[4].note, c.note);
+        EXPECT_EQ(moduleVoiceLayer().voices[4].note, c.note);
         free_collected_events();
     }
 }
@@ -135,7 +135,7 @@ TEST_F(VoiceLayer, ASlideBendsTheStruckNote) {
     // The same period again sends nothing, and no new note on ever comes.
     layer_set_period(0, 404);
     EXPECT_EQ(sent().size(), 3u);
-    EXPECT_EQ(moduleVoiceLayer.voices[0].note, 60);
+    EXPECT_EQ(moduleVoiceLayer().voices[0].note, 60);
     // A period outside the table changes nothing.
     LogCapture log;
     layer_set_period(0, 50000);
