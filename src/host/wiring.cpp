@@ -51,8 +51,8 @@ void installServices() {
     ctlDeferEventHook = traceDeferEvent;
     // The instrument loader tells the play driver that loading took time, and
     // the cache converts fixed-note samples when their instrument loads.
-    instrumentLoadedHook = afterInstrumentLoaded;
-    patchPreResampleHook = preResampleFixed;
+    defaultPlayer().instruments.instrumentLoadedHook = afterInstrumentLoaded;
+    defaultPlayer().instruments.patchPreResampleHook = preResampleFixed;
     // The file writers name per-song output files after the play list's song,
     // and the encoded ones give its title in their comments.
     outputSongHook = playListCurrentSong;
@@ -112,8 +112,8 @@ std::vector<WiringEntry> wiringEntries() {
               KESTRUNE_FIELD(SongReaderHooks, readWrdScript)});
     addTable(&out, "playDriverHooks", playDriverHooks, {KESTRUNE_FIELD(PlayDriverHooks, writeMidiFile)});
     addHook(&out, "ctlDeferEventHook", ctlDeferEventHook);
-    addHook(&out, "instrumentLoadedHook", instrumentLoadedHook);
+    addHook(&out, "instrumentLoadedHook", instrumentState().instrumentLoadedHook);
     addHook(&out, "outputSongHook", outputSongHook);
-    addHook(&out, "patchPreResampleHook", patchPreResampleHook);
+    addHook(&out, "patchPreResampleHook", instrumentState().patchPreResampleHook);
     return out;
 }
