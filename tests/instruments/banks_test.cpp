@@ -6,6 +6,7 @@
 #include "core/settings.h"
 #include "instruments/banks.h"
 #include "instruments/default_instrument.h"
+#include "own_instruments.h"
 
 namespace {
 
@@ -92,6 +93,8 @@ TEST_F(BanksTest, FreeingTheConfigurationKeepsTheBanks) {
 }
 
 TEST(DefaultInstrumentTest, SettingItSendsEveryChannelToProgramMinusOne) {
+    OwnInstruments own;
+    PlayerBinding bound(own.parts);
     for (int32_t &p : playerSettings.defaultProgram) p = 0;
     Instrument ins{};
     EXPECT_EQ(setDefaultInstrument(&ins, "default.pat"), 0);
@@ -105,7 +108,6 @@ TEST(DefaultInstrumentTest, SettingItSendsEveryChannelToProgramMinusOne) {
     EXPECT_STREQ(defaultInstrument().fileName, "default.pat") << "a name that does not fit is never cut";
     EXPECT_EQ(defaultInstrument().instrument, &ins);
     EXPECT_EQ(playerSettings.defaultProgram[0], 0);
-    defaultInstrument() = DefaultInstrument{};
     for (int32_t &p : playerSettings.defaultProgram) p = 0;
 }
 

@@ -12,11 +12,11 @@
 #include "host/host_state.h"
 #include "instruments/banks.h"
 #include "instruments/default_instrument.h"
-#include "instruments/instrument_state.h"
 #include "instruments/loading.h"
 #include "instruments/patch_cache.h"
 #include "core/control.h"
 #include "log_capture.h"
+#include "own_instruments.h"
 #include "support/patch_builder.h"
 
 
@@ -49,12 +49,8 @@ protected:
         instrumentState().instrumentLoadedHook = countLoadedHook;
     }
     void TearDown() override {
-        instrumentState().instrumentLoadedHook = nullptr;
         releaseAllInstruments(0);
         patchCacheFlush(nullptr);
-        defaultInstrument().instrument = nullptr;
-        defaultInstrument().fileName[0] = 0;
-        resetBankTables();
         clearPathList();
         host::clearMailbox();
     }
@@ -72,6 +68,9 @@ protected:
     }
     ToneBankEntry *slot(int isDrum, int bank, int program) { return &findBank(isDrum, bank)->slots[program]; }
     ScratchDir dir_{ScratchDir::Stay};
+    // Every test starts from instrument state of its own.
+    OwnInstruments own_;
+    PlayerBinding bound_{own_.parts};
 };
 
 }  // namespace
