@@ -11,6 +11,7 @@ InstrumentState::~InstrumentState() {
     // The freeing functions work on the calling thread's player: make this
     // part the thread's own while they run.
     PlayerParts own;
+    if (player_binding::tBound || hasDefaultPlayer()) own = currentPlayer();
     own.instruments = this;
     PlayerBinding binding(own);
     resetBankTables();

@@ -14,6 +14,7 @@
 #include "instruments/default_instrument.h"
 #include "instruments/loading.h"
 #include "instruments/patch_cache.h"
+#include "instruments/soundfont_registry.h"
 #include "core/control.h"
 #include "log_capture.h"
 #include "own_instruments.h"
@@ -51,6 +52,7 @@ protected:
     void TearDown() override {
         releaseAllInstruments(0);
         patchCacheFlush(nullptr);
+        freeSoundFontRegistry();
         clearPathList();
         host::clearMailbox();
     }
