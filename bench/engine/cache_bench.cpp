@@ -76,7 +76,7 @@ void setUpEngine(int32_t cacheBytes) {
     playerSettings().runDrumChannels = 1u << 9;
     playerSettings().cacheSize = cacheBytes;
     engineSong = EngineSong{};
-    for (int p = 0; p < 8; p++) tonebank[0]->slots[p].loaded = &benchInstrument(p).instrument;
+    for (int p = 0; p < 8; p++) toneBanks()[0]->slots[p].loaded = &benchInstrument(p).instrument;
     resetAllChannels(0);
     voiceTable.voiceLimit = 256;
 }

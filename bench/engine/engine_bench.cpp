@@ -77,7 +77,7 @@ void startVoices(BenchInstrument *b, bool mono, int pan) {
     playerSettings().chorusSurround = false;
     playerSettings().runDrumChannels = 1u << 9;
     engineSong = EngineSong{};
-    tonebank[0]->slots[0].loaded = &b->instrument;
+    toneBanks()[0]->slots[0].loaded = &b->instrument;
     resetAllChannels(0);
     voiceTable.voiceLimit = 256;
     for (int ch = 0; ch < 16; ch++) {

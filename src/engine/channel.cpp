@@ -53,8 +53,8 @@ void resetDrumRecord(DrumNoteParams *d) {
 }
 
 const AltAssignGroup *drumSetGroups(int set) {
-    if (set >= 0 && set < 128 && drumset[set] && drumset[set]->exclusiveGroups) return drumset[set]->exclusiveGroups;
-    return drumset[0]->exclusiveGroups;
+    if (set >= 0 && set < 128 && drumSets()[set] && drumSets()[set]->exclusiveGroups) return drumSets()[set]->exclusiveGroups;
+    return drumSets()[0]->exclusiveGroups;
 }
 
 const char *labelOr(const char *label, const char *fallback) { return label ? label : fallback; }
@@ -253,8 +253,8 @@ const char *channelInstrumentName(int ch) {
     const ChannelState &c = channelStates[ch];
     if (isDrumChannel(ch)) {
         int set = c.bankNumber;
-        if (set < 0 || set > 127 || !drumset[set]) return "";
-        return labelOr(drumset[set]->slots[0].label, "");
+        if (set < 0 || set > 127 || !drumSets()[set]) return "";
+        return labelOr(drumSets()[set]->slots[0].label, "");
     }
     if (c.programNumber < 0) return "Special Program";
     if (songIsModule()) {
@@ -266,10 +266,10 @@ const char *channelInstrumentName(int ch) {
     engineMapInstrument(c.instrumentMap, &bank, &program);
     bank &= 0x7F;
     program &= 0x7F;
-    if (!tonebank[bank]) bank = 0;
-    const char *label = tonebank[bank]->slots[program].label;
+    if (!toneBanks()[bank]) bank = 0;
+    const char *label = toneBanks()[bank]->slots[program].label;
     if (label) return label;
-    return labelOr(tonebank[0]->slots[program].label, "");
+    return labelOr(toneBanks()[0]->slots[program].label, "");
 }
 
 void sendProgramState(int ch) {

@@ -15,11 +15,11 @@ const AltAssignGroup *exclusiveGroupOf(const AltAssignGroup *list, int note) {
     return findAltAssignGroup(const_cast<AltAssignGroup *>(list), note);
 }
 
-Instrument *engineDefaultInstrument() { return defaultInstrument.instrument; }
+Instrument *engineDefaultInstrument() { return defaultInstrument().instrument; }
 
 bool findSpecialPatch(int id, EngineSpecialPatch *out) {
     if (id <= 0 || id >= kSpecialPatchCount) return false;
-    SpecialPatch *sp = specialPatch[id];
+    SpecialPatch *sp = specialPatches()[id];
     if (!sp || !sp->samples || sp->sampleCount < 1) return false;
     out->samples = sp->samples;
     out->sampleCount = sp->sampleCount;

@@ -59,12 +59,12 @@ void setHoldTimeout(Voice *v) {
     const ToneBankEntry *slot;
     if (isDrumChannel(v->channel)) {
         int set = c.bankNumber & 0x7F;
-        const ToneBank *b = drumset[set] ? drumset[set] : drumset[0];
+        const ToneBank *b = drumSets()[set] ? drumSets()[set] : drumSets()[0];
         slot = &b->slots[v->key & 0x7F];
     } else {
         if (c.programNumber < 0) return;
         int bank = c.bankNumber & 0x7F;
-        const ToneBank *b = tonebank[bank] ? tonebank[bank] : tonebank[0];
+        const ToneBank *b = toneBanks()[bank] ? toneBanks()[bank] : toneBanks()[0];
         slot = &b->slots[c.programNumber & 0x7F];
     }
     if (slot->loopLimit > 0)

@@ -205,7 +205,7 @@ void doProgbase(ConfigReader &r, char **w, int n) {
         configError(r, "syntax error");
         return;
     }
-    progbase = clampProgramBase(parseLeadingInt(w[1]));
+    programBase() = clampProgramBase(parseLeadingInt(w[1]));
 }
 
 void doMap(ConfigReader &r, char **w, int n) {
@@ -276,7 +276,7 @@ void doDrumset(ConfigReader &r, char **w, int n) {
     }
     int set = numberLessBase(w[1]);
     if (!in0to127(set)) {
-        configError(r, "Drum set must be between %d and %d", progbase, progbase + 127);
+        configError(r, "Drum set must be between %d and %d", programBase(), programBase() + 127);
         return;
     }
     if (n == 2) {
@@ -319,7 +319,7 @@ void doBank(ConfigReader &r, char **w, int n) {
     }
     int prog = numberLessBase(w[2]);
     if (!in0to127(prog)) {
-        configError(r, "Program must be between %d and %d", progbase, progbase + 127);
+        configError(r, "Program must be between %d and %d", programBase(), programBase() + 127);
         return;
     }
     defineToneBankEntry(r, ensureBank(0, bank), prog, w + 3, n - 3);
@@ -338,7 +338,7 @@ void doAssignment(ConfigReader &r, char **w, int n) {
         }
     } else {
         if (!in0to127(i)) {
-            configError(r, "Program must be between %d and %d", progbase, progbase + 127);
+            configError(r, "Program must be between %d and %d", programBase(), programBase() + 127);
             return;
         }
     }

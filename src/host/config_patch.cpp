@@ -122,7 +122,7 @@ int defineFontPreset(ConfigReader &r, ToneBankEntry *e, char **w, int wordCount)
         return -1;
     }
     if (preset < 0 || preset > 127) {
-        configError(r, "%%font preset must be between %d and %d", progbase, progbase + 127);
+        configError(r, "%%font preset must be between %d and %d", programBase(), programBase() + 127);
         return -1;
     }
     if (key < -1 || key > 127) {

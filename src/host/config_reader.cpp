@@ -219,7 +219,7 @@ void configWarning(ConfigReader &r, int level, const char *fmt, ...) {
 }
 
 int numberLessBase(const char *word) {
-    long long v = static_cast<long long>(parseLeadingInt(word)) - progbase;
+    long long v = static_cast<long long>(parseLeadingInt(word)) - programBase();
     if (v < INT_MIN) return INT_MIN;
     if (v > INT_MAX) return INT_MAX;
     return static_cast<int>(v);

@@ -73,8 +73,11 @@ void installServices() {
     songReaderHooks.readWrdScript = read_wrd_script;
     // The instrument loader tells the play driver that loading took time, and
     // the cache converts fixed-note samples when their instrument loads.
-    instrumentLoadedHook = afterInstrumentLoaded;
-    patchPreResampleHook = preResampleFixed;
+    defaultPlayer().instruments.instrumentLoadedHook = afterInstrumentLoaded;
+    defaultPlayer().instruments.patchPreResampleHook = preResampleFixed;
+    // The file writers name per-song output files after the play list's song,
+    // and the encoded ones give its title in their comments.
+    outputSongHook() = playListCurrentSong;
     // The 'm' output writes the song as a MIDI file instead of playing it.
     playDriverHooks.writeMidiFile = write_module_as_midi;
 }
@@ -130,9 +133,9 @@ std::vector<WiringEntry> wiringEntries() {
              {KESTRUNE_FIELD(SongReaderHooks, moduleKind), KESTRUNE_FIELD(SongReaderHooks, importModule),
               KESTRUNE_FIELD(SongReaderHooks, readWrdScript)});
     addTable(&out, "playDriverHooks", playDriverHooks, {KESTRUNE_FIELD(PlayDriverHooks, writeMidiFile)});
-    addHook(&out, "ctlDeferEventHook", ctlDeferEventHook());
-    addHook(&out, "instrumentLoadedHook", instrumentLoadedHook);
+    addHook(&out, "ctlDeferEventHook", ctlDeferEventHook);
+    addHook(&out, "instrumentLoadedHook", instrumentState().instrumentLoadedHook);
     addHook(&out, "outputSongHook", outputSongHook());
-    addHook(&out, "patchPreResampleHook", patchPreResampleHook);
+    addHook(&out, "patchPreResampleHook", instrumentState().patchPreResampleHook);
     return out;
 }

@@ -47,7 +47,7 @@ enum LeadIn { kWaiting, kStarting, kRunning };
 
 int effectiveToneBankDefault(BuildState &st, bool warn) {
     int b = playerSettings().forcedToneBank >= 0 ? playerSettings().forcedToneBank : playerSettings().defaultToneBank;
-    if (b < 0 || b > 127 || !tonebank[b]) {
+    if (b < 0 || b > 127 || !toneBanks()[b]) {
         if (warn) {
             int slot = b & 0x7F;
             if (!st.toneWarned[slot]) {
@@ -87,7 +87,7 @@ void markInstrument(BuildState &st, bool drum, int bank, int index, int map) {
     int set = bank;
     int at = index;
     mapInstrument(map, &set, &at);
-    ToneBank **table = drum ? drumset : tonebank;
+    ToneBank **table = drum ? drumSets() : toneBanks();
     bool *warned = drum ? st.drumWarned : st.toneWarned;
     if (set < 0 || set > 127 || !table[set]) {
         int slot = set & 0x7F;

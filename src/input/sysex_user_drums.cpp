@@ -24,7 +24,7 @@ void copy_user_drum(int sourceSet, int sourceNote, int map, int targetNote) {
     // A SoundFont instrument belongs to its slot: one replaced here would be
     // lost. Patch instruments belong to the patch cache.
     Instrument *old = slot.loaded;
-    if (isRealInstrument(old) && old != ip && old->kind == INSTR_FONT && old != drumset[0]->slots[targetNote].loaded)
+    if (isRealInstrument(old) && old != ip && old->kind == INSTR_FONT && old != drumSets()[0]->slots[targetNote].loaded)
         freeInstrument(old);
     slot.loaded = ip;
     ctlMessage(MSG_INFO, LV_NOISY, "User Drumset (%d %d -> %d %d)", sourceSet, sourceNote, target, targetNote);

@@ -1,4 +1,4 @@
-// Bank tables with their statically present bank 0 and drum set 0.
+// Bank tables with their always present bank 0 and drum set 0.
 #include "instruments/banks.h"
 
 #include <cstdlib>
@@ -6,20 +6,21 @@
 
 #include "common/alloc.h"
 #include "instruments/alt_assign.h"
+#include "instruments/instrument_state.h"
 
 namespace {
-ToneBank standardToneBank;
-ToneBank standardDrumSet;
-
-ToneBank **tableOf(int isDrum) { return isDrum ? drumset : tonebank; }
+ToneBank **tableOf(int isDrum) {
+    InstrumentState &S = instrumentState();
+    return isDrum ? S.drumset : S.tonebank;
+}
 
 char *copyOrNull(const char *s) { return s ? safe_strdup(s) : nullptr; }
 
 }  // namespace
 
-ToneBank *tonebank[kBankCount] = {&standardToneBank};
-ToneBank *drumset[kBankCount] = {&standardDrumSet};
-int progbase = 0;
+BankTable &toneBanks() { return instrumentState().tonebank; }
+BankTable &drumSets() { return instrumentState().drumset; }
+int &programBase() { return instrumentState().progbase; }
 
 ToneBank *findBank(int isDrum, int number) {
     if (number < 0 || number >= kBankCount) return nullptr;
@@ -82,5 +83,5 @@ void resetBankTables() {
             table[i] = nullptr;
         }
     }
-    progbase = 0;
+    instrumentState().progbase = 0;
 }

@@ -1,6 +1,6 @@
-// The process-wide bank tables: tone banks and drum sets. Entry 0 of each
-// always exists; other banks are created on demand and live until the library
-// is unloaded. Slot strings (fileName, label) belong to their slot.
+// A player's bank tables: tone banks and drum sets. Entry 0 of each always
+// exists; other banks are created on demand and live as long as the player.
+// Slot strings (fileName, label) belong to their slot.
 #pragma once
 
 #include "instruments/instrument.h"
@@ -8,12 +8,15 @@
 constexpr int kBankCount = 128;
 constexpr int kSlotCount = 128;
 
-extern ToneBank *tonebank[kBankCount];
-extern ToneBank *drumset[kBankCount];
+using BankTable = ToneBank *[kBankCount];
+
+// The calling thread's player's tone banks and drum sets.
+BankTable &toneBanks();
+BankTable &drumSets();
 
 // Added to program and drum set numbers in messages, subtracted from them when
 // the configuration names them ("progbase").
-extern int progbase;
+int &programBase();
 
 // The bank, or null when it does not exist or the number is outside 0..127.
 ToneBank *findBank(int isDrum, int number);
@@ -34,6 +37,6 @@ void setEntryLabel(ToneBankEntry *e, const char *text);
 void freeToneBankConfig();
 
 // Back to the state at load time: configuration freed, banks other than 0
-// deleted, program base 0. For tests and the end of the process.
+// deleted, program base 0. For tests and the end of the player.
 void resetBankTables();
 

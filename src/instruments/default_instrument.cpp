@@ -5,13 +5,15 @@
 #include <cstring>
 
 #include "core/settings.h"
+#include "instruments/instrument_state.h"
 #include "instruments/loading.h"
 #include "instruments/patch_cache.h"
 
-DefaultInstrument defaultInstrument;
-SpecialPatch *specialPatch[kSpecialPatchCount];
+DefaultInstrument &defaultInstrument() { return instrumentState().defaultInstrument; }
+SpecialPatchTable &specialPatches() { return instrumentState().specialPatch; }
 
 int setDefaultInstrument(Instrument *ip, const char *name) {
+    DefaultInstrument &defaultInstrument = instrumentState().defaultInstrument;
     if (name) {
         size_t n = strlen(name);
         if (n >= sizeof defaultInstrument.fileName) return -1;
@@ -40,12 +42,13 @@ void clearAllSpecialPatches() { freeSpecialPatches(-1); }
 void freeAllInstrumentsAtRunEnd() {
     releaseAllInstruments(0);
     patchCacheFlush(nullptr);
-    defaultInstrument.instrument = nullptr;
+    instrumentState().defaultInstrument.instrument = nullptr;
     freeSpecialPatches(-1);
 }
 
 void freeSpecialPatches(int id) {
     if (id >= kSpecialPatchCount) return;
+    SpecialPatchTable &specialPatch = instrumentState().specialPatch;
     if (id >= 0) {
         freeSpecialPatch(specialPatch[id]);
         specialPatch[id] = nullptr;

@@ -13,7 +13,8 @@ struct DefaultInstrument {
     char fileName[kDefaultInstrumentNameSize];
 };
 
-extern DefaultInstrument defaultInstrument;
+// The calling thread's player's default instrument.
+DefaultInstrument &defaultInstrument();
 
 // Makes `ip` the default instrument loaded from `name` and sets the default
 // program of all 32 channels to −1. A name that does not fit the buffer is
@@ -33,7 +34,10 @@ struct SpecialPatch {
     int32_t startOffset;  // set at play time by ME_SET_PATCH / ME_PATCH_OFFS
 };
 
-extern SpecialPatch *specialPatch[kSpecialPatchCount];
+using SpecialPatchTable = SpecialPatch *[kSpecialPatchCount];
+
+// The calling thread's player's special patches.
+SpecialPatchTable &specialPatches();
 
 // Frees special patch `id`, or all of them when id < 0.
 void freeSpecialPatches(int id);

@@ -12,6 +12,7 @@
 #include "core/settings.h"
 #include "instruments/banks.h"
 #include "instruments/det_math.h"
+#include "instruments/instrument_state.h"
 #include "instruments/font_compressed.h"
 #include "instruments/font_file.h"
 #include "instruments/patch_loader.h"
@@ -98,7 +99,7 @@ void finishSampleData(Sample *sp, const FontLayer &l, int32_t frames, const Font
         antialiasSample(pcm, frames, sp->recordedRate, p.outputRate);
         pcm[frames] = pcm[frames - 1];
     }
-    if (preResampled(*sp) && patchPreResampleHook) patchPreResampleHook(sp);
+    if (preResampled(*sp) && instrumentState().patchPreResampleHook) instrumentState().patchPreResampleHook(sp);
 }
 
 void freeBuilt(Instrument *ip, int count) {
@@ -179,9 +180,9 @@ void fontLowpass(int16_t *data, int32_t count, int32_t cutoffHz, double resonanc
 Instrument *buildFontInstrument(SoundFontEntry *sf, const FontPresetEntry *e, const FontBuildParams &p) {
     const char *name = e->nameIndex < sf->presetNameCount ? sf->presetNames[e->nameIndex] : "";
     if (e->bank == kPercussionBank)
-        ctlMessage(MSG_INFO, LV_NOISY, "Loading SF Drumset %d %d: %s", e->preset + progbase, e->key, name);
+        ctlMessage(MSG_INFO, LV_NOISY, "Loading SF Drumset %d %d: %s", e->preset + programBase(), e->key, name);
     else
-        ctlMessage(MSG_INFO, LV_NOISY, "Loading SF Tonebank %d %d: %s", e->bank, e->preset + progbase, name);
+        ctlMessage(MSG_INFO, LV_NOISY, "Loading SF Tonebank %d %d: %s", e->bank, e->preset + programBase(), name);
     if (e->layerCount <= 0 || p.outputRate <= 0 || p.controlRatio <= 0) return nullptr;
 
     auto *ip = static_cast<Instrument *>(safe_malloc(sizeof(Instrument)));

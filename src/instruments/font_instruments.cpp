@@ -69,7 +69,7 @@ bool initSoundFontFrom(SoundFontEntry *e, OpenedFile *f) {
 }
 
 void initSoundFonts() {
-    for (SoundFontEntry *e = soundFontList; e; e = e->next)
+    for (SoundFontEntry *e = soundFontList(); e; e = e->next)
         if (e->fileName && !e->built) initSoundFont(e);
 }
 
@@ -90,7 +90,7 @@ Instrument *findInFont(SoundFontEntry *e, int order, int bank, int preset, int k
 }
 
 Instrument *findFontInstrument(int order, int bank, int preset, int key) {
-    for (SoundFontEntry *e = soundFontList; e; e = e->next)
+    for (SoundFontEntry *e = soundFontList(); e; e = e->next)
         if (Instrument *ip = findInFont(e, order, bank, preset, key)) return ip;
     return nullptr;
 }

@@ -2,7 +2,6 @@
 // generator values of both levels are combined, and each resulting zone
 // becomes a layer in the engine's units (ranges, root frequency, loop points,
 // envelope times, pan, LFOs, filter).
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +14,7 @@
 #include "core/settings.h"
 #include "instruments/banks.h"
 #include "instruments/det_math.h"
+#include "instruments/instrument_state.h"
 #include "instruments/font_file.h"
 #include "instruments/font_generators.h"
 #include "instruments/font_presets.h"
@@ -39,10 +39,6 @@ struct Builder {
     const FontPresetHeader *preset;
     int32_t kit;  // the exclusive-class kit number of the preset being built
 };
-
-// Kit numbers: one per preset header of every bank built in the process, so
-// that exclusive classes never reach across presets or banks.
-std::atomic<int32_t> nextKit{1};
 
 // 2^(cents / 1200). Every real function here is a deterministic one, so the
 // Linux and Windows builds make the same layers.
@@ -500,7 +496,7 @@ void buildFontPresets(SoundFontEntry *sf, const FontFile &file, const char *name
         if (h.bank > kPercussionBank || h.preset > 127) continue;
         b.presetIndex = i;
         b.preset = &h;
-        b.kit = nextKit.fetch_add(1, std::memory_order_relaxed);
+        b.kit = instrumentState().nextKit++;
         buildPreset(b);
     }
 }

@@ -217,7 +217,7 @@ void readPresetHeaders(Parse &p, ByteReader &c) {
         c.u16le(&h[i].bagIndex);
         c.skip(12);  // library, genre, morphology
         ctlMessage(MSG_INFO, LV_DEBUG, "  Preset %d (%s) index=%d bank=%d preset=%d", i, h[i].name, h[i].bagIndex,
-                   h[i].bank, h[i].preset + progbase);
+                   h[i].bank, h[i].preset + programBase());
     }
     f->presets = h;
     f->presetCount = count;

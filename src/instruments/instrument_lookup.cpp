@@ -1,12 +1,12 @@
 // The instrument lookup for a note, with loading on first use and the
 // fallback to bank 0.
 #include "instruments/banks.h"
+#include "instruments/instrument_state.h"
 #include "instruments/loading.h"
 
-void (*instrumentLoadedHook)() = nullptr;
-
 Instrument *instrumentForNote(int isDrum, int bank, int program) {
-    ToneBank **table = isDrum ? drumset : tonebank;
+    InstrumentState &S = instrumentState();
+    ToneBank **table = isDrum ? S.drumset : S.tonebank;
     if (bank < 0 || bank > 127 || !table[bank]) bank = 0;
     program &= 0x7F;
     ToneBankEntry *slot = &table[bank]->slots[program];
@@ -31,7 +31,7 @@ Instrument *instrumentForNote(int isDrum, int bank, int program) {
             changed = true;
         }
     }
-    if (changed && instrumentLoadedHook) instrumentLoadedHook();
+    if (changed && S.instrumentLoadedHook) S.instrumentLoadedHook();
 
     if (ip == INSTR_FAILED) return nullptr;
     if (!ip) slot->loaded = INSTR_FAILED;

@@ -1,6 +1,7 @@
 // The instrument loading policy: slot loading with its SoundFont and bank-0
 // fallbacks, batch loading before a song, and freeing between songs.
 #include "instruments/loading.h"
+#include "instruments/instrument_state.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -14,7 +15,7 @@
 #include "instruments/patch_loader.h"
 
 namespace {
-const char *const kNoteNames[12] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
+const char kNoteNames[12][3] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
 
 void replaceLabel(ToneBankEntry *e, const char *text) {
     if (!text) return;
@@ -59,9 +60,9 @@ Instrument *loadSlotInstrument(int isDrum, int bank, int program) {
     if (s->fileName) {
         char prefix[64];
         if (isDrum)
-            snprintf(prefix, sizeof prefix, "Drumset %d %d(%s)", bank + progbase, program, kNoteNames[program % 12]);
+            snprintf(prefix, sizeof prefix, "Drumset %d %d(%s)", bank + programBase(), program, kNoteNames[program % 12]);
         else
-            snprintf(prefix, sizeof prefix, "Tonebank %d %d", bank, program + progbase);
+            snprintf(prefix, sizeof prefix, "Tonebank %d %d", bank, program + programBase());
         ip = loadPatchInstrument(s->fileName, s, isDrum != 0, program, prefix);
         if (ip) return ip;
     }
@@ -75,11 +76,11 @@ int loadMarkedInBank(int isDrum, int bank, int32_t *status) {
     ToneBank *tb = findBank(isDrum, bank);
     if (!tb) return 0;
     int failures = 0;
-    int setNumber = isDrum ? bank + progbase : bank;
+    int setNumber = isDrum ? bank + programBase() : bank;
     for (int i = 0; i < kSlotCount; i++) {
         ToneBankEntry *s = &tb->slots[i];
         if (s->loaded != INSTR_TO_LOAD) continue;
-        int programNumber = isDrum ? i : i + progbase;
+        int programNumber = isDrum ? i : i + programBase();
         if (s->fileName) {
             // Loading a whole song's instruments takes a while: a host command
             // that ends the song is honoured between instruments.
@@ -153,15 +154,15 @@ void releaseAllInstruments(int reloadDefault) {
     });
     if (reloadDefault) {
         patchCacheFlush(nullptr);
-        defaultInstrument.instrument = nullptr;
+        defaultInstrument().instrument = nullptr;
         installDefaultInstrument(nullptr);
     } else {
-        patchCacheFlush(defaultInstrument.instrument);
+        patchCacheFlush(defaultInstrument().instrument);
     }
 }
 
 int installDefaultInstrument(const char *name) {
-    if (!name) name = defaultInstrument.fileName[0] ? defaultInstrument.fileName : nullptr;
+    if (!name) name = defaultInstrument().fileName[0] ? defaultInstrument().fileName : nullptr;
     if (!name) return 0;
     Instrument *ip = loadPatchInstrument(name, nullptr, false, 0, nullptr);
     if (!ip) return -1;

@@ -41,7 +41,3 @@ Instrument *instrumentForNote(int isDrum, int bank, int program);
 enum SlotAvailability { SLOT_AVAILABLE, SLOT_FROM_BANK_0, SLOT_MISSING };
 SlotAvailability slotAvailability(int isDrum, int bank, int program);
 
-// Called after the lookup loaded or copied an instrument, since loading took
-// time: the audio queue passes on what it holds. Null = nothing to tell.
-extern void (*instrumentLoadedHook)();
-

@@ -5,8 +5,9 @@
 #include <cstring>
 
 #include "common/alloc.h"
+#include "instruments/instrument_state.h"
 
-PatchCacheNode *patchCache[kPatchCacheBuckets];
+PatchCacheTable &patchCache() { return instrumentState().patchCache; }
 
 namespace {
 bool sameValues(const PatchOverrides &a, const PatchOverrides &b) {
@@ -22,7 +23,7 @@ int patchCacheBucket(const char *name) {
 }
 
 PatchCacheNode *patchCacheFind(const char *name, const PatchOverrides &values) {
-    for (PatchCacheNode *n = patchCache[patchCacheBucket(name)]; n; n = n->next)
+    for (PatchCacheNode *n = instrumentState().patchCache[patchCacheBucket(name)]; n; n = n->next)
         if (strcmp(n->fileName, name) == 0 && sameValues(n->values, values)) return n;
     return nullptr;
 }
@@ -34,13 +35,14 @@ PatchCacheNode *patchCacheStore(const char *name, const PatchOverrides &values, 
     n->values = values;
     n->instrument = ip;
     int b = patchCacheBucket(name);
-    n->next = patchCache[b];
-    patchCache[b] = n;
+    PatchCacheTable &cache = instrumentState().patchCache;
+    n->next = cache[b];
+    cache[b] = n;
     return n;
 }
 
 void patchCacheFlush(const Instrument *keep) {
-    for (PatchCacheNode *&head : patchCache) {
+    for (PatchCacheNode *&head : instrumentState().patchCache) {
         PatchCacheNode *kept = nullptr;
         for (PatchCacheNode *n = head; n;) {
             PatchCacheNode *next = n->next;

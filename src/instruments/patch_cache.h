@@ -26,7 +26,10 @@ struct PatchCacheNode {
     PatchCacheNode *next;
 };
 
-extern PatchCacheNode *patchCache[kPatchCacheBuckets];
+using PatchCacheTable = PatchCacheNode *[kPatchCacheBuckets];
+
+// The calling thread's player's cache.
+PatchCacheTable &patchCache();
 
 // The bucket of a name: the 8-bit sum of its bytes, masked to 7 bits.
 int patchCacheBucket(const char *name);

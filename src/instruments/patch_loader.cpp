@@ -13,11 +13,11 @@
 #include "core/settings.h"
 #include "common/byte_reader.h"
 #include "instruments/loading.h"
+#include "instruments/instrument_state.h"
 #include "instruments/patch_cache.h"
 #include "instruments/sample_prep.h"
 #include "output/output.h"
 
-void (*patchPreResampleHook)(Sample *sp) = nullptr;
 
 namespace {
 constexpr size_t kHeaderSize = 239;
@@ -239,7 +239,8 @@ bool loadWaveData(ByteReader &r, const WaveHeader &h, Sample *sp, const char *fi
     if (sp->loopEnd > sp->dataEnd) sp->loopEnd = sp->dataEnd;
     if (sp->loopBegin > sp->loopEnd) sp->loopBegin = sp->loopEnd;
 
-    if (sp->fixedNote && !(sp->modeFlags & SMODE_LOOP) && patchPreResampleHook) patchPreResampleHook(sp);
+    if (sp->fixedNote && !(sp->modeFlags & SMODE_LOOP) && instrumentState().patchPreResampleHook)
+        instrumentState().patchPreResampleHook(sp);
 
     if (p.tailStrip == 1) {
         ctlMessage(MSG_INFO, LV_DEBUG, " - Stripping tail");

@@ -43,10 +43,6 @@ Instrument *parsePatchInstrument(const uint8_t *bytes, size_t size, const char *
 Instrument *loadPatchInstrument(const char *fileName, const ToneBankEntry *slot, bool isDrum, int slotIndex,
                                 const char *prefix);
 
-// Converts a non-looping fixed-note sample to that note at the output rate;
-// the engine's pre-resampling cache, assigned by the wiring (null = leave as is).
-extern void (*patchPreResampleHook)(Sample *sp);
-
 // Longest wave kept: its end and loop end must still fit 20.12 positions.
 constexpr int32_t kMaxSampleFrames = (INT32_MAX >> 12) - 1;
 // A patch file is read whole; a longer one is read up to here and fails as truncated.

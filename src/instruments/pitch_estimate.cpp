@@ -8,39 +8,25 @@
 
 #include "common/alloc.h"
 #include "instruments/det_math.h"
+#include "instruments/instrument_state.h"
 
 namespace {
 
-constexpr int kNotes = 129;
+constexpr int kNotes = kPitchNotes;
 constexpr double kPi = 3.14159265358979323846;
 
-// Working storage, rebuilt when the transform length changes.
-struct PitchWork {
-    int n = 0;            // transform length N
-    double *input = nullptr;     // N values
-    double *magnitude = nullptr; // N values
-    double *cepIn = nullptr;     // N values: log magnitudes
-    double *power = nullptr;     // N values
-    double *re = nullptr, *im = nullptr;  // transform output, N each
-    double *cosTable = nullptr, *sinTable = nullptr;  // N/2 twiddles
-    int *binNote = nullptr;      // N/2 entries
-    double noteSum[kNotes];
-    double noteMax[kNotes];
-    double noteScore[kNotes];
-};
-PitchWork gWork;
-
 void releaseWork() {
-    free(gWork.input);
-    free(gWork.magnitude);
-    free(gWork.cepIn);
-    free(gWork.power);
-    free(gWork.re);
-    free(gWork.im);
-    free(gWork.cosTable);
-    free(gWork.sinTable);
-    free(gWork.binNote);
-    gWork = PitchWork();
+    PitchWork &W = instrumentState().pitchWork;
+    free(W.input);
+    free(W.magnitude);
+    free(W.cepIn);
+    free(W.power);
+    free(W.re);
+    free(W.im);
+    free(W.cosTable);
+    free(W.sinTable);
+    free(W.binNote);
+    W = PitchWork();
 }
 
 double *doubles(int n) { return static_cast<double *>(safe_large_malloc(sizeof(double) * static_cast<size_t>(n))); }
@@ -60,19 +46,20 @@ double noteHigh(int n) { return noteFreq(n) * detExp2(1.0 / 24.0); }
 
 void buildWork(int n, double rate) {
     releaseWork();
-    gWork.n = n;
-    gWork.input = doubles(n);
-    gWork.magnitude = doubles(n);
-    gWork.cepIn = doubles(n);
-    gWork.power = doubles(n);
-    gWork.re = doubles(n);
-    gWork.im = doubles(n);
-    gWork.cosTable = doubles(n / 2);
-    gWork.sinTable = doubles(n / 2);
-    gWork.binNote = static_cast<int *>(safe_large_malloc(sizeof(int) * static_cast<size_t>(n / 2)));
+    PitchWork &W = instrumentState().pitchWork;
+    W.n = n;
+    W.input = doubles(n);
+    W.magnitude = doubles(n);
+    W.cepIn = doubles(n);
+    W.power = doubles(n);
+    W.re = doubles(n);
+    W.im = doubles(n);
+    W.cosTable = doubles(n / 2);
+    W.sinTable = doubles(n / 2);
+    W.binNote = static_cast<int *>(safe_large_malloc(sizeof(int) * static_cast<size_t>(n / 2)));
     for (int k = 0; k < n / 2; k++) {
-        gWork.cosTable[k] = detCos(2.0 * kPi * k / n);
-        gWork.sinTable[k] = detSin(2.0 * kPi * k / n);
+        W.cosTable[k] = detCos(2.0 * kPi * k / n);
+        W.sinTable[k] = detSin(2.0 * kPi * k / n);
     }
     (void)rate;
 }
@@ -80,6 +67,7 @@ void buildWork(int n, double rate) {
 // Discrete Fourier transform of n real values (radix 2, n a power of two):
 // bin i gets its real and imaginary part.
 void realTransform(const double *in, int n, double *re, double *im) {
+    const PitchWork &W = instrumentState().pitchWork;
     for (int i = 0; i < n; i++) {
         re[i] = in[i];
         im[i] = 0.0;
@@ -98,7 +86,7 @@ void realTransform(const double *in, int n, double *re, double *im) {
         int step = n / len;
         for (int i = 0; i < n; i += len) {
             for (int k = 0; k < len / 2; k++) {
-                double wr = gWork.cosTable[k * step], wi = -gWork.sinTable[k * step];
+                double wr = W.cosTable[k * step], wi = -W.sinTable[k * step];
                 int a = i + k, b = i + k + len / 2;
                 double xr = re[b] * wr - im[b] * wi;
                 double xi = re[b] * wi + im[b] * wr;
@@ -164,8 +152,8 @@ float estimatePitch(const Sample *sp, int *chord) {
     if (count < 1 || rate < 16 || !sp->pcm) return 260.0f;
     int n = 1;
     while (n < rate) n <<= 1;
-    if (n != gWork.n) buildWork(n, rate);
-    PitchWork &w = gWork;
+    PitchWork &w = instrumentState().pitchWork;
+    if (n != w.n) buildWork(n, rate);
     int used = count < n ? count : n;
     for (int i = 0; i < n; i++) w.input[i] = i < used ? sp->pcm[i] : 0.0;
     for (int i = 0; i < kNotes; i++) w.noteSum[i] = w.noteMax[i] = w.noteScore[i] = 0.0;

@@ -15,5 +15,22 @@ extern const int kTriadIntervals[4][3][3];
 // Root note of a triad among the note energies (129 entries, notes 0..128),
 // or -1; `chord` as above.
 int detectTriad(const double *noteEnergy, int *chord);
-// Frees the transform working storage (end of the process and tests).
+// Frees the transform working storage (end of the player and tests).
 void freePitchEstimator();
+
+constexpr int kPitchNotes = 129;
+
+// Working storage, rebuilt when the transform length changes.
+struct PitchWork {
+    int n = 0;                    // transform length N
+    double *input = nullptr;      // N values
+    double *magnitude = nullptr;  // N values
+    double *cepIn = nullptr;      // N values: log magnitudes
+    double *power = nullptr;      // N values
+    double *re = nullptr, *im = nullptr;              // transform output, N each
+    double *cosTable = nullptr, *sinTable = nullptr;  // N/2 twiddles
+    int *binNote = nullptr;       // N/2 entries
+    double noteSum[kPitchNotes];
+    double noteMax[kPitchNotes];
+    double noteScore[kPitchNotes];
+};

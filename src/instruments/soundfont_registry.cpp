@@ -5,13 +5,12 @@
 #include <cstring>
 
 #include "common/alloc.h"
+#include "instruments/instrument_state.h"
 #include "stream/file_search.h"
 
-SoundFontEntry *soundFontList = nullptr;
+SoundFontEntry *&soundFontList() { return instrumentState().soundFontList; }
 
 namespace {
-
-SoundFontEntry *gCurrent = nullptr;
 
 void freeRules(FontPresetRule *r) {
     while (r) {
@@ -55,26 +54,28 @@ void closeSoundFontEntry(SoundFontEntry *e) {
 }
 
 SoundFontEntry *findSoundFont(const char *file) {
-    for (SoundFontEntry *e = soundFontList; e; e = e->next)
+    InstrumentState &S = instrumentState();
+    for (SoundFontEntry *e = S.soundFontList; e; e = e->next)
         if (e->fileName && strcmp(e->fileName, file) == 0) return e;
     return nullptr;
 }
 
-SoundFontEntry *currentSoundFont() { return gCurrent; }
+SoundFontEntry *currentSoundFont() { return instrumentState().currentFont; }
 
-void setCurrentSoundFont(SoundFontEntry *e) { gCurrent = e; }
+void setCurrentSoundFont(SoundFontEntry *e) { instrumentState().currentFont = e; }
 
 SoundFontEntry *addSoundFont(const char *file, int order, int cutoff, int reso, int amp) {
+    InstrumentState &S = instrumentState();
     SoundFontEntry *e = findSoundFont(file);
     if (e) {
         if (order >= 0) e->order = clampOrder(order);
         if (cutoff >= 0) e->cutoffOn = cutoff > 0;
         if (reso >= 0) e->resoOn = reso > 0;
         if (amp != -1) e->amp = amp / 100.0;
-        gCurrent = e;
+        S.currentFont = e;
         return e;
     }
-    for (SoundFontEntry *r = soundFontList; r; r = r->next)
+    for (SoundFontEntry *r = S.soundFontList; r; r = r->next)
         if (!r->fileName) {
             e = r;
             break;
@@ -82,8 +83,8 @@ SoundFontEntry *addSoundFont(const char *file, int order, int cutoff, int reso, 
     if (!e) {
         e = static_cast<SoundFontEntry *>(safe_malloc(sizeof(SoundFontEntry)));
         *e = SoundFontEntry{};
-        e->next = soundFontList;
-        soundFontList = e;
+        e->next = S.soundFontList;
+        S.soundFontList = e;
     }
     releaseEntry(e);
     SoundFontEntry *next = e->next;
@@ -95,19 +96,21 @@ SoundFontEntry *addSoundFont(const char *file, int order, int cutoff, int reso, 
     e->cutoffOn = cutoff > 0;
     e->resoOn = reso > 0;
     if (amp != -1) e->amp = amp / 100.0;
-    gCurrent = e;
+    S.currentFont = e;
     return e;
 }
 
 int excludeFontPreset(int bank, int preset, int key) {
-    if (!gCurrent) return 1;
-    pushRule(&gCurrent->exclusions, bank, preset, key, -1);
+    InstrumentState &S = instrumentState();
+    if (!S.currentFont) return 1;
+    pushRule(&S.currentFont->exclusions, bank, preset, key, -1);
     return 0;
 }
 
 int setFontPresetOrder(int bank, int preset, int key, int order) {
-    if (!gCurrent) return 1;
-    pushRule(&gCurrent->orders, bank, preset, key, order);
+    InstrumentState &S = instrumentState();
+    if (!S.currentFont) return 1;
+    pushRule(&S.currentFont->orders, bank, preset, key, order);
     return 0;
 }
 
@@ -117,17 +120,19 @@ void removeSoundFont(const char *file) {
 }
 
 void removeSoundFontEntry(SoundFontEntry *e) {
+    InstrumentState &S = instrumentState();
     releaseEntry(e);
     // A removed file takes no more rules.
-    if (gCurrent == e) gCurrent = nullptr;
+    if (S.currentFont == e) S.currentFont = nullptr;
 }
 
 void freeSoundFontRegistry() {
-    while (soundFontList) {
-        SoundFontEntry *next = soundFontList->next;
-        releaseEntry(soundFontList);
-        free(soundFontList);
-        soundFontList = next;
+    InstrumentState &S = instrumentState();
+    while (S.soundFontList) {
+        SoundFontEntry *next = S.soundFontList->next;
+        releaseEntry(S.soundFontList);
+        free(S.soundFontList);
+        S.soundFontList = next;
     }
-    gCurrent = nullptr;
+    S.currentFont = nullptr;
 }

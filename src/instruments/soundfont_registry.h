@@ -38,8 +38,8 @@ struct SoundFontEntry {
     SoundFontEntry *next;
 };
 
-// Newest first.
-extern SoundFontEntry *soundFontList;
+// The calling thread's player's list, newest first.
+SoundFontEntry *&soundFontList();
 
 // Registers a file, or updates one already registered; each value −1 when not
 // given (amp is in percent). The file becomes the current file.

@@ -114,8 +114,8 @@ double bentFrequency(int note, int32_t wheel) {
 }
 
 const Sample *sampleOf(int patch) {
-    if (patch <= 0 || patch >= kSpecialPatchCount || !specialPatch[patch] || !specialPatch[patch]->samples) return nullptr;
-    return specialPatch[patch]->samples;
+    if (patch <= 0 || patch >= kSpecialPatchCount || !specialPatches()[patch] || !specialPatches()[patch]->samples) return nullptr;
+    return specialPatches()[patch]->samples;
 }
 
 // Measures how the note-on at events[i] will sound: sets the track's slide

@@ -67,11 +67,11 @@ int import_module(UrlStream *stream, int kind) {
     import_module_samples(samples, count);
     for (int i = 0; i < count; i++) {
         const int slot = i + 1;
-        const bool playable = slot < kSpecialPatchCount && specialPatch[slot] && !samples[i].pcm;
+        const bool playable = slot < kSpecialPatchCount && specialPatches()[slot] && !samples[i].pcm;
         setModuleSamplePatch(m, i, playable ? slot : 0);
     }
     play_module(m);
-    for (SpecialPatch *sp : specialPatch)
+    for (SpecialPatch *sp : specialPatches())
         if (sp && sp->samples) sp->samples[0].pan = 64;
     return 0;
 }

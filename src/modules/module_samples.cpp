@@ -127,7 +127,7 @@ int import_module_samples(ModuleSampleData *samples, int count) {
         memset(patch->samples, 0, sizeof(Sample));
         patch->name = sampleName(d.name);
         patch->startOffset = 0;
-        specialPatch[i] = patch;
+        specialPatches()[i] = patch;
 
         Sample *sp = patch->samples;
         sp->pcm = d.pcm;

@@ -72,7 +72,7 @@ bool writeAll(int fd, const std::string &text) {
 void estimateSettings() {
     MidiConversion &mc = midiConversion();
     for (int n = 1; n < kSpecialPatchCount; n++) {
-        SpecialPatch *sp = specialPatch[n];
+        SpecialPatch *sp = specialPatches()[n];
         if (!sp || !sp->samples) continue;
         int chord = -1;
         const double f = estimatePitch(sp->samples, &chord);
@@ -101,7 +101,7 @@ void estimateSettings() {
 
 int highestSpecialPatch() {
     for (int n = kSpecialPatchCount - 1; n >= 1; n--)
-        if (specialPatch[n]) return n;
+        if (specialPatches()[n]) return n;
     return 0;
 }
 
@@ -176,7 +176,7 @@ int write_sample_map(const char *name) {
     const int highest = highestSpecialPatch();
     for (int n = 1; n <= highest; n++) {
         char line[200];
-        if (!specialPatch[n]) {
+        if (!specialPatches()[n]) {
             snprintf(line, sizeof line, "# %d unused\n", n);
         } else {
             snprintf(line, sizeof line, "%d\t\t%s\t\t%d\t\t!%.6f\t100\n", n, sampleMapProgramField(n).c_str(),

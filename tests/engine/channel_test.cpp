@@ -261,8 +261,8 @@ TEST_F(ChannelTest, FixedDrumChannelsIgnoreDrumChanges) {
 
 TEST_F(ChannelTest, DefaultInstrumentKeepsProgramMinusOne) {
     auto special = loopingSine(500.0, 22050, 100, SMODE_LOOP);
-    Instrument *saved = defaultInstrument.instrument;
-    defaultInstrument.instrument = &special->instrument;
+    Instrument *saved = defaultInstrument().instrument;
+    defaultInstrument().instrument = &special->instrument;
     for (auto &p : playerSettings().defaultProgram) p = -1;
     resetAllChannels(0);
     EXPECT_EQ(channelStates[0].programNumber, -1);
@@ -271,7 +271,7 @@ TEST_F(ChannelTest, DefaultInstrumentKeepsProgramMinusOne) {
     EXPECT_STREQ(channelInstrumentName(0), "Special Program");
     noteOn(0, 60);
     EXPECT_EQ(voices[0].region, &special->sample());
-    defaultInstrument.instrument = saved;
+    defaultInstrument().instrument = saved;
 }
 
 TEST_F(ChannelTest, ControllerResetReportsTheChannelInOrder) {
@@ -369,8 +369,8 @@ TEST_F(ChannelTest, SpecialPatches) {
     SpecialPatch patch{INSTR_MOD, 1, &ti->sample(), nullptr, 0};
     char name[] = "lead";
     patch.name = name;
-    SpecialPatch *saved = specialPatch[3];
-    specialPatch[3] = &patch;
+    SpecialPatch *saved = specialPatches()[3];
+    specialPatches()[3] = &patch;
 
     send(ME_SET_PATCH, 0, 7);
     recorder().clear();
@@ -402,14 +402,14 @@ TEST_F(ChannelTest, SpecialPatches) {
     EXPECT_EQ(ev[0].p2, 3);
     EXPECT_STREQ(reinterpret_cast<const char *>(ev[0].p3), "lead");
     EXPECT_EQ(ev[0].p4 & 0xFF, 0);
-    specialPatch[3] = saved;
+    specialPatches()[3] = saved;
 }
 
 TEST_F(ChannelTest, InstrumentNames) {
     char drums[] = "Standard Kit", piano[] = "Piano", organ[] = "Organ";
-    drumset[0]->slots[0].label = drums;
-    tonebank[0]->slots[0].label = piano;
-    tonebank[0]->slots[16].label = organ;
+    drumSets()[0]->slots[0].label = drums;
+    toneBanks()[0]->slots[0].label = piano;
+    toneBanks()[0]->slots[16].label = organ;
     EXPECT_STREQ(channelInstrumentName(9), "Standard Kit");
     EXPECT_STREQ(channelInstrumentName(0), "Piano");
     send(ME_TONE_BANK_MSB, 0, 12);  // an undefined bank: bank 0's name
@@ -417,9 +417,9 @@ TEST_F(ChannelTest, InstrumentNames) {
     EXPECT_STREQ(channelInstrumentName(0), "Organ");
     send(ME_PROGRAM, 0, 17);
     EXPECT_STREQ(channelInstrumentName(0), "");
-    drumset[0]->slots[0].label = nullptr;
-    tonebank[0]->slots[0].label = nullptr;
-    tonebank[0]->slots[16].label = nullptr;
+    drumSets()[0]->slots[0].label = nullptr;
+    toneBanks()[0]->slots[0].label = nullptr;
+    toneBanks()[0]->slots[16].label = nullptr;
 }
 
 TEST_F(ChannelTest, RenderStepBeforeAnEvent) {

@@ -235,10 +235,10 @@ protected:
     }
 
     static void clearBanks() {
-        for (auto &slot : tonebank[0]->slots) slot = ToneBankEntry{};
-        for (auto &slot : drumset[0]->slots) slot = ToneBankEntry{};
-        tonebank[0]->exclusiveGroups = nullptr;
-        drumset[0]->exclusiveGroups = nullptr;
+        for (auto &slot : toneBanks()[0]->slots) slot = ToneBankEntry{};
+        for (auto &slot : drumSets()[0]->slots) slot = ToneBankEntry{};
+        toneBanks()[0]->exclusiveGroups = nullptr;
+        drumSets()[0]->exclusiveGroups = nullptr;
     }
 
     void setMono(bool mono) {
@@ -265,8 +265,8 @@ protected:
         return std::vector<int32_t>(b, b + static_cast<long>(count * static_cast<size_t>(stride)));
     }
 
-    static void installMelodic(int program, TestInstrument *ti) { tonebank[0]->slots[program].loaded = &ti->instrument; }
-    static void installDrum(int note, TestInstrument *ti) { drumset[0]->slots[note].loaded = &ti->instrument; }
+    static void installMelodic(int program, TestInstrument *ti) { toneBanks()[0]->slots[program].loaded = &ti->instrument; }
+    static void installDrum(int note, TestInstrument *ti) { drumSets()[0]->slots[note].loaded = &ti->instrument; }
 
     static int liveVoices() { return countActiveVoices(); }
     static int slotOf(int ch, int key, int states = VS_ON | VS_HELD | VS_RELEASED) {

@@ -86,7 +86,7 @@ struct FontDrumsTest : enginetest::EngineTest {
         if (ip) built.push_back(ip);
         return ip;
     }
-    static void play(int note, Instrument *ip) { drumset[0]->slots[note].loaded = ip; }
+    static void play(int note, Instrument *ip) { drumSets()[0]->slots[note].loaded = ip; }
     static std::vector<int> voicesOf(int ch, int key, int states) {
         std::vector<int> out;
         for (int i = 0; i < voiceTable.upperVoices; i++)
@@ -149,12 +149,12 @@ TEST_F(FontDrumsTest, ExclusiveClassesCutOnlyTheirKitOnTheirChannel) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         freshEngine();
-        EXPECT_EQ(drumset[0]->exclusiveGroups, nullptr);
+        EXPECT_EQ(drumSets()[0]->exclusiveGroups, nullptr);
         play(42, drum(0, 42));
         if (c.openKit >= 0) {
             play(46, drum(c.openKit, 46));
         } else {
-            drumset[0]->slots[46].loaded = &patchHat->instrument;
+            drumSets()[0]->slots[46].loaded = &patchHat->instrument;
         }
         noteOn(c.openChannel, 46);
         ASSERT_EQ(voicesOf(c.openChannel, 46, VS_ON).size(), 1u);

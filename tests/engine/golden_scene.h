@@ -161,10 +161,10 @@ inline uint64_t renderScene(bool mono, bool effects = false) {
     sc.samples[4].fixedNote = 60;  // the direct path
     for (int i = 0; i < 5; i++) {
         sc.instruments[i] = Instrument{INSTR_PATCH, 1, &sc.samples[i], nullptr};
-        tonebank[0]->slots[i].loaded = &sc.instruments[i];
+        toneBanks()[0]->slots[i].loaded = &sc.instruments[i];
     }
-    drumset[0]->slots[36].loaded = &sc.instruments[4];
-    drumset[0]->slots[38].loaded = &sc.instruments[2];
+    drumSets()[0]->slots[36].loaded = &sc.instruments[4];
+    drumSets()[0]->slots[38].loaded = &sc.instruments[2];
     resetAllChannels(0);
 
     struct Ev {
@@ -208,8 +208,8 @@ inline uint64_t renderScene(bool mono, bool effects = false) {
         }
         dispatchEvent(&se, player);
     }
-    for (int i = 0; i < 5; i++) tonebank[0]->slots[i].loaded = nullptr;
-    drumset[0]->slots[36].loaded = drumset[0]->slots[38].loaded = nullptr;
+    for (int i = 0; i < 5; i++) toneBanks()[0]->slots[i].loaded = nullptr;
+    drumSets()[0]->slots[36].loaded = drumSets()[0]->slots[38].loaded = nullptr;
     scene() = nullptr;
     if (effects) {
         reset_gs_effects();

@@ -192,7 +192,7 @@ TEST_F(RenderTest, SustainPedalHoldsAndReleases) {
 TEST_F(RenderTest, HoldTimeoutReleasesAHeldNote) {
     auto ti = envelopedTone();
     installMelodic(0, ti.get());
-    tonebank[0]->slots[0].loopLimit = 2;
+    toneBanks()[0]->slots[0].loopLimit = 2;
     send(ME_SUSTAIN, 0, 127);
     noteOn(0, 60);
     noteOff(0, 60);

@@ -168,7 +168,7 @@ TEST_F(VoiceTest, MonoModeKillsTheChannelsOtherVoices) {
 TEST_F(VoiceTest, ExclusiveGroupCutsItsOtherNotes) {
     AltAssignGroup hats{};
     for (int n : {42, 44, 46}) hats.noteBits[n >> 5] |= 1u << (n & 31);
-    drumset[0]->exclusiveGroups = &hats;
+    drumSets()[0]->exclusiveGroups = &hats;
     for (int n : {42, 44, 46, 38}) installDrum(n, tone.get());
     resetAllChannels(0);  // channel 9 picks up the groups of drum set 0
     noteOn(9, 46);

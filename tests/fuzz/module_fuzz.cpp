@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     // What the engine and the MIDI writer read must lie inside the data.
     volatile int32_t sink = 0;
     for (int n = 1; n < kSpecialPatchCount; n++) {
-        const SpecialPatch *sp = specialPatch[n];
+        const SpecialPatch *sp = specialPatches()[n];
         if (!sp) continue;
         const Sample &smp = sp->samples[0];
         if (smp.loopBegin < 0 || smp.loopBegin > smp.loopEnd || smp.loopEnd > smp.dataEnd || smp.dataEnd <= 0)

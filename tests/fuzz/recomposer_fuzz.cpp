@@ -21,7 +21,7 @@
 namespace {
 void clearMarkers() {
     for (int b = 0; b < 128; ++b)
-        for (ToneBank *bank : {tonebank[b], drumset[b]})
+        for (ToneBank *bank : {toneBanks()[b], drumSets()[b]})
             if (bank)
                 for (ToneBankEntry &e : bank->slots)
                     if (e.loaded == INSTR_TO_LOAD) e.loaded = nullptr;

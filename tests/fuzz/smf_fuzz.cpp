@@ -75,7 +75,7 @@ Instrument *fuzzInstrumentFor(int slot) {
 }
 void placeInstruments(bool place) {
     for (int b = 0; b < 128; ++b)
-        for (ToneBank *bank : {tonebank[b], drumset[b]})
+        for (ToneBank *bank : {toneBanks()[b], drumSets()[b]})
             if (bank)
                 for (int i = 0; i < 128; i++) {
                     ToneBankEntry &e = bank->slots[i];
@@ -100,7 +100,7 @@ void prescanSong(const SeqEvent *events, uint8_t pick) {
 
 void clearMarkers() {
     for (int b = 0; b < 128; ++b)
-        for (ToneBank *bank : {tonebank[b], drumset[b]})
+        for (ToneBank *bank : {toneBanks()[b], drumSets()[b]})
             if (bank)
                 for (ToneBankEntry &e : bank->slots)
                     if (e.loaded == INSTR_TO_LOAD) e.loaded = nullptr;

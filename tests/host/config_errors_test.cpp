@@ -153,7 +153,7 @@ TEST_F(ConfigTest, WarningsDoNotCount) {
         }
         EXPECT_TRUE(errors().empty()) << c.text;
     }
-    EXPECT_EQ(tonebank[0]->exclusiveGroups, nullptr) << "a tone bank gets no exclusive groups";
+    EXPECT_EQ(toneBanks()[0]->exclusiveGroups, nullptr) << "a tone bank gets no exclusive groups";
 }
 
 TEST_F(ConfigTest, AcceptedAndIgnoredLines) {

@@ -33,31 +33,31 @@ TEST_F(ConfigFileTest, FreePatsConfigurationFillsBankZeroAndDrumSetZero) {
     EXPECT_TRUE(errors().empty());
     int tones = 0, drums = 0;
     for (int i = 0; i < 128; i++) {
-        if (tonebank[0]->slots[i].fileName) tones++;
-        if (drumset[0]->slots[i].fileName) drums++;
+        if (toneBanks()[0]->slots[i].fileName) tones++;
+        if (drumSets()[0]->slots[i].fileName) drums++;
     }
     EXPECT_EQ(tones, 72);
     EXPECT_EQ(drums, 56);
 
-    const ToneBankEntry &piano = tonebank[0]->slots[0];
+    const ToneBankEntry &piano = toneBanks()[0]->slots[0];
     EXPECT_STREQ(piano.fileName, "Tone_000/000_Acoustic_Grand_Piano.pat");
     EXPECT_STREQ(piano.label, "Tone_000/000_Acoustic_Grand_Piano.pat");
     EXPECT_EQ(piano.ampOverride, 120);
     EXPECT_EQ(piano.panOverride, 64);
     EXPECT_EQ(piano.noteOverride, -1);
     EXPECT_EQ(piano.source, 0);
-    EXPECT_STREQ(tonebank[0]->slots[125].fileName, "Tone_000/125_Helicopter.pat");
-    EXPECT_EQ(tonebank[0]->slots[125].ampOverride, -1);
-    EXPECT_EQ(tonebank[0]->slots[3].fileName, nullptr);
+    EXPECT_STREQ(toneBanks()[0]->slots[125].fileName, "Tone_000/125_Helicopter.pat");
+    EXPECT_EQ(toneBanks()[0]->slots[125].ampOverride, -1);
+    EXPECT_EQ(toneBanks()[0]->slots[3].fileName, nullptr);
 
-    const ToneBankEntry &kick = drumset[0]->slots[35];
+    const ToneBankEntry &kick = drumSets()[0]->slots[35];
     EXPECT_STREQ(kick.fileName, "Drum_000/035_Kick_1.pat");
     EXPECT_EQ(kick.ampOverride, 100);
     EXPECT_EQ(kick.loopStrip, -1);
-    EXPECT_STREQ(drumset[0]->slots[25].fileName, "Drum_000/025_Snare_Roll.pat");
-    EXPECT_EQ(drumset[0]->slots[25].ampOverride, -1);
-    EXPECT_STREQ(drumset[0]->slots[84].fileName, "Drum_000/084_Belltree.pat");
-    EXPECT_EQ(drumset[0]->slots[24].fileName, nullptr);
+    EXPECT_STREQ(drumSets()[0]->slots[25].fileName, "Drum_000/025_Snare_Roll.pat");
+    EXPECT_EQ(drumSets()[0]->slots[25].ampOverride, -1);
+    EXPECT_STREQ(drumSets()[0]->slots[84].fileName, "Drum_000/084_Belltree.pat");
+    EXPECT_EQ(drumSets()[0]->slots[24].fileName, nullptr);
 }
 
 TEST_F(ConfigFileTest, SourceReadsNestedFilesWithTheirOwnCurrentBank) {
@@ -65,9 +65,9 @@ TEST_F(ConfigFileTest, SourceReadsNestedFilesWithTheirOwnCurrentBank) {
     file("outer.cfg", "bank 0\nsource " + inner + "\n10 piano.pat\n");
     EXPECT_EQ(read(dir + "/outer.cfg"), 1) << "the inner file had an error";
     EXPECT_EQ(errors(), std::vector<std::string>{inner + ": line 1: Must specify tone bank or drum set before assignment"});
-    EXPECT_STREQ(drumset[0]->slots[35].fileName, "kick.pat");
-    EXPECT_STREQ(tonebank[0]->slots[10].fileName, "piano.pat") << "the inner drumset line is not passed back";
-    EXPECT_EQ(drumset[0]->slots[10].fileName, nullptr);
+    EXPECT_STREQ(drumSets()[0]->slots[35].fileName, "kick.pat");
+    EXPECT_STREQ(toneBanks()[0]->slots[10].fileName, "piano.pat") << "the inner drumset line is not passed back";
+    EXPECT_EQ(drumSets()[0]->slots[10].fileName, nullptr);
 }
 
 TEST_F(ConfigFileTest, SourceFailuresCountOncePerFile) {
@@ -132,8 +132,8 @@ TEST_F(ConfigFileTest, OverLongLineCountsOneErrorAndDropsTheRest) {
     EXPECT_EQ(read(path), 1);
     EXPECT_EQ(errors(), std::vector<std::string>{
                             path + ": line 2: line too long (more than 1023 characters); ignored"});
-    EXPECT_EQ(tonebank[0]->slots[0].fileName, nullptr) << "no part of the line is read";
-    EXPECT_STREQ(tonebank[0]->slots[9].fileName, "ok.pat");
+    EXPECT_EQ(toneBanks()[0]->slots[0].fileName, nullptr) << "no part of the line is read";
+    EXPECT_STREQ(toneBanks()[0]->slots[9].fileName, "ok.pat");
 }
 
 TEST_F(ConfigFileTest, LinesOfExactly1023CharactersAreRead) {
@@ -147,15 +147,15 @@ TEST_F(ConfigFileTest, LinesOfExactly1023CharactersAreRead) {
         std::string path = file("exact.cfg", line + end + (std::string(end).empty() ? "" : "bank 0 2 two.pat\n"));
         EXPECT_EQ(read(path), 0) << "end " << end;
         EXPECT_TRUE(errors().empty());
-        ASSERT_NE(tonebank[0]->slots[1].fileName, nullptr);
-        EXPECT_EQ(std::string(tonebank[0]->slots[1].fileName), name);
+        ASSERT_NE(toneBanks()[0]->slots[1].fileName, nullptr);
+        EXPECT_EQ(std::string(toneBanks()[0]->slots[1].fileName), name);
     }
     std::string path = file("over.cfg", line + "c\nbank 0 2 two.pat\n");
     resetConfigState();
     log.clear();
     EXPECT_EQ(read(path), 1) << "1024 characters are too many";
-    EXPECT_EQ(tonebank[0]->slots[1].fileName, nullptr);
-    EXPECT_STREQ(tonebank[0]->slots[2].fileName, "two.pat");
+    EXPECT_EQ(toneBanks()[0]->slots[1].fileName, nullptr);
+    EXPECT_STREQ(toneBanks()[0]->slots[2].fileName, "two.pat");
 }
 
 TEST_F(ConfigFileTest, TenOverLongLinesGiveUp) {
@@ -170,8 +170,8 @@ TEST_F(ConfigFileTest, TenOverLongLinesGiveUp) {
 TEST_F(ConfigFileTest, NulBytesEndTheLineText) {
     std::string text("bank 0\n7 x.pat\0garbage words\n8 y.pat\n", 36);
     ASSERT_EQ(read(file("nul.cfg", text)), 0);
-    EXPECT_STREQ(tonebank[0]->slots[7].fileName, "x.pat");
-    EXPECT_STREQ(tonebank[0]->slots[8].fileName, "y.pat");
+    EXPECT_STREQ(toneBanks()[0]->slots[7].fileName, "x.pat");
+    EXPECT_STREQ(toneBanks()[0]->slots[8].fileName, "y.pat");
 }
 
 TEST_F(ConfigFileTest, NulBytesDoNotHideAnOverLongLine) {
@@ -182,8 +182,8 @@ TEST_F(ConfigFileTest, NulBytesDoNotHideAnOverLongLine) {
     std::string path = file("nullong.cfg", text);
     EXPECT_EQ(read(path), 1);
     EXPECT_EQ(errors().size(), 1u);
-    EXPECT_EQ(tonebank[0]->slots[5].fileName, nullptr);
-    EXPECT_STREQ(tonebank[0]->slots[6].fileName, "y.pat");
+    EXPECT_EQ(toneBanks()[0]->slots[5].fileName, nullptr);
+    EXPECT_STREQ(toneBanks()[0]->slots[6].fileName, "y.pat");
 }
 
 TEST_F(ConfigFileTest, BinaryGarbageIsRefusedWithoutHarm) {

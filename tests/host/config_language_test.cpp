@@ -15,7 +15,7 @@ TEST_F(ConfigTest, ProgbaseIsSubtractedFromPrograms) {
     ASSERT_EQ(readText("progbase 1\nbank 0\n1 piano.pat"), 0);
     EXPECT_STREQ(slot(0, 0, 0).fileName, "piano.pat");
     EXPECT_EQ(slot(0, 0, 1).fileName, nullptr);
-    EXPECT_EQ(progbase, 1);
+    EXPECT_EQ(programBase(), 1);
 }
 
 TEST_F(ConfigTest, ProgbaseAppliesToDrumSetsButNotNotesOrToneBanks) {
@@ -237,7 +237,7 @@ TEST_F(ConfigTest, CopyAndUndef) {
 
 TEST_F(ConfigTest, AltAssignOnDrumSet) {
     ASSERT_EQ(readText("drumset 0\naltassign 42 44 46\naltassign 35-37 -40 42"), 0);
-    AltAssignGroup *g = drumset[0]->exclusiveGroups;
+    AltAssignGroup *g = drumSets()[0]->exclusiveGroups;
     ASSERT_NE(g, nullptr);
     EXPECT_TRUE(altAssignHas(g, 0));
     EXPECT_TRUE(altAssignHas(g, 40));
@@ -245,7 +245,7 @@ TEST_F(ConfigTest, AltAssignOnDrumSet) {
     ASSERT_NE(g->next, nullptr);
     EXPECT_TRUE(altAssignHas(g->next, 46));
     ASSERT_EQ(readText("drumset 0\naltassign clear"), 0);
-    EXPECT_EQ(drumset[0]->exclusiveGroups, nullptr);
+    EXPECT_EQ(drumSets()[0]->exclusiveGroups, nullptr);
 }
 
 TEST_F(ConfigTest, MapLines) {

@@ -33,8 +33,8 @@ protected:
         s.events = build_event_array(division, &s.count, &s.length);
         return s;
     }
-    ToneBankEntry &tone(int bank, int program) { return tonebank[bank]->slots[program]; }
-    ToneBankEntry &drum(int set, int note) { return drumset[set]->slots[note]; }
+    ToneBankEntry &tone(int bank, int program) { return toneBanks()[bank]->slots[program]; }
+    ToneBankEntry &drum(int set, int note) { return drumSets()[set]->slots[note]; }
     SongInfo *info = nullptr;
 };
 

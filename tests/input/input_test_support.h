@@ -69,7 +69,7 @@ inline std::vector<SeqEvent> collected() {
 // Clears every slot marker that marking may have set.
 inline void clearSlotMarkers() {
     for (int b = 0; b < 128; ++b) {
-        for (ToneBank *bank : {tonebank[b], drumset[b]}) {
+        for (ToneBank *bank : {toneBanks()[b], drumSets()[b]}) {
             if (!bank) continue;
             for (ToneBankEntry &e : bank->slots)
                 if (e.loaded == INSTR_TO_LOAD) e.loaded = nullptr;

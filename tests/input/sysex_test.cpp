@@ -357,7 +357,7 @@ TEST_F(Sysex, UserDrumSetCopiesAnInstrument) {
     ToneBank *source = ensureBank(1, 8);
     ASSERT_NE(source, nullptr);
     source->slots[40].fileName = safe_strdup(writePatch(dir, "tom.pat", 100000).c_str());
-    drumset[0]->slots[41].fileName = safe_strdup(writePatch(dir, "snare.pat", 200000).c_str());
+    drumSets()[0]->slots[41].fileName = safe_strdup(writePatch(dir, "snare.pat", 200000).c_str());
 
     // Source set 8 (group 0xB), then its note 40 into note 50 of set 65 (map 1).
     run(gs(0x211B00, {8}));
@@ -387,7 +387,7 @@ TEST_F(Sysex, UserDrumSetCopiesAnInstrument) {
     for (int set : {64, 65})
         for (ToneBankEntry &e : findBank(1, set)->slots) e.loaded = nullptr;
     clearToneBankEntry(&source->slots[40]);
-    clearToneBankEntry(&drumset[0]->slots[41]);
+    clearToneBankEntry(&drumSets()[0]->slots[41]);
     patchCacheFlush(nullptr);
 }
 

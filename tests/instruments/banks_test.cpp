@@ -6,6 +6,7 @@
 #include "core/settings.h"
 #include "instruments/banks.h"
 #include "instruments/default_instrument.h"
+#include "own_instruments.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ TEST_F(BanksTest, BankZeroAlwaysExistsOthersOnDemand) {
     ToneBank *b = ensureBank(0, 5);
     ASSERT_NE(b, nullptr);
     EXPECT_EQ(findBank(0, 5), b);
-    EXPECT_EQ(tonebank[5], b);
+    EXPECT_EQ(toneBanks()[5], b);
     EXPECT_EQ(findBank(1, 5), nullptr) << "a tone bank is no drum set";
     EXPECT_EQ(ensureBank(0, 5), b) << "an existing bank is kept";
     for (const ToneBankEntry &e : b->slots) {
@@ -80,32 +81,33 @@ TEST_F(BanksTest, FreeingTheConfigurationKeepsTheBanks) {
     ToneBank *b = ensureBank(1, 7);
     b->slots[35].fileName = strdup("kick.pat");
     b->slots[35].label = strdup("kick");
-    tonebank[0]->slots[0].fileName = strdup("piano.pat");
+    toneBanks()[0]->slots[0].fileName = strdup("piano.pat");
     freeToneBankConfig();
     EXPECT_EQ(findBank(1, 7), b);
     EXPECT_EQ(b->slots[35].fileName, nullptr);
     EXPECT_EQ(b->slots[35].label, nullptr);
-    EXPECT_EQ(tonebank[0]->slots[0].fileName, nullptr);
+    EXPECT_EQ(toneBanks()[0]->slots[0].fileName, nullptr);
     resetBankTables();
     EXPECT_EQ(findBank(1, 7), nullptr);
     EXPECT_NE(findBank(1, 0), nullptr);
 }
 
 TEST(DefaultInstrumentTest, SettingItSendsEveryChannelToProgramMinusOne) {
+    OwnInstruments own;
+    PlayerBinding bound(own.parts);
     for (int32_t &p : playerSettings().defaultProgram) p = 0;
     Instrument ins{};
     EXPECT_EQ(setDefaultInstrument(&ins, "default.pat"), 0);
-    EXPECT_EQ(defaultInstrument.instrument, &ins);
-    EXPECT_STREQ(defaultInstrument.fileName, "default.pat");
+    EXPECT_EQ(defaultInstrument().instrument, &ins);
+    EXPECT_STREQ(defaultInstrument().fileName, "default.pat");
     for (int32_t p : playerSettings().defaultProgram) EXPECT_EQ(p, -1);
 
     std::string tooLong(300, 'x');
     for (int32_t &p : playerSettings().defaultProgram) p = 0;
     EXPECT_EQ(setDefaultInstrument(nullptr, tooLong.c_str()), -1);
-    EXPECT_STREQ(defaultInstrument.fileName, "default.pat") << "a name that does not fit is never cut";
-    EXPECT_EQ(defaultInstrument.instrument, &ins);
+    EXPECT_STREQ(defaultInstrument().fileName, "default.pat") << "a name that does not fit is never cut";
+    EXPECT_EQ(defaultInstrument().instrument, &ins);
     EXPECT_EQ(playerSettings().defaultProgram[0], 0);
-    defaultInstrument = DefaultInstrument{};
     for (int32_t &p : playerSettings().defaultProgram) p = 0;
 }
 
@@ -118,13 +120,13 @@ TEST(SpecialPatchTest, FreeOneOrAll) {
         sp->samples[0].pcm = static_cast<int16_t *>(calloc(4, sizeof(int16_t)));
         sp->samples[0].ownsPcm = 1;
         sp->name = strdup("sample");
-        specialPatch[id] = sp;
+        specialPatches()[id] = sp;
     }
     freeSpecialPatches(2);
-    EXPECT_EQ(specialPatch[2], nullptr);
-    EXPECT_NE(specialPatch[1], nullptr);
+    EXPECT_EQ(specialPatches()[2], nullptr);
+    EXPECT_NE(specialPatches()[1], nullptr);
     freeSpecialPatches(300);  // no such slot: nothing happens
-    EXPECT_NE(specialPatch[255], nullptr);
+    EXPECT_NE(specialPatches()[255], nullptr);
     freeSpecialPatches(-1);
-    for (SpecialPatch *sp : specialPatch) EXPECT_EQ(sp, nullptr);
+    for (SpecialPatch *sp : specialPatches()) EXPECT_EQ(sp, nullptr);
 }

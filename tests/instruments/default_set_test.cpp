@@ -44,7 +44,7 @@ TEST(DefaultSetTest, BuiltConfigurationFindsEveryPatch) {
 }
 
 TEST(DefaultSetTest, FirstStartClearsTheSpecialPatches) {
-    specialPatch[7] = static_cast<SpecialPatch *>(calloc(1, sizeof(SpecialPatch)));
+    specialPatches()[7] = static_cast<SpecialPatch *>(calloc(1, sizeof(SpecialPatch)));
     clearAllSpecialPatches();
-    EXPECT_EQ(specialPatch[7], nullptr);
+    EXPECT_EQ(specialPatches()[7], nullptr);
 }

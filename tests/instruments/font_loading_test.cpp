@@ -162,7 +162,7 @@ TEST_F(FontLoading, TheRunOpensAndClosesTheBanks) {
     EXPECT_TRUE(e->built);
     EXPECT_NE(e->file, nullptr) << "the bank stays open for the samples songs ask for";
     freeSoundFontRegistry();
-    EXPECT_EQ(soundFontList, nullptr);
+    EXPECT_EQ(soundFontList(), nullptr);
 }
 
 }  // namespace

@@ -8,7 +8,9 @@
 #include <string>
 
 #include "core/settings.h"
+#include "instruments/bank_maps.h"
 #include "log_capture.h"
+#include "own_instruments.h"
 #include "sf_fixture.h"
 
 using namespace sftest;
@@ -110,6 +112,44 @@ TEST_F(FontPresets, ExclusiveClassesStayWithTheirKitsLayers) {
     // The same kit of another bank is a kit of its own.
     EXPECT_NE(instrument(other, 128, 0, 46)->samples[0].exclusiveKit, hat.exclusiveKit);
     EXPECT_EQ(instrument(e, 0, 0)->samples[0].exclusiveClass, 0);
+}
+
+// Two players keep their instrument state apart: each has its own banks,
+// program base, bank maps, SoundFont list and kit numbers, so a bank numbers
+// its kits the same in a fresh player whatever another player built before.
+TEST_F(FontPresets, TwoPlayersKeepTheirInstrumentStateApart) {
+    ASSERT_NE(load(fixtureBank()), nullptr);  // the default player's kits come first
+    const std::string path = write("own.sf2", build(fixtureBank()));
+    OwnInstruments players[2];
+    int32_t kits[2] = {};
+    for (int p = 0; p < 2; p++) {
+        PlayerBinding bound(players[p].parts);
+        EXPECT_EQ(soundFontList(), nullptr) << p;
+        EXPECT_EQ(findBank(0, 7), nullptr) << p;
+        EXPECT_EQ(programBase(), 0) << p;
+        int set = 0, index = 2;
+        EXPECT_EQ(mapInstrument(MAP_SC55, &set, &index), 0) << p;
+        programBase() = 5 + p;
+        ensureBank(0, 7);
+        setMapEntry(MAP_SC55, 0, 2, 3, 4);
+        SoundFontEntry *e = addSoundFont(path.c_str(), -1, -1, -1, -1);
+        ASSERT_TRUE(initSoundFont(e)) << p;
+        kits[p] = instrument(e, 128, 0, 42)->samples[0].exclusiveKit;
+    }
+    EXPECT_EQ(kits[0], kits[1]);
+    EXPECT_EQ(programBase(), 0) << "the default player's base is its own";
+    EXPECT_EQ(findBank(0, 7), nullptr);
+    int set = 0, index = 2;
+    EXPECT_EQ(mapInstrument(MAP_SC55, &set, &index), 0);
+    EXPECT_STRNE(soundFontList()->fileName, path.c_str());
+    for (int p = 0; p < 2; p++) {
+        PlayerBinding bound(players[p].parts);
+        EXPECT_EQ(programBase(), 5 + p);
+        EXPECT_STREQ(soundFontList()->fileName, path.c_str());
+        EXPECT_EQ(soundFontList()->next, nullptr);
+        releaseAllInstruments(0);
+        freeSoundFontRegistry();
+    }
 }
 
 TEST_F(FontPresets, ExclusionsRemoveAPresetOrOneKey) {

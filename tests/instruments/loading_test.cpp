@@ -14,8 +14,10 @@
 #include "instruments/default_instrument.h"
 #include "instruments/loading.h"
 #include "instruments/patch_cache.h"
+#include "instruments/soundfont_registry.h"
 #include "core/control.h"
 #include "log_capture.h"
+#include "own_instruments.h"
 #include "support/patch_builder.h"
 
 
@@ -45,15 +47,12 @@ protected:
         addToPathList(dir_.str().c_str());
         host::clearMailbox();
         gLoadedHookCalls = 0;
-        instrumentLoadedHook = countLoadedHook;
+        instrumentState().instrumentLoadedHook = countLoadedHook;
     }
     void TearDown() override {
-        instrumentLoadedHook = nullptr;
         releaseAllInstruments(0);
         patchCacheFlush(nullptr);
-        defaultInstrument.instrument = nullptr;
-        defaultInstrument.fileName[0] = 0;
-        resetBankTables();
+        freeSoundFontRegistry();
         clearPathList();
         host::clearMailbox();
     }
@@ -71,6 +70,9 @@ protected:
     }
     ToneBankEntry *slot(int isDrum, int bank, int program) { return &findBank(isDrum, bank)->slots[program]; }
     ScratchDir dir_{ScratchDir::Stay};
+    // Every test starts from instrument state of its own.
+    OwnInstruments own_;
+    PlayerBinding bound_{own_.parts};
 };
 
 }  // namespace
@@ -150,7 +152,7 @@ TEST_F(LoadingTest, EmptySlotOfBankZeroWillNotBeHeard) {
 }
 
 TEST_F(LoadingTest, ProgramBaseInMessages) {
-    progbase = 1;
+    programBase() = 1;
     assign(0, 0, 4, "nothing.pat")->loaded = INSTR_TO_LOAD;
     assign(1, 2, 36, "nothing.pat")->loaded = INSTR_TO_LOAD;
     LogCapture cap;
@@ -221,9 +223,9 @@ TEST_F(LoadingTest, DefaultInstrumentSurvivesFreeingAndReloads) {
     LogCapture cap;
     EXPECT_EQ(installDefaultInstrument("nowhere.pat"), -1);
     ASSERT_EQ(installDefaultInstrument("organ.pat"), 0);
-    Instrument *def = defaultInstrument.instrument;
+    Instrument *def = defaultInstrument().instrument;
     ASSERT_TRUE(isRealInstrument(def));
-    EXPECT_STREQ(defaultInstrument.fileName, "organ.pat");
+    EXPECT_STREQ(defaultInstrument().fileName, "organ.pat");
     EXPECT_TRUE(cap.has("Loading instrument organ.pat"));
     // Loaded without a slot: the loop and envelope stay as stored.
     EXPECT_TRUE(def->samples[0].modeFlags & SMODE_ENVELOPE);
@@ -239,9 +241,9 @@ TEST_F(LoadingTest, DefaultInstrumentSurvivesFreeingAndReloads) {
     EXPECT_EQ(patchCacheFind("piano.pat", PatchOverrides{-1, -1, -1, -1, -1, -1}), nullptr);
 
     releaseAllInstruments(1);  // the output rate changed: everything is built again
-    ASSERT_TRUE(isRealInstrument(defaultInstrument.instrument));
+    ASSERT_TRUE(isRealInstrument(defaultInstrument().instrument));
     ASSERT_NE(patchCacheFind("organ.pat", none), nullptr);
-    EXPECT_EQ(patchCacheFind("organ.pat", none)->instrument, defaultInstrument.instrument);
+    EXPECT_EQ(patchCacheFind("organ.pat", none)->instrument, defaultInstrument().instrument);
 }
 
 TEST_F(LoadingTest, FontSlotWithoutASoundFontFails) {

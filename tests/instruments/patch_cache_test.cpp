@@ -69,14 +69,14 @@ TEST_F(PatchCacheTest, FlushKeepsTheNodeOfTheKeptInstrumentAlone) {
     patchCacheStore("x.pat", kUnset, makeInstrument());
     patchCacheFlush(keep);
     int nodes = 0;
-    for (PatchCacheNode *head : patchCache)
+    for (PatchCacheNode *head : patchCache())
         for (PatchCacheNode *n = head; n; n = n->next) nodes++;
     EXPECT_EQ(nodes, 1);
     PatchCacheNode *n = patchCacheFind("default.pat", kUnset);
     ASSERT_NE(n, nullptr);
     EXPECT_EQ(n->instrument, keep);
     EXPECT_EQ(n->next, nullptr);
-    EXPECT_EQ(patchCache[patchCacheBucket("default.pat")], n);
+    EXPECT_EQ(patchCache()[patchCacheBucket("default.pat")], n);
 }
 
 TEST(FreeInstrumentTest, MarkersAndNullAreIgnored) {

@@ -34,7 +34,7 @@ TEST_F(SoundFontRegistryTest, NewFileDefaultsAndGivenValues) {
     EXPECT_EQ(a->resoOn, 0);
     EXPECT_DOUBLE_EQ(a->amp, 1.0);
     SoundFontEntry *b = addSoundFont("b.sf2", 1, 300, 0, 50);
-    EXPECT_EQ(soundFontList, b) << "newest first";
+    EXPECT_EQ(soundFontList(), b) << "newest first";
     EXPECT_EQ(b->next, a);
     EXPECT_EQ(b->order, 1);
     EXPECT_EQ(b->cutoffOn, 1);
@@ -46,7 +46,7 @@ TEST_F(SoundFontRegistryTest, NewFileDefaultsAndGivenValues) {
     EXPECT_EQ(a->order, 2);
     EXPECT_EQ(a->resoOn, 1);
     EXPECT_DOUBLE_EQ(a->amp, 2.0);
-    EXPECT_EQ(soundFontList, b) << "updating does not move the record";
+    EXPECT_EQ(soundFontList(), b) << "updating does not move the record";
 }
 
 TEST_F(SoundFontRegistryTest, RemovedRecordIsTakenByTheNextNewFile) {

@@ -123,7 +123,7 @@ void installPatch(int n, int32_t frames, bool loops, int period = 20) {
     s.modeFlags = static_cast<uint8_t>(SMODE_ENVELOPE | (loops ? SMODE_LOOP : 0));
     s.recordedRate = 8287;
     s.freqRoot = 65406;
-    specialPatch[n] = sp;
+    specialPatches()[n] = sp;
 }
 
 class MidiConversionTest : public ::testing::Test {

@@ -124,10 +124,10 @@ TEST_F(ModuleImport, StopsAtTheTickCapOrAFullCollector) {
 
 TEST_F(ModuleImport, SamplesBecomeSpecialPatches) {
     ASSERT_EQ(import(modfix::smallModule()), 0);
-    ASSERT_NE(specialPatch[1], nullptr);
-    ASSERT_NE(specialPatch[2], nullptr);
-    EXPECT_EQ(specialPatch[3], nullptr);
-    const SpecialPatch *lead = specialPatch[1];
+    ASSERT_NE(specialPatches()[1], nullptr);
+    ASSERT_NE(specialPatches()[2], nullptr);
+    EXPECT_EQ(specialPatches()[3], nullptr);
+    const SpecialPatch *lead = specialPatches()[1];
     EXPECT_EQ(lead->kind, INSTR_MOD);
     EXPECT_EQ(lead->sampleCount, 1);
     EXPECT_STREQ(lead->name, "square lead");
@@ -145,7 +145,7 @@ TEST_F(ModuleImport, SamplesBecomeSpecialPatches) {
     EXPECT_EQ(s.envLevel[3], 0);
     EXPECT_EQ(s.envRate[0], envelope_rate(255, 0.0));
     EXPECT_EQ(s.envRate[3], envelope_rate(255, 80.0));
-    const Sample &pad = specialPatch[2]->samples[0];
+    const Sample &pad = specialPatches()[2]->samples[0];
     EXPECT_TRUE(pad.modeFlags & SMODE_LOOP);
     EXPECT_EQ(pad.loopBegin, 200 << 12);
     EXPECT_EQ(pad.loopEnd, 800 << 12);
@@ -180,7 +180,7 @@ TEST(ModuleSamples, A600000FrameSampleIsShortened) {
     ModuleSampleData d = sampleData(600000, 100000, 500000, true);
     ASSERT_EQ(import_module_samples(&d, 1), 1);
     EXPECT_EQ(d.pcm, nullptr);  // taken by the patch
-    const Sample &s = specialPatch[1]->samples[0];
+    const Sample &s = specialPatches()[1]->samples[0];
     EXPECT_EQ(s.dataEnd, 524266 << 12);
     EXPECT_EQ(s.recordedRate, 7241);
     const float k = 7241.0f / 8287.0f;
@@ -209,13 +209,13 @@ TEST(ModuleSamples, GeometryFlagsAndSlotsBeyond255) {
     free(many[3].pcm);
     many[3].pcm = nullptr;  // no data: number kept, slot empty
     EXPECT_EQ(import_module_samples(many.data(), 300), 255);
-    EXPECT_EQ(specialPatch[4], nullptr);
-    ASSERT_NE(specialPatch[5], nullptr);
-    EXPECT_EQ(specialPatch[5]->samples[0].loopEnd, 100 << 12);
-    EXPECT_TRUE(specialPatch[5]->samples[0].modeFlags & SMODE_LOOP);
-    EXPECT_FALSE(specialPatch[7]->samples[0].modeFlags & SMODE_LOOP);
-    EXPECT_EQ(specialPatch[9]->samples[0].modeFlags & (SMODE_BIDIR | SMODE_LOOP), SMODE_BIDIR | SMODE_LOOP);
-    EXPECT_EQ(specialPatch[10]->samples[0].modeFlags & (SMODE_UNSIGNED | SMODE_WIDE), SMODE_UNSIGNED | SMODE_WIDE);
+    EXPECT_EQ(specialPatches()[4], nullptr);
+    ASSERT_NE(specialPatches()[5], nullptr);
+    EXPECT_EQ(specialPatches()[5]->samples[0].loopEnd, 100 << 12);
+    EXPECT_TRUE(specialPatches()[5]->samples[0].modeFlags & SMODE_LOOP);
+    EXPECT_FALSE(specialPatches()[7]->samples[0].modeFlags & SMODE_LOOP);
+    EXPECT_EQ(specialPatches()[9]->samples[0].modeFlags & (SMODE_BIDIR | SMODE_LOOP), SMODE_BIDIR | SMODE_LOOP);
+    EXPECT_EQ(specialPatches()[10]->samples[0].modeFlags & (SMODE_UNSIGNED | SMODE_WIDE), SMODE_UNSIGNED | SMODE_WIDE);
     EXPECT_EQ(log.count("45 module samples beyond number 255 skipped: only 255 can be played"), 1);
     for (int i = 255; i < 300; i++) {
         EXPECT_NE(many[i].pcm, nullptr);  // not taken: the module frees it
