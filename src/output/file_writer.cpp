@@ -20,9 +20,10 @@
 #include "output/file_writer.h"
 #include "output/song_file_name.h"
 #include "platform/output_file.h"
+#include "stream/stream_state.h"
 
 int createOutputFile(const char *name, bool perSong) {
-    int fd = platform::outCreate(name, perSong);
+    int fd = platform::outCreate(name, perSong, streamState().protectedInputs);
     if (fd == platform::kRunInputFile) {
         ctlMessage(MSG_ERROR, LV_NORMAL, "%s: %s", name,
                    perSong ? "the output would overwrite a song of this run; not written"
