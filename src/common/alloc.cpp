@@ -1,6 +1,7 @@
 // Checked allocation.
 #include "common/alloc.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -8,34 +9,46 @@
 #include "common/message.h"
 
 namespace {
-// Each variant remembers that it failed: a later call after a failure ends the run at once.
-bool gMallocFailed = false;
-bool gLargeFailed = false;
-bool gReallocFailed = false;
-bool gStrdupFailed = false;
-int gInjectedFailureIn = 0;  // tests: the countdown to an injected failure
+// Each variant remembers that it failed: a later call after a failure ends the
+// run at once. A run allocates on its own thread, so what one run remembers is
+// kept per thread and never ends another player's run.
+thread_local bool tMallocFailed = false;
+thread_local bool tLargeFailed = false;
+thread_local bool tReallocFailed = false;
+thread_local bool tStrdupFailed = false;
+// Tests: the countdown to an injected failure. It is set on the test's thread
+// for a run that the library may start on a thread of its own, so it is one
+// counter for the process.
+std::atomic<int> gInjectedFailureIn{0};
+
+bool injectedFailure() {
+    int left = gInjectedFailureIn.load(std::memory_order_relaxed);
+    while (left > 0)
+        if (gInjectedFailureIn.compare_exchange_weak(left, left - 1, std::memory_order_relaxed)) return left == 1;
+    return false;
+}
 
 void *systemMalloc(size_t size) {
-    if (gInjectedFailureIn > 0 && --gInjectedFailureIn == 0) return nullptr;
+    if (injectedFailure()) return nullptr;
     return malloc(size);
 }
 
 void *systemRealloc(void *ptr, size_t size) {
-    if (gInjectedFailureIn > 0 && --gInjectedFailureIn == 0) return nullptr;
+    if (injectedFailure()) return nullptr;
     return realloc(ptr, size);
 }
 }  // namespace
 
-void failCheckedAllocationForTest(int n) { gInjectedFailureIn = n > 0 ? n : 0; }
+void failCheckedAllocationForTest(int n) { gInjectedFailureIn.store(n > 0 ? n : 0, std::memory_order_relaxed); }
 
-void resetAllocFailures() { gMallocFailed = gLargeFailed = gReallocFailed = gStrdupFailed = false; }
+void resetAllocFailures() { tMallocFailed = tLargeFailed = tReallocFailed = tStrdupFailed = false; }
 
 void *safe_large_malloc(size_t size) {
-    if (gLargeFailed) endRun(10);
+    if (tLargeFailed) endRun(10);
     if (size == 0) size = 1;
     void *p = systemMalloc(size);
     if (!p) {
-        gLargeFailed = true;
+        tLargeFailed = true;
         ctlMessage(MSG_FATAL, LV_NORMAL, "Sorry. Couldn't malloc %lu bytes.", static_cast<unsigned long>(size));
         endRun(10);
     }
@@ -43,7 +56,7 @@ void *safe_large_malloc(size_t size) {
 }
 
 void *safe_malloc(size_t size) {
-    if (gMallocFailed) endRun(10);
+    if (tMallocFailed) endRun(10);
     if (size > kMaxPlainAllocation) {
         ctlMessage(MSG_FATAL, LV_NORMAL, "Strange, I feel like allocating %lu bytes. This must be a bug.",
                    static_cast<unsigned long>(size));
@@ -52,7 +65,7 @@ void *safe_malloc(size_t size) {
     if (size == 0) size = 1;
     void *p = systemMalloc(size);
     if (!p) {
-        gMallocFailed = true;
+        tMallocFailed = true;
         ctlMessage(MSG_FATAL, LV_NORMAL, "Sorry. Couldn't malloc %lu bytes.", static_cast<unsigned long>(size));
         endRun(10);
     }
@@ -60,7 +73,7 @@ void *safe_malloc(size_t size) {
 }
 
 void *safe_realloc(void *ptr, size_t size) {
-    if (gReallocFailed) endRun(10);
+    if (tReallocFailed) endRun(10);
     if (size > kMaxPlainAllocation) {
         ctlMessage(MSG_FATAL, LV_NORMAL, "Strange, I feel like allocating %lu bytes. This must be a bug.",
                    static_cast<unsigned long>(size));
@@ -69,7 +82,7 @@ void *safe_realloc(void *ptr, size_t size) {
     if (size == 0) size = 1;
     void *p = systemRealloc(ptr, size);
     if (!p) {
-        gReallocFailed = true;
+        tReallocFailed = true;
         ctlMessage(MSG_FATAL, LV_NORMAL, "Sorry. Couldn't malloc %lu bytes.", static_cast<unsigned long>(size));
         endRun(10);
     }
@@ -77,12 +90,12 @@ void *safe_realloc(void *ptr, size_t size) {
 }
 
 char *safe_strdup(const char *text) {
-    if (gStrdupFailed) endRun(10);
+    if (tStrdupFailed) endRun(10);
     if (!text) text = "";
     size_t n = strlen(text) + 1;
     char *p = static_cast<char *>(systemMalloc(n));
     if (!p) {
-        gStrdupFailed = true;
+        tStrdupFailed = true;
         ctlMessage(MSG_FATAL, LV_NORMAL, "Sorry. Couldn't alloc memory.");
         endRun(10);
     }

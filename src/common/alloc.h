@@ -20,8 +20,9 @@ struct FreeDeleter {
 };
 template <class T> using HeldBlock = std::unique_ptr<T, FreeDeleter>;
 
-// Forgets remembered failures (tests and the start of a run).
+// Forgets the failures the calling thread remembers (tests and the start of a
+// run, on the run's thread).
 void resetAllocFailures();
-// Tests: the n-th checked allocation from now on fails as if the system had
-// no memory left; 0 injects nothing.
+// Tests: the n-th checked allocation from now on, on any thread, fails as if
+// the system had no memory left; 0 injects nothing.
 void failCheckedAllocationForTest(int n);

@@ -10,6 +10,7 @@
 #include "common/alloc.h"
 #include "common/run_abort.h"
 #include "common/message.h"
+#include "platform/platform.h"
 
 struct PoolBlock {
     size_t capacity;  // data bytes
@@ -26,17 +27,30 @@ constexpr size_t kHeaderSize = (sizeof(PoolBlock) + alignof(std::max_align_t) - 
 // overflowing size computation.
 constexpr size_t kLargestPiece = 0x7fffffffu;
 
-PoolBlock *gFreeBlocks = nullptr;  // play thread only
+// The standard blocks waiting to serve again, one list for the process: a
+// standard block is interchangeable memory, so what one player's song gave
+// back serves the next song of any player. Every player's thread takes and
+// returns blocks, so the list is only touched under its lock.
+platform::Mutex &freeLock() {
+    static platform::Mutex m;
+    return m;
+}
+PoolBlock *gFreeBlocks = nullptr;
+
+PoolBlock *takeFreeBlock() {
+    platform::LockGuard hold(freeLock());
+    PoolBlock *b = gFreeBlocks;
+    if (b) gFreeBlocks = b->next;
+    return b;
+}
 
 unsigned char *blockData(PoolBlock *b) { return reinterpret_cast<unsigned char *>(b) + kHeaderSize; }
 
 PoolBlock *newBlock(size_t capacity) {
     PoolBlock *b;
-    if (capacity == kPoolBlockSize && gFreeBlocks) {
-        b = gFreeBlocks;
-        gFreeBlocks = b->next;
-    } else if (capacity == kPoolBlockSize) {
-        b = static_cast<PoolBlock *>(safe_malloc(kHeaderSize + capacity));
+    if (capacity == kPoolBlockSize) {
+        b = takeFreeBlock();
+        if (!b) b = static_cast<PoolBlock *>(safe_malloc(kHeaderSize + capacity));
     } else {
         b = static_cast<PoolBlock *>(safe_large_malloc(kHeaderSize + capacity));
     }
@@ -80,27 +94,41 @@ char *poolStrdup(BlockPool *pool, const char *text) {
 }
 
 void reuseBlockPool(BlockPool *pool) {
+    // The standard blocks are linked up first and go on the free list at once.
+    PoolBlock *first = nullptr, *last = nullptr;
     PoolBlock *b = pool->first;
     while (b) {
         PoolBlock *next = b->next;
         if (b->capacity == kPoolBlockSize) {
-            b->next = gFreeBlocks;
-            gFreeBlocks = b;
+            b->next = first;
+            first = b;
+            if (!last) last = b;
         } else {
             free(b);
         }
         b = next;
+    }
+    if (first) {
+        platform::LockGuard hold(freeLock());
+        last->next = gFreeBlocks;
+        gFreeBlocks = first;
     }
     pool->first = nullptr;
     pool->allocated = 0;
 }
 
 int freeRecycledBlocks() {
+    PoolBlock *b;
+    {
+        platform::LockGuard hold(freeLock());
+        b = gFreeBlocks;
+        gFreeBlocks = nullptr;
+    }
     int n = 0;
-    while (gFreeBlocks) {
-        PoolBlock *next = gFreeBlocks->next;
-        free(gFreeBlocks);
-        gFreeBlocks = next;
+    while (b) {
+        PoolBlock *next = b->next;
+        free(b);
+        b = next;
         n++;
     }
     return n;
@@ -112,6 +140,7 @@ void returnRecycledBlocks() {
 }
 
 int recycledBlockCount() {
+    platform::LockGuard hold(freeLock());
     int n = 0;
     for (PoolBlock *b = gFreeBlocks; b; b = b->next) n++;
     return n;

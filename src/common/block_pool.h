@@ -1,5 +1,6 @@
 // BlockPool: an arena that hands out small pieces and is released all at once.
-// Standard 8192-byte blocks are recycled through one process-wide free list.
+// Standard 8192-byte blocks are recycled through one process-wide free list,
+// which every player shares (under its lock).
 #pragma once
 
 #include <cstddef>

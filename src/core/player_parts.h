@@ -9,6 +9,7 @@
 
 struct CoreState;
 struct StreamState;
+struct TextCodeState;
 struct OutputState;
 struct InstrumentState;
 struct InputState;
@@ -21,6 +22,7 @@ struct HostState;
 struct PlayerParts {
     CoreState *core = nullptr;
     StreamState *stream = nullptr;
+    TextCodeState *textcode = nullptr;
     OutputState *output = nullptr;
     InstrumentState *instruments = nullptr;
     InputState *input = nullptr;

@@ -37,6 +37,7 @@
 #include "platform/output_file.h"
 #include "stream/archive.h"
 #include "stream/file_search.h"
+#include "stream/stream_state.h"
 #include "platform/platform.h"
 #include "wrd/wrd.h"
 
@@ -103,12 +104,12 @@ void closeRunParts(bool discardOutput) {
 // song may be found).
 void protectAlongSearchPath(const std::string &path) {
     if (path.empty()) return;
-    platform::protectInputFile(path.c_str());
+    platform::protectInputFile(streamState().protectedInputs, path.c_str());
     if (platform::isAbsolutePath(path.c_str())) return;
     for (int i = 0; i < pathListCount(); i++) {
         std::string dir = pathListEntry(i);
         if (!dir.empty() && dir.back() != '/' && dir.back() != platform::kPathSep) dir += platform::kPathSep;
-        platform::protectInputFile((dir + path).c_str());
+        platform::protectInputFile(streamState().protectedInputs, (dir + path).c_str());
     }
 }
 
@@ -149,7 +150,7 @@ void freeRunData() {
     // After the instruments: their titles are the SoundFonts' preset names.
     freeSoundFontRegistry();
     freeExpandedList();
-    platform::clearProtectedInputs();
+    platform::clearProtectedInputs(streamState().protectedInputs);
     restoreFragmentBits();
 }
 
@@ -306,7 +307,7 @@ void cleanUpAbortedRun() {
     } catch (...) {
     }
     freeExpandedList();
-    platform::clearProtectedInputs();
+    platform::clearProtectedInputs(streamState().protectedInputs);
     restoreFragmentBits();
 }
 
@@ -328,7 +329,7 @@ int runMainSequence(int argc, char **argv) {
     // A failure the checked allocators remember belongs to the run that had
     // it: the next run starts with allocation working again.
     resetAllocFailures();
-    platform::clearProtectedInputs();
+    platform::clearProtectedInputs(streamState().protectedInputs);
 
     if (argc < 1 || !argv || !takeProgramName(argv[0])) return 1;
     // The front-end name table of other players is left out: it could only

@@ -5,6 +5,7 @@
 Player::Player() {
     parts.core = &core;
     parts.stream = &stream;
+    parts.textcode = &textcode;
     parts.output = &output;
     parts.instruments = &instruments;
     parts.input = &input;

@@ -11,6 +11,7 @@
 #include "modules/module_state.h"
 #include "output/output_state.h"
 #include "stream/stream_state.h"
+#include "textcode/text_code_state.h"
 #include "wrd/wrd_state.h"
 
 struct Player {
@@ -21,6 +22,7 @@ struct Player {
 
     CoreState core;
     StreamState stream;
+    TextCodeState textcode;
     OutputState output;
     InstrumentState instruments;
     InputState input;

@@ -29,6 +29,7 @@
 #include "output/output.h"
 #include "output/song_file_name.h"
 #include "platform/output_file.h"
+#include "stream/stream_state.h"
 
 MidiConversion &midiConversion() { return moduleState().midiConversion; }
 
@@ -559,7 +560,7 @@ void write_midi_file() {
     const char *name = mc.midiFileName.c_str();
     const bool toStdout = strcmp(name, "-") == 0;
     const bool named = play_mode() && play_mode()->name && mc.midiFileName == play_mode()->name;
-    const int fd = toStdout ? platform::outStdout() : platform::outCreate(name, !named);
+    const int fd = toStdout ? platform::outStdout() : platform::outCreate(name, !named, streamState().protectedInputs);
     if (fd < 0) {
         ctlMessage(MSG_INFO, LV_NORMAL, "Uh oh, can't open '%s' output file.  Bombing out...", name);
         return;

@@ -23,6 +23,7 @@
 #include "instruments/pitch_estimate.h"
 #include "modules/midi_conversion.h"
 #include "platform/output_file.h"
+#include "stream/stream_state.h"
 #include "stream/url.h"
 
 namespace {
@@ -166,7 +167,7 @@ std::string sampleMapProgramField(int sample) {
 }
 
 int write_sample_map(const char *name) {
-    int fd = platform::outCreate(name, true);
+    int fd = platform::outCreate(name, true, streamState().protectedInputs);
     if (fd < 0) {
         ctlMessage(MSG_INFO, LV_NORMAL, "Could not open cfg file %s for writing", name);
         return 0;

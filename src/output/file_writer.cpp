@@ -21,9 +21,10 @@
 #include "output/output_state.h"
 #include "output/song_file_name.h"
 #include "platform/output_file.h"
+#include "stream/stream_state.h"
 
 int createOutputFile(const char *name, bool perSong) {
-    int fd = platform::outCreate(name, perSong);
+    int fd = platform::outCreate(name, perSong, streamState().protectedInputs);
     if (fd == platform::kRunInputFile) {
         ctlMessage(MSG_ERROR, LV_NORMAL, "%s: %s", name,
                    perSong ? "the output would overwrite a song of this run; not written"

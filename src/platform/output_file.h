@@ -4,6 +4,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
+
+#include "platform/platform.h"
 
 namespace platform {
 
@@ -17,18 +20,23 @@ constexpr int kRunInputFile = -3;
 // The files a run reads (songs, archives, play lists): outCreate refuses to
 // create or truncate any of them, by any name (the same file is the same
 // device and inode on POSIX, the same volume and file index on Windows, so a
-// hard link, a symbolic link or a different letter case is caught too). A
-// name that does not exist is ignored.
-void protectInputFile(const char *path);
-void clearProtectedInputs();
+// hard link, a symbolic link or a different letter case is caught too). Each
+// run keeps its own list (the stream layer's part of its player holds it).
+struct ProtectedInputs {
+    std::vector<FileIdentity> files;
+};
+// Adds the file `path` names; a name that does not exist is ignored.
+void protectInputFile(ProtectedInputs &keep, const char *path);
+void clearProtectedInputs(ProtectedInputs &keep);
 // True when `path` exists and is one of the protected files.
-bool isProtectedInput(const char *path);
+bool isProtectedInput(const ProtectedInputs &keep, const char *path);
 
 // Creates or truncates `path` for writing in binary mode (permission bits 0644
-// on POSIX), unless it is a protected input file (kRunInputFile). With `regularOnly`, an existing target that is not a regular file
+// on POSIX), unless it is one of the run's protected input files in `keep`
+// (kRunInputFile). With `regularOnly`, an existing target that is not a regular file
 // (a directory, device, pipe, socket or symbolic link) is refused with
 // kNotRegularFile and left untouched. Returns a descriptor >= 0, or -1 with errno.
-int outCreate(const char *path, bool regularOnly);
+int outCreate(const char *path, bool regularOnly, const ProtectedInputs &keep);
 // The descriptor of standard output, switched to binary mode where that matters.
 int outStdout();
 // One write call: the number of bytes written (possibly fewer than n), or -1

@@ -10,8 +10,8 @@
 
 namespace platform {
 
-int outCreate(const char *path, bool regularOnly) {
-    if (isProtectedInput(path)) {
+int outCreate(const char *path, bool regularOnly, const ProtectedInputs &keep) {
+    if (isProtectedInput(keep, path)) {
         errno = EEXIST;
         return kRunInputFile;
     }

@@ -1,6 +1,6 @@
-// The files of a run that no output may overwrite, kept by identity. Only the
-// play thread touches them (one run at a time): set when the run starts,
-// consulted when an output file is created, cleared when the run ends.
+// The files of a run that no output may overwrite, kept by identity. The run
+// owns its list: set when the run starts, consulted when an output file is
+// created, cleared when the run ends.
 #include <cstdint>
 #include <vector>
 
@@ -10,30 +10,25 @@
 namespace platform {
 
 namespace {
-std::vector<FileIdentity> &protectedFiles() {
-    static std::vector<FileIdentity> files;
-    return files;
-}
-
-bool isKept(const FileIdentity &id) {
-    for (const FileIdentity &f : protectedFiles())
+bool isKept(const ProtectedInputs &keep, const FileIdentity &id) {
+    for (const FileIdentity &f : keep.files)
         if (f.volume == id.volume && f.index == id.index) return true;
     return false;
 }
 }  // namespace
 
-void protectInputFile(const char *path) {
+void protectInputFile(ProtectedInputs &keep, const char *path) {
     FileIdentity id;
-    if (!path || !fileIdentity(path, &id) || isKept(id)) return;
-    protectedFiles().push_back(id);
+    if (!path || !fileIdentity(path, &id) || isKept(keep, id)) return;
+    keep.files.push_back(id);
 }
 
-void clearProtectedInputs() { std::vector<FileIdentity>().swap(protectedFiles()); }
+void clearProtectedInputs(ProtectedInputs &keep) { std::vector<FileIdentity>().swap(keep.files); }
 
-bool isProtectedInput(const char *path) {
-    if (protectedFiles().empty() || !path) return false;
+bool isProtectedInput(const ProtectedInputs &keep, const char *path) {
+    if (keep.files.empty() || !path) return false;
     FileIdentity id;
-    return fileIdentity(path, &id) && isKept(id);
+    return fileIdentity(path, &id) && isKept(keep, id);
 }
 
 }  // namespace platform

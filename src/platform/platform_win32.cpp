@@ -94,7 +94,7 @@ void CondVar::notifyAll() { WakeAllConditionVariable(reinterpret_cast<CONDITION_
 void sleepMs(uint32_t ms) { Sleep(ms); }
 uint32_t tickCountMs() { return GetTickCount(); }
 uint64_t monotonicUs() {
-    static LARGE_INTEGER freq = [] {
+    static const LARGE_INTEGER freq = [] {
         LARGE_INTEGER f;
         QueryPerformanceFrequency(&f);
         return f;
@@ -282,7 +282,7 @@ void putText(FILE *out, const char *text) {
 bool secureRandom(void *buf, size_t n) {
     // RtlGenRandom (SystemFunction036) lives in advapi32; load it without a link dependency.
     using GenRandom = BOOLEAN(WINAPI *)(PVOID, ULONG);
-    static GenRandom fn = [] {
+    static const GenRandom fn = [] {
         HMODULE lib = LoadLibraryA("advapi32.dll");
         return lib ? reinterpret_cast<GenRandom>(reinterpret_cast<void *>(GetProcAddress(lib, "SystemFunction036")))
                    : nullptr;

@@ -29,12 +29,11 @@ constexpr int kPollMs = 20;
 
 void silentAlsaErrors(const char *, int, const char *, int, const char *, ...) {}
 
+// The library's error handler is one for the whole process: it is set once,
+// whichever player opens a device first.
 void quietAlsa() {
-    static bool done = false;
-    if (!done) {
-        snd_lib_error_set_handler(silentAlsaErrors);
-        done = true;
-    }
+    static const bool done = (snd_lib_error_set_handler(silentAlsaErrors), true);
+    (void)done;
 }
 
 struct HeaderState {

@@ -1,6 +1,7 @@
 // The archive layer's core: telling archive names apart, the once-per-run
-// cache of member lists, and member streams (kind 17) that read a member
-// through its decoder, either from memory or from the reopened archive file.
+// cache of member lists (in the player's stream part), and member streams
+// (kind 17) that read a member through its decoder, either from memory or
+// from the reopened archive file.
 #include "stream/archive.h"
 
 #include <cerrno>
@@ -14,24 +15,17 @@
 #include "stream/archive_internal.h"
 #include "stream/decoders.h"
 #include "stream/large_block.h"
+#include "stream/stream_state.h"
 #include "stream/url.h"
 
-extern UrlModule urlFileModule;
-extern UrlModule urlDirModule;
-
-namespace {
-
+// One archive's member list in a player's cache of this run's archives.
 struct CachedArchive {
     char *name;
     ArchiveMember *members;
     CachedArchive *next;
 };
 
-// The member lists of this run, newest first.
-struct ArchiveCache {
-    CachedArchive *head = nullptr;
-};
-ArchiveCache gCache;
+namespace {
 
 constexpr int kDeflateLevel = 6;
 
@@ -58,7 +52,7 @@ bool partEndsWith(const char *name, size_t n, const char *suffix) {
 int typeOfPart(const char *name, size_t n);
 
 CachedArchive *findCached(const char *name) {
-    for (CachedArchive *c = gCache.head; c; c = c->next)
+    for (CachedArchive *c = streamState().archives; c; c = c->next)
         if (c->name && strcmp(c->name, name) == 0) return c;
     return nullptr;
 }
@@ -203,7 +197,7 @@ UrlStream *memberModuleOpen(const char *name) {
     return s;
 }
 
-UrlModule gMemberModule = {URL_ARCHIVE, memberNameTest, nullptr, memberModuleOpen, nullptr, false};
+const UrlModule kMemberModule = {URL_ARCHIVE, memberNameTest, nullptr, memberModuleOpen};
 
 }  // namespace
 
@@ -379,14 +373,15 @@ const ArchiveMember *archiveMembers(const char *archiveName) {
         auto *c = static_cast<CachedArchive *>(safe_malloc(sizeof(CachedArchive)));
         c->name = nullptr;
         c->members = sink.head;
-        c->next = gCache.head;
-        gCache.head = c;
+        c->next = streamState().archives;
+        streamState().archives = c;
         c->name = safe_strdup(archiveName);
         return c->members;
     } catch (...) {
         // An allocation failure ends the run; what was listed goes (unless
         // the cache already holds it, which frees it at the run's end).
-        if (!gCache.head || gCache.head->members != sink.head) freeMemberList(sink.head);
+        CachedArchive *head = streamState().archives;
+        if (!head || head->members != sink.head) freeMemberList(sink.head);
         throw;
     }
 }
@@ -424,14 +419,16 @@ UrlStream *openArchiveMember(const char *name) {
 
 bool archiveIsListed(const char *archiveName) { return findCached(archiveName) != nullptr; }
 
-void freeArchiveCache() {
-    while (gCache.head) {
-        CachedArchive *next = gCache.head->next;
-        freeMemberList(gCache.head->members);
-        free(gCache.head->name);
-        free(gCache.head);
-        gCache.head = next;
+void freeArchiveList(CachedArchive *&head) {
+    while (head) {
+        CachedArchive *next = head->next;
+        freeMemberList(head->members);
+        free(head->name);
+        free(head);
+        head = next;
     }
 }
 
-void urlRegisterArchiveModule() { urlRegisterModule(&gMemberModule); }
+void freeArchiveCache() { freeArchiveList(streamState().archives); }
+
+void urlRegisterArchiveModule() { urlRegisterModule(&kMemberModule); }

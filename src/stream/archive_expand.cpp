@@ -204,8 +204,6 @@ struct Expander {
 
 }  // namespace
 
-bool archiveIsListed(const char *archiveName);
-
 bool Expander::archiveMembersCached(const std::string &archive) { return archiveIsListed(archive.c_str()); }
 
 bool wildcardMatch(const char *name, const char *pattern) {

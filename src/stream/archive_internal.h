@@ -47,6 +47,11 @@ struct ArchiveSink {
 };
 
 void freeMemberList(ArchiveMember *m);
+// True when the player's cache holds the member list of `archiveName`.
+bool archiveIsListed(const char *archiveName);
+// Frees a cache of member lists and leaves it empty.
+struct CachedArchive;
+void freeArchiveList(CachedArchive *&head);
 // A listed member as a stream of kind 17; `archiveName` is the file a member
 // without data in memory is read back from.
 UrlStream *openMember(const char *archiveName, const ArchiveMember *m);

@@ -13,18 +13,19 @@
 #include "common/message.h"
 #include "platform/platform.h"
 #include "stream/gzip_open.h"
+#include "stream/stream_state.h"
 #include "stream/url.h"
+
+// One directory of a player's search path.
+struct SearchPathNode {
+    char *dir;
+    SearchPathNode *next;
+};
 
 namespace {
 
 constexpr size_t kMaxName = 1023;
 
-struct PathNode {
-    char *dir;
-    PathNode *next;
-};
-
-PathNode *gPath = nullptr;  // newest first
 
 // Names that say where they are: never looked for along the search path.
 bool namesItsPlace(const char *name) {
@@ -80,38 +81,41 @@ void reportError(const char *name, int e) {
 
 void addToPathList(const char *dir) {
     if (!dir) return;
-    for (PathNode **p = &gPath; *p; p = &(*p)->next) {
+    SearchPathNode *&path = streamState().searchPath;
+    for (SearchPathNode **p = &path; *p; p = &(*p)->next) {
         if (strcmp((*p)->dir, dir) == 0) {
-            PathNode *n = *p;
+            SearchPathNode *n = *p;
             *p = n->next;
-            n->next = gPath;
-            gPath = n;
+            n->next = path;
+            path = n;
             return;
         }
     }
-    auto *n = static_cast<PathNode *>(safe_malloc(sizeof(PathNode)));
+    auto *n = static_cast<SearchPathNode *>(safe_malloc(sizeof(SearchPathNode)));
     n->dir = safe_strdup(dir);
-    n->next = gPath;
-    gPath = n;
+    n->next = path;
+    path = n;
 }
 
-void clearPathList() {
-    while (gPath) {
-        PathNode *next = gPath->next;
-        free(gPath->dir);
-        free(gPath);
-        gPath = next;
+void freeSearchPath(SearchPathNode *&path) {
+    while (path) {
+        SearchPathNode *next = path->next;
+        free(path->dir);
+        free(path);
+        path = next;
     }
 }
 
+void clearPathList() { freeSearchPath(streamState().searchPath); }
+
 int pathListCount() {
     int n = 0;
-    for (PathNode *p = gPath; p; p = p->next) n++;
+    for (SearchPathNode *p = streamState().searchPath; p; p = p->next) n++;
     return n;
 }
 
 const char *pathListEntry(int i) {
-    for (PathNode *p = gPath; p; p = p->next, i--)
+    for (SearchPathNode *p = streamState().searchPath; p; p = p->next, i--)
         if (i == 0) return p->dir;
     return nullptr;
 }
@@ -138,7 +142,7 @@ OpenedFile *openFile(const char *name, int decompress, int reportLevel) {
     }
     if (!namesItsPlace(name)) {
         char candidate[kMaxName + 1];
-        for (PathNode *p = gPath; p; p = p->next) {
+        for (SearchPathNode *p = streamState().searchPath; p; p = p->next) {
             size_t dl = strlen(p->dir);
             bool sep = dl > 0 && !platform::isPathSep(p->dir[dl - 1]) && p->dir[dl - 1] != '#' && name[0] != '#';
             // A combination too long for a name cannot be a file we could open.
@@ -199,7 +203,8 @@ long fileTell(OpenedFile *f) {
 }
 
 int lastFileError() {
-    if (url_errno == URLERR_NONE) return errno;
-    if (url_errno == URLERR_NOURL) return ENOENT;
-    return url_errno;
+    const int e = streamState().urlErrno;
+    if (e == URLERR_NONE) return errno;
+    if (e == URLERR_NOURL) return ENOENT;
+    return e;
 }

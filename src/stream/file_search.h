@@ -12,9 +12,13 @@ struct OpenedFile {
     char *tmpName;  // deleted on close when set
 };
 
-// Search path: newest first. `addToPathList` moves an equal entry to the front.
+// Search path (the calling thread's player's): newest first. `addToPathList`
+// moves an equal entry to the front.
 void addToPathList(const char *dir);
 void clearPathList();
+// Frees a search path and leaves it empty.
+struct SearchPathNode;
+void freeSearchPath(SearchPathNode *&path);
 int pathListCount();
 const char *pathListEntry(int i);  // 0 = newest
 

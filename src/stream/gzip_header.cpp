@@ -5,6 +5,7 @@
 #include "common/byte_reader.h"
 #include "stream/decoders.h"
 #include "stream/gzip_open.h"
+#include "stream/stream_state.h"
 #include "stream/url.h"
 
 namespace {
@@ -74,7 +75,7 @@ UrlStream *openGzipStream(UrlStream *inner) {
     UrlStream *g = streamInflateOpen(inner, -1, 1);
     if (!g) {
         errno = ENOMEM;
-        url_errno = ENOMEM;
+        streamState().urlErrno = ENOMEM;
     }
     return g;
 }

@@ -11,6 +11,6 @@ bool streamHasGzipSignature(UrlStream *s);
 // Opens the gzip data of `inner`, a seekable stream standing at its start.
 // Returns the decoding stream, which then owns `inner`; or `inner` itself,
 // rewound, when the header shows it is not gzip data after all; or null with
-// errno and url_errno set when the data cannot be decoded (`inner` is then
-// still the caller's to close).
+// errno and the stream error code set when the data cannot be decoded
+// (`inner` is then still the caller's to close).
 UrlStream *openGzipStream(UrlStream *inner);

@@ -13,6 +13,7 @@
 #include "common/message.h"
 #include "stream/decoders.h"
 #include "stream/large_block.h"
+#include "stream/stream_state.h"
 #include "stream/url.h"
 
 namespace {
@@ -126,7 +127,7 @@ const UrlStreamOps kInflateOps = {inflateRead, nullptr, nullptr, nullptr, inflat
 UrlStream *streamInflateOpen(UrlStream *inner, long inputSize, int closeInner) {
     if (!inner) {
         errno = EINVAL;
-        url_errno = EINVAL;
+        streamState().urlErrno = EINVAL;
         return nullptr;
     }
     auto *f = static_cast<InflateStream *>(safe_malloc(sizeof(InflateStream)));
@@ -134,7 +135,7 @@ UrlStream *streamInflateOpen(UrlStream *inner, long inputSize, int closeInner) {
     if (inflateInit2(&f->z, kRawDeflate) != Z_OK) {
         free(f);
         errno = ENOMEM;
-        url_errno = ENOMEM;
+        streamState().urlErrno = ENOMEM;
         return nullptr;
     }
     urlInitStream(&f->head, URL_INFLATE);

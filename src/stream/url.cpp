@@ -1,5 +1,4 @@
-// The stream layer's common part: the URL module registry, the process-wide
-// error code, and the operations every stream kind shares (read limits,
+// The stream layer's common part: the URL module registry, the error code, and the operations every stream kind shares (read limits,
 // readCount, line reading, seeking on streams that cannot seek).
 #include "stream/url.h"
 
@@ -9,25 +8,20 @@
 #include <cstring>
 
 #include "common/message.h"
-
-int url_errno = URLERR_NONE;
-int url_newline_code = '\n';
-
-extern UrlModule urlFileModule;
-extern UrlModule urlDirModule;
+#include "stream/stream_state.h"
 
 namespace {
-
-UrlModule *gModules = nullptr;
 
 // A head not yet given its kind's table (or one that was never opened).
 const UrlStreamOps kNoOps = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
 
 constexpr long kSkipPiece = 512;
 
-UrlModule *findModule(const char *name) {
-    for (UrlModule *m = gModules; m; m = m->next)
-        if (m->kind != 0 && m->nameTest && m->nameTest(name)) return m;
+RegisteredUrlModule *findModule(const char *name) {
+    for (RegisteredUrlModule &r : streamState().modules) {
+        const UrlModule *m = r.module;
+        if (m->kind != 0 && m->nameTest && m->nameTest(name)) return &r;
+    }
     return nullptr;
 }
 
@@ -52,19 +46,19 @@ bool dropBytes(UrlStream *s, long n) {
 
 }  // namespace
 
-void urlRegisterModule(UrlModule *m) {
+void urlRegisterModule(const UrlModule *m) {
     if (!m) return;
-    for (UrlModule *p = gModules; p; p = p->next)
-        if (p == m) return;
-    m->next = gModules;
-    gModules = m;
+    std::vector<RegisteredUrlModule> &modules = streamState().modules;
+    for (const RegisteredUrlModule &r : modules)
+        if (r.module == m) return;
+    modules.insert(modules.begin(), RegisteredUrlModule{m, false});
 }
 
-void urlUnregisterModule(UrlModule *m) {
-    for (UrlModule **p = &gModules; *p; p = &(*p)->next) {
-        if (*p == m) {
-            *p = m->next;
-            m->next = nullptr;
+void urlUnregisterModule(const UrlModule *m) {
+    std::vector<RegisteredUrlModule> &modules = streamState().modules;
+    for (auto r = modules.begin(); r != modules.end(); ++r) {
+        if (r->module == m) {
+            modules.erase(r);
             return;
         }
     }
@@ -72,37 +66,39 @@ void urlUnregisterModule(UrlModule *m) {
 
 void urlRegisterDefaultModules() {
     // Registering pushes at the head, so the directory module is asked first.
-    static UrlModule *const defaults[] = {&urlFileModule, &urlDirModule, nullptr};
-    for (UrlModule *const *m = defaults; *m; m++) urlRegisterModule(*m);
+    urlRegisterModule(&urlFileModule);
+    urlRegisterModule(&urlDirModule);
 }
 
 UrlStream *streamOpen(const char *name) {
     if (!name) name = "";
-    UrlModule *m = findModule(name);
-    if (!m) {
-        url_errno = URLERR_NOURL;
+    StreamState &S = streamState();
+    RegisteredUrlModule *r = findModule(name);
+    if (!r) {
+        S.urlErrno = URLERR_NOURL;
         errno = ENOENT;
         return nullptr;
     }
-    if (!m->initDone && m->init) {
-        if (m->init() < 0) return nullptr;
+    if (!r->initDone && r->module->init) {
+        if (r->module->init() < 0) return nullptr;
     }
-    m->initDone = true;
-    url_errno = URLERR_NONE;
+    r->initDone = true;
+    S.urlErrno = URLERR_NONE;
     errno = 0;
-    UrlStream *s = m->open(name);
-    if (!s && errno != 0) url_errno = errno;
+    UrlStream *s = r->module->open(name);
+    if (!s && errno != 0) S.urlErrno = errno;
     return s;
 }
 
 int streamKindOf(const char *name) {
-    UrlModule *m = findModule(name ? name : "");
-    return m ? m->kind : -1;
+    const RegisteredUrlModule *r = findModule(name ? name : "");
+    return r ? r->module->kind : -1;
 }
 
 long streamRead(UrlStream *s, void *buf, long n) {
     if (n <= 0) return 0;
-    url_errno = URLERR_NONE;
+    StreamState &S = streamState();
+    S.urlErrno = URLERR_NONE;
     uint32_t left = remainingLimit(s);
     if (left == 0) {
         s->atEnd = 1;
@@ -115,7 +111,7 @@ long streamRead(UrlStream *s, void *buf, long n) {
     else if (got == 0)
         s->atEnd = 1;
     else if (errno != 0)
-        url_errno = errno;
+        S.urlErrno = errno;
     return got;
 }
 
@@ -155,12 +151,13 @@ char *streamGets(UrlStream *s, char *buf, int n) {
             s->atEnd = 1;
         return r;
     }
+    const int newline = streamState().urlNewlineCode;
     int i = 0;
     while (i < n - 1) {
         int c = streamGetc(s);
         if (c < 0) break;
         buf[i++] = static_cast<char>(c);
-        if (c == url_newline_code) break;
+        if (c == newline) break;
     }
     buf[i] = '\0';
     if (i == 0 && n > 1) return nullptr;
@@ -199,11 +196,11 @@ long streamSeek(UrlStream *s, long offset, int whence) {
         skip = offset - prev;
     } else {
         errno = EPERM;
-        url_errno = EPERM;
+        streamState().urlErrno = EPERM;
         return -1;
     }
     if (skip > 0 && !dropBytes(s, skip)) {
-        url_errno = errno;
+        streamState().urlErrno = errno;
         return -1;
     }
     s->readCount = 0;

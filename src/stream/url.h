@@ -19,10 +19,10 @@ enum {
     URL_INFLATE = 99,
 };
 
-// Process-wide error code of the last failure.
+// The error code of the last failure (a player's streamState().urlErrno):
+// one of these or an errno value. A player's streamState().urlNewlineCode
+// ('\n') ends a line for every gets.
 enum { URLERR_NONE = 10000, URLERR_NOURL = 10001 };
-extern int url_errno;
-extern int url_newline_code;  // '\n', used by every gets
 
 constexpr uint32_t kUrlNoLimit = 2147483647u;
 
@@ -53,20 +53,24 @@ void urlInitStream(UrlStream *s, int kind);
 // True when the stream can seek (and so tell where it stands).
 inline bool streamCanSeek(const UrlStream *s) { return s->ops->seek != nullptr; }
 
-// A URL module: maps names to a stream kind and opens them.
+// A URL module: maps names to a stream kind and opens them. Each player keeps
+// its own registry of modules (and whether each one's init has run for it).
 struct UrlModule {
     int kind;  // 0 = disabled
     bool (*nameTest)(const char *name);
     int (*init)();  // may be null; negative = failure
     UrlStream *(*open)(const char *name);
-    UrlModule *next;
-    bool initDone;
 };
 
-// Pushes a module at the head of the registry (a module already there stays
-// where it is). Start-up registers the file and directory modules.
-void urlRegisterModule(UrlModule *m);
-void urlUnregisterModule(UrlModule *m);
+// The modules of plain files and of directory listings.
+extern const UrlModule urlFileModule;
+extern const UrlModule urlDirModule;
+
+// Pushes a module at the head of the calling thread's player's registry (a
+// module already there stays where it is). Start-up registers the file and
+// directory modules.
+void urlRegisterModule(const UrlModule *m);
+void urlUnregisterModule(const UrlModule *m);
 void urlRegisterDefaultModules();  // file, then directory
 
 UrlStream *streamOpen(const char *name);

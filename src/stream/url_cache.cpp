@@ -8,6 +8,7 @@
 
 #include "common/alloc.h"
 #include "stream/url.h"
+#include "stream/stream_state.h"
 
 namespace {
 
@@ -171,7 +172,7 @@ void restartRecording(CacheStream *c) {
 UrlStream *streamCacheOpen(UrlStream *inner, int closeInner) {
     if (!inner) {
         errno = EINVAL;
-        url_errno = EINVAL;
+        streamState().urlErrno = EINVAL;
         return nullptr;
     }
     if (inner->kind == URL_CACHE && closeInner) {

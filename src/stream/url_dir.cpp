@@ -116,4 +116,4 @@ UrlStream *dirOpen(const char *name) {
 
 }  // namespace
 
-UrlModule urlDirModule = {URL_DIR, dirNameTest, nullptr, dirOpen, nullptr, false};
+const UrlModule urlDirModule = {URL_DIR, dirNameTest, nullptr, dirOpen};

@@ -10,6 +10,7 @@
 #include "common/text_util.h"
 #include "platform/platform.h"
 #include "stream/url.h"
+#include "stream/stream_state.h"
 
 namespace {
 
@@ -58,7 +59,7 @@ char *mappedGets(UrlStream *s, char *buf, int n) {
     size_t left = f->map.size - f->pos;
     size_t most = static_cast<size_t>(n - 1) < left ? static_cast<size_t>(n - 1) : left;
     const unsigned char *src = f->map.data + f->pos;
-    const void *nl = memchr(src, url_newline_code, most);
+    const void *nl = memchr(src, streamState().urlNewlineCode, most);
     size_t take = nl ? static_cast<size_t>(static_cast<const unsigned char *>(nl) - src) + 1 : most;
     memcpy(buf, src, take);
     buf[take] = '\0';
@@ -112,13 +113,14 @@ long bufferedRead(UrlStream *s, void *buf, long n) {
 char *bufferedGets(UrlStream *s, char *buf, int n) {
     if (n <= 0) return nullptr;
     // fgets stops at '\n' only; other newline codes take the character path.
-    if (url_newline_code != '\n') {
+    const int newline = streamState().urlNewlineCode;
+    if (newline != '\n') {
         int i = 0;
         while (i < n - 1) {
             int c = fgetc(self(s)->fp);
             if (c == EOF) break;
             buf[i++] = static_cast<char>(c);
-            if (c == url_newline_code) break;
+            if (c == newline) break;
         }
         buf[i] = '\0';
         return i == 0 && n > 1 ? nullptr : buf;
@@ -217,4 +219,4 @@ UrlStream *fileOpen(const char *name) {
 
 }  // namespace
 
-UrlModule urlFileModule = {URL_FILE, fileNameTest, nullptr, fileOpen, nullptr, false};
+const UrlModule urlFileModule = {URL_FILE, fileNameTest, nullptr, fileOpen};

@@ -5,6 +5,7 @@
 
 #include "common/alloc.h"
 #include "stream/url.h"
+#include "stream/stream_state.h"
 
 namespace {
 
@@ -38,7 +39,7 @@ char *memGets(UrlStream *s, char *buf, int n) {
     size_t left = m->size - m->pos;
     size_t most = static_cast<size_t>(n - 1) < left ? static_cast<size_t>(n - 1) : left;
     const char *src = m->memory + m->pos;
-    const void *nl = memchr(src, url_newline_code, most);
+    const void *nl = memchr(src, streamState().urlNewlineCode, most);
     size_t take = nl ? static_cast<size_t>(static_cast<const char *>(nl) - src) + 1 : most;
     memcpy(buf, src, take);
     buf[take] = '\0';
@@ -84,7 +85,7 @@ const UrlStreamOps kMemOps = {memRead, memGets, memGetc, memSeek, memTell, memCl
 UrlStream *streamMemOpen(char *memory, long size, int freeOnClose) {
     if (size < 0 || (!memory && size > 0)) {
         errno = EINVAL;
-        url_errno = EINVAL;
+        streamState().urlErrno = EINVAL;
         return nullptr;
     }
     auto *m = static_cast<MemStream *>(safe_malloc(sizeof(MemStream)));

@@ -89,7 +89,7 @@ struct TextReader {
     // Consumes a mode-switching escape; false when the escape is not one.
     bool takeModeEscape() {
         static const struct {
-            const char *tail;
+            char tail[4];
             InputMode mode;
         } kEscapes[] = {
             {"$@", InputMode::TwoByte}, {"$B", InputMode::TwoByte},  {"$(@", InputMode::TwoByte},

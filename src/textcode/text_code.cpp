@@ -9,16 +9,9 @@
 #include "common/alloc.h"
 #include "core/settings.h"
 #include "textcode/japanese_text.h"
+#include "textcode/text_code_state.h"
 
 namespace {
-
-// The resolved output codes, kept from the first conversion that needs them
-// until the library is unloaded.
-struct TextCodeState {
-    bool resolved = false;
-    ResolvedTextCode codes{"SJIS", "SJISK"};
-};
-TextCodeState textCodeState;
 
 bool contains(const char *text, const char *part) { return strstr(text, part) != nullptr; }
 
@@ -73,23 +66,25 @@ Choice chooseMode(const char *name) {
     if (equalsIgnoringCase(name, "nocnv")) return {Mode::Copy, {JapaneseCode::Copy, true}};
     if (equalsIgnoringCase(name, "ascii")) return {Mode::Ascii, {JapaneseCode::Copy, true}};
     if (equalsIgnoringCase(name, "1251")) return {Mode::Cyrillic, {JapaneseCode::Copy, true}};
+    // The names are held in place (an empty one ends an entry's list), so the
+    // table needs no pointers and stays in read-only memory.
     static const struct {
-        const char *names[4];
+        char names[4][8];
         JapaneseCode code;
         bool keepKana;
     } kNames[] = {
         {{"UTF8K", "utf8k", "UTF-8K", "utf-8k"}, JapaneseCode::Utf8, true},
         {{"UTF8", "utf8", "UTF-8", "utf-8"}, JapaneseCode::Utf8, false},
-        {{"EUCK", "euck", "ujisk", nullptr}, JapaneseCode::Euc, true},
-        {{"SJISK", "sjisk", nullptr, nullptr}, JapaneseCode::Sjis, true},
-        {{"JISK", "jisk", nullptr, nullptr}, JapaneseCode::Jis, true},
-        {{"EUC", "euc", "ujis", nullptr}, JapaneseCode::Euc, false},
-        {{"SJIS", "sjis", nullptr, nullptr}, JapaneseCode::Sjis, false},
-        {{"JIS", "jis", nullptr, nullptr}, JapaneseCode::Jis, false},
+        {{"EUCK", "euck", "ujisk", ""}, JapaneseCode::Euc, true},
+        {{"SJISK", "sjisk", "", ""}, JapaneseCode::Sjis, true},
+        {{"JISK", "jisk", "", ""}, JapaneseCode::Jis, true},
+        {{"EUC", "euc", "ujis", ""}, JapaneseCode::Euc, false},
+        {{"SJIS", "sjis", "", ""}, JapaneseCode::Sjis, false},
+        {{"JIS", "jis", "", ""}, JapaneseCode::Jis, false},
     };
     for (const auto &entry : kNames)
         for (const char *n : entry.names)
-            if (n && contains(name, n)) return {Mode::Japanese, {entry.code, entry.keepKana}};
+            if (n[0] && contains(name, n)) return {Mode::Japanese, {entry.code, entry.keepKana}};
     // A name of no known code: the text stays as it is.
     return {Mode::Copy, {JapaneseCode::Copy, true}};
 }
@@ -153,14 +148,15 @@ ResolvedTextCode resolveTextCodeSetting(const char *setting) {
 }
 
 ResolvedTextCode resolvedTextCode() {
-    if (!textCodeState.resolved) {
-        textCodeState.codes = resolveTextCodeSetting(playerSettings().outputTextCode);
-        textCodeState.resolved = true;
+    TextCodeState &S = textCodeState();
+    if (!S.resolved) {
+        S.codes = resolveTextCodeSetting(playerSettings().outputTextCode);
+        S.resolved = true;
     }
-    return textCodeState.codes;
+    return S.codes;
 }
 
-void resetTextCodeState() { textCodeState = TextCodeState{}; }
+void resetTextCodeState() { textCodeState() = TextCodeState{}; }
 
 void convertText(char *source, char *destination, size_t size, const char *inputCode, const char *outputCode) {
     if (!source || size == 0) return;

@@ -22,7 +22,7 @@ void convertText(char *source, char *destination, size_t size, const char *input
 // The run's output codes resolved from the -t setting: `plain` for callers
 // that pass no output code, `kana` for those that pass kKeepKanaCode. They are
 // resolved at the first conversion that needs them and then kept for as long
-// as the library stays loaded.
+// as the player lives (the default player's until the library is unloaded).
 struct ResolvedTextCode {
     const char *plain;
     const char *kana;
@@ -33,6 +33,6 @@ ResolvedTextCode resolvedTextCode();
 // locale: LC_ALL, LC_CTYPE, LANG).
 ResolvedTextCode resolveTextCodeSetting(const char *setting);
 
-// Forgets the resolved codes, so the next conversion resolves them again
-// (tests).
+// Forgets the calling thread's player's resolved codes, so its next
+// conversion resolves them again (tests).
 void resetTextCodeState();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/test_dir.h"
+#include "stream/stream_state.h"
 #include "stream/url.h"
 #include "test_streams.h"
 
@@ -205,10 +206,10 @@ TEST(StreamOps, StreamThatCannotSeekSkipsForwardButNotBack) {
     for (const auto &c : refused) {
         SCOPED_TRACE(c.offset);
         errno = 0;
-        url_errno = URLERR_NONE;
+        streamState().urlErrno = URLERR_NONE;
         EXPECT_EQ(streamSeek(s, c.offset, c.whence), -1);
         EXPECT_EQ(errno, EPERM);
-        EXPECT_EQ(url_errno, 1);
+        EXPECT_EQ(streamState().urlErrno, 1);
     }
     EXPECT_EQ(streamGetc(s), kText[3]);  // still works after the failures
 
@@ -263,7 +264,7 @@ TEST(StreamOps, CloseDiagnosticsAndErrnoIsKept) {
 
 TEST(StreamOps, NewlineCodeIsShared) {
     ScratchDir dir;
-    url_newline_code = ';';
+    streamState().urlNewlineCode = ';';
     for (const auto &kind : allKinds()) {
         SCOPED_TRACE(kind.name);
         UrlStream *s = kind.open("a;b\nc;", dir);
@@ -274,5 +275,5 @@ TEST(StreamOps, NewlineCodeIsShared) {
         EXPECT_STREQ(buf, "b\nc;");
         streamClose(s);
     }
-    url_newline_code = '\n';
+    streamState().urlNewlineCode = '\n';
 }

@@ -9,6 +9,7 @@
 #include "common/message.h"
 #include "log_capture.h"
 #include "common/test_dir.h"
+#include "stream/stream_state.h"
 #include "stream/url.h"
 #include "test_streams.h"
 
@@ -33,10 +34,10 @@ TEST(UrlModules, NameTestsPickTheKind) {
 
 TEST(UrlModules, SchemeNamesAreRefusedByEveryModule) {
     errno = 0;
-    url_errno = URLERR_NONE;
+    streamState().urlErrno = URLERR_NONE;
     EXPECT_EQ(streamOpen("scheme://x"), nullptr);
     EXPECT_EQ(errno, ENOENT);
-    EXPECT_EQ(url_errno, URLERR_NOURL);
+    EXPECT_EQ(streamState().urlErrno, URLERR_NOURL);
 }
 
 namespace {
@@ -50,7 +51,7 @@ struct Probe {
 
 TEST(UrlModules, RegisteredModuleIsAskedFirstAndInitialisedOnce) {
     Probe::inits = 0;
-    UrlModule probe = {77, Probe::test, Probe::init, Probe::open, nullptr, false};
+    UrlModule probe = {77, Probe::test, Probe::init, Probe::open};
     urlRegisterModule(&probe);
     urlRegisterModule(&probe);  // already there: no loop in the list
     EXPECT_EQ(streamKindOf("probe:abc"), 77);
@@ -95,7 +96,7 @@ TEST(FileModule, OpensPlainAndFileNamesAndReportsFailures) {
         errno = 0;
         EXPECT_EQ(streamOpen(f.name.c_str()), nullptr);
         EXPECT_EQ(errno, f.err);
-        EXPECT_EQ(url_errno, f.err);
+        EXPECT_EQ(streamState().urlErrno, f.err);
     }
 }
 
