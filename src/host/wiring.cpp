@@ -32,15 +32,24 @@ Player &defaultPlayer() { return *gDefaultPlayer; }
 
 namespace {
 
-// Every hook and interface kept in the calling thread's player, assigned by
-// name. The player keeps its own copy of the interface record.
+// Every module, hook and interface kept in the calling thread's player,
+// assigned by name. The player keeps its own copy of the interface record.
 void wireCurrentPlayer(bool freshInterface) {
     // The control channel first: every later step may report.
     CoreState &core = coreState();
     if (freshInterface) core.ownInterface = *hostControlInterface();
     setCtl(&core.ownInterface);
+    // The stream layer: every later step may open a file. Archive members are
+    // asked before plain files.
+    urlRegisterDefaultModules();
+    urlRegisterArchiveModule();
+    // The hooks through which a lower layer calls up, each assigned by name.
     // The control channel defers events to the play-time trace queue.
     setCtlDeferEventHook(traceDeferEvent);
+    // The instrument loader tells the play driver that loading took time, and
+    // the cache converts fixed-note samples when their instrument loads.
+    instrumentState().instrumentLoadedHook = afterInstrumentLoaded;
+    instrumentState().patchPreResampleHook = preResampleFixed;
     // The file writers name per-song output files after the play list's song,
     // and the encoded ones give its title in their comments.
     outputSongHook() = playListCurrentSong;
@@ -62,22 +71,10 @@ void installServices() {
         // Called again: the calling thread's player gets every entry back.
         wireCurrentPlayer(false);
     }
-    // The stream layer: every later step may open a file. Archive members are
-    // asked before plain files.
-    urlRegisterDefaultModules();
-    urlRegisterArchiveModule();
-    // The hooks through which a lower layer calls up, each assigned by name.
     // Song input reads tracker modules and WRD scripts through their subsystems.
     songReaderHooks.moduleKind = module_kind;
     songReaderHooks.importModule = import_module;
     songReaderHooks.readWrdScript = read_wrd_script;
-    // The instrument loader tells the play driver that loading took time, and
-    // the cache converts fixed-note samples when their instrument loads.
-    defaultPlayer().instruments.instrumentLoadedHook = afterInstrumentLoaded;
-    defaultPlayer().instruments.patchPreResampleHook = preResampleFixed;
-    // The file writers name per-song output files after the play list's song,
-    // and the encoded ones give its title in their comments.
-    outputSongHook() = playListCurrentSong;
     // The 'm' output writes the song as a MIDI file instead of playing it.
     playDriverHooks.writeMidiFile = write_module_as_midi;
 }
