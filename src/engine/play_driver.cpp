@@ -86,6 +86,11 @@ void renderVoices(int32_t n) {
     memset(out, 0, static_cast<size_t>(n) * static_cast<size_t>(stride) * sizeof(int32_t));
     markActiveChannels(n);
 
+    // The per-channel reverb is fed here, chunk by chunk, from the buses that
+    // exist only while the voices mix; the whole-output and the mono reverb
+    // run in the output stage on whole blocks. They cannot share one moment:
+    // playEnd resets the reverb while the mix buffer still holds frames that
+    // only the output stage will take.
     int32_t *bus[32];
     const bool perChannel = playerSettings.reverbMode == 1 && !engineOutput.mono && !engineState.reverbBypassed;
     if (!perChannel) {
