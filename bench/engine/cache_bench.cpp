@@ -136,7 +136,7 @@ void renderVoices(benchmark::State &state, bool cached) {
     if (!cached) playerSettings().cacheSize = 0;  // the voices look nothing up
     resetAllChannels(0);
     for (const SeqEvent &e : song)
-        if (e.code != ME_EOT) dispatchEvent(&e, kPlayDriverEvents);
+        if (e.code != ME_EOT) playEvent(&e);
     playerSettings().cacheSize = savedCacheSize;
     int fromCache = 0;
     for (int i = 0; i < voiceTable.upperVoices; i++) fromCache += voices[i].cacheEntry != nullptr;

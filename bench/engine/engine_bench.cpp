@@ -83,14 +83,14 @@ void startVoices(BenchInstrument *b, bool mono, int pan) {
     for (int ch = 0; ch < 16; ch++) {
         if (ch == 9) continue;
         SeqEvent e{0, ME_PAN, static_cast<uint8_t>(ch), static_cast<uint8_t>(pan), 0};
-        dispatchEvent(&e, kPlayDriverEvents);
+        playEvent(&e);
     }
     int started = 0;
     for (int i = 0; started < kVoices; i++) {
         int ch = i % 16;
         if (ch == 9) continue;
         SeqEvent on{0, ME_NOTEON, static_cast<uint8_t>(ch), static_cast<uint8_t>(40 + (i * 7) % 40), 100};
-        dispatchEvent(&on, kPlayDriverEvents);
+        playEvent(&on);
         started++;
     }
 }

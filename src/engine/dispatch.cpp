@@ -1,8 +1,9 @@
-// The event dispatcher: renders up to an event's time, applies the event to
-// the channel and engine state (the path the seek replay shares), then brings
-// the voices up to date and tells the control interface.
+// The event dispatcher: applies an event to the channel and engine state (the
+// path the seek replay shares), then brings the voices up to date and tells
+// the control interface.
 #include "engine/dispatch.h"
 
+#include "common/int_convert.h"
 #include "engine/channel.h"
 #include "engine/engine_state.h"
 #include "engine/event_state.h"
@@ -12,8 +13,6 @@
 #include "engine/voice.h"
 #include "core/control.h"
 #include "core/settings.h"
-#include "input/event_list.h"
-#include "output/output.h"
 #include "wrd/wrd.h"
 
 namespace {
@@ -163,8 +162,8 @@ void followChannelEvent(const SeqEvent *e, const EventStateChange &fx) {
     }
 }
 
-// A global event beyond its state change; the result of the song's end.
-int32_t followGlobalEvent(const SeqEvent *e, const EventPlayer &player) {
+// A global event beyond its state change.
+void followGlobalEvent(const SeqEvent *e) {
     switch (e->code) {
     case ME_TEMPO:
         sendEngineEvent(EV_TEMPO_CHANGE, true, playState.currentTempo);
@@ -197,45 +196,19 @@ int32_t followGlobalEvent(const SeqEvent *e, const EventPlayer &player) {
     case ME_SHERRY:
         traceSherryEvent(e->chan | e->data1 << 8 | e->data2 << 16);
         break;
-    case ME_EOT:
-        return player.playEnd ? player.playEnd() : CMD_SONG_END;
     default:
         break;
     }
-    return 0;
 }
 
 }  // namespace
 
-int32_t dispatchEvent(const SeqEvent *e, const EventPlayer &player) {
-    if (play_mode() && (play_mode()->flags & ODF_EVENTS))
-        return play_mode()->control ? play_mode()->control(PM_REQ_MIDI, const_cast<SeqEvent *>(e)) : 0;
-    if (play_mode() && !(play_mode()->flags & ODF_PCM)) return 0;
+int32_t eventSample(const SeqEvent *e) { return truncToInt32(e->stamp * playState.timeRatio + 0.5); }
 
-    playState.currentEvent = e;
-    int32_t t = truncToInt32(e->stamp * playState.timeRatio + 0.5);
-    if (ctl()->verbosity >= LV_DEBUG_SILLY)
-        ctlMessage(MSG_INFO, LV_DEBUG_SILLY, "Midi Event %d: %s %d %d %d", t, event_type_name(e->code), e->chan, e->data1,
-                   e->data2);
-
-    if (t > playState.currentSample) {
-        int32_t rc = 0;
-        if (player.renderFrames)
-            rc = player.renderFrames(t - playState.currentSample);
-        else
-            playState.currentSample = t;
-        ctlSendEvent(EV_REFRESH, 0, 0, 0);
-        if (rc == CMD_SEEK_TO) {
-            if (player.reportPlayTime) player.reportPlayTime(playState.currentSample);
-            return 0;
-        }
-        if (rc != 0) return rc;
-    }
-
+void applyEvent(const SeqEvent *e) {
     const EventStateChange fx = applyEventState(e);
-    if (isChannelEvent(e->code)) {
+    if (isChannelEvent(e->code))
         followChannelEvent(e, fx);
-        return 0;
-    }
-    return followGlobalEvent(e, player);
+    else
+        followGlobalEvent(e);
 }

@@ -1,23 +1,17 @@
-// The event dispatcher: every event of a song's event array goes through here.
+// The event dispatcher: every event of a song's event array is applied here.
+// The play driver's loop renders up to an event's time (eventSample) before it
+// applies the event, and ends the song at ME_EOT itself.
 #pragma once
 
 #include <cstdint>
 
 #include "input/seq_event.h"
 
-// What plays the events the dispatcher applies: it renders the frames up to
-// an event's time (0, or the command that ends or redirects the song), tells
-// the play time after a seek inside a render, and ends the song at ME_EOT.
-// The play driver passes its own. A null entry leaves its step out: the
-// position simply moves to the event's time, nothing is reported, the song
-// ends with CMD_SONG_END.
-struct EventPlayer {
-    int32_t (*renderFrames)(int32_t frames);
-    void (*reportPlayTime)(int32_t sample);
-    int32_t (*playEnd)();
-};
+// The output sample an event plays at: its stamp scaled by the tempo ratio.
+int32_t eventSample(const SeqEvent *e);
 
-// Renders up to the event's time (player.renderFrames), then applies the
-// event. 0, or the non-zero render result that ends or redirects the song, or
-// for ME_EOT the end-of-song result.
-int32_t dispatchEvent(const SeqEvent *e, const EventPlayer &player);
+// Applies the event to the channel and engine state (the change the seek
+// replay shares), then brings the voices up to date and tells the control
+// interface. No event ends or redirects the song by being applied: ME_EOT
+// changes nothing here.
+void applyEvent(const SeqEvent *e);

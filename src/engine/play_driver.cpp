@@ -24,6 +24,7 @@
 #include "core/break_count.h"
 #include "core/settings.h"
 #include "input/compat_mode.h"
+#include "input/event_list.h"
 #include "input/song_info.h"
 #include "instruments/loading.h"
 #include "output/output.h"
@@ -85,6 +86,11 @@ void renderVoices(int32_t n) {
     memset(out, 0, static_cast<size_t>(n) * static_cast<size_t>(stride) * sizeof(int32_t));
     markActiveChannels(n);
 
+    // The per-channel reverb is fed here, chunk by chunk, from the buses that
+    // exist only while the voices mix; the whole-output and the mono reverb
+    // run in the output stage on whole blocks. They cannot share one moment:
+    // playEnd resets the reverb while the mix buffer still holds frames that
+    // only the output stage will take.
     int32_t *bus[32];
     const bool perChannel = playerSettings().reverbMode == 1 && !engineOutput.mono && !engineState.reverbBypassed;
     if (!perChannel) {
@@ -188,7 +194,7 @@ int32_t playSong(const SeqEvent *events, int32_t length) {
     for (;;) {
         playDriver.resumePosition = 1;
         const SeqEvent *e = playState.currentEvent;
-        rc = dispatchEvent(e, kPlayDriverEvents);
+        rc = playEvent(e);
         if (rc != 0) break;
         // A driver that plays nothing returns 0 even for the last event; the
         // array ends there all the same.
@@ -207,6 +213,32 @@ int32_t playSong(const SeqEvent *events, int32_t length) {
     // Whatever a command left queued belongs to this song.
     if (tracePendingCount() > 0) traceFlush();
     return rc;
+}
+
+int32_t playEvent(const SeqEvent *e) {
+    if (play_mode() && (play_mode()->flags & ODF_EVENTS))
+        return play_mode()->control ? play_mode()->control(PM_REQ_MIDI, const_cast<SeqEvent *>(e)) : 0;
+    if (play_mode() && !(play_mode()->flags & ODF_PCM)) return 0;
+
+    playState.currentEvent = e;
+    const int32_t t = eventSample(e);
+    if (ctl()->verbosity >= LV_DEBUG_SILLY)
+        ctlMessage(MSG_INFO, LV_DEBUG_SILLY, "Midi Event %d: %s %d %d %d", t, event_type_name(e->code), e->chan, e->data1,
+                   e->data2);
+
+    if (t > playState.currentSample) {
+        const int32_t rc = renderFrames(t - playState.currentSample);
+        ctlSendEvent(EV_REFRESH, 0, 0, 0);
+        if (rc == CMD_SEEK_TO) {
+            // The seek moved the song; the loop goes on from its new place.
+            reportTime(playState.currentSample);
+            return 0;
+        }
+        if (rc != 0) return rc;
+    }
+
+    applyEvent(e);
+    return e->code == ME_EOT ? playEnd() : 0;
 }
 
 int32_t renderFrames(int32_t n) {
@@ -330,5 +362,3 @@ int32_t pollCommandsEarly() { return pollPlayerCommandsEarly(); }
 // ---- what the rest of the player calls ----------------------------------------------------
 
 void afterInstrumentLoaded() { audioFeedEndOfData(); }
-
-const EventPlayer kPlayDriverEvents = {renderFrames, reportTime, playEnd};

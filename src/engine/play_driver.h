@@ -1,4 +1,5 @@
-// The play driver: plays one song's event array through the dispatcher,
+// The play driver: plays one song's event array (the loop renders up to each
+// event's time, has the dispatcher apply it, ends the song at ME_EOT),
 // renders the sound between events in blocks and hands every full block
 // through the audio feed (the output stage, then the audio queue), ends the
 // song (early when only inaudible events are left), lets the last notes ring
@@ -9,7 +10,6 @@
 #include <cstdint>
 
 #include "engine/block_size.h"
-#include "engine/dispatch.h"
 #include "engine/play_position.h"
 #include "engine/seek.h"
 #include "input/seq_event.h"
@@ -19,6 +19,12 @@
 // it: CMD_SONG_END when it ran to its end, the terminal command, or -1 on an
 // output error.
 int32_t playSong(const SeqEvent *events, int32_t length);
+// One event of the loop: an output that takes events gets it (its result); an
+// output that plays no sound skips it (0). Otherwise renders up to the event's
+// time, then applies it; ME_EOT ends the song (playEnd). 0 to go on, or the
+// command that ends or redirects the song; after a seek inside the render the
+// play time is reported and the event is left for the loop's new place (0).
+int32_t playEvent(const SeqEvent *e);
 // Renders n frames into the mix buffer, passing every full block to the
 // audio queue and polling for commands before each. n = 0 passes the partly
 // filled buffer on. 0, or the command result that stops rendering.
@@ -35,9 +41,6 @@ void sendPlayTime();
 int32_t pollCommands();
 int32_t pollCommandsEarly();
 
-// The play driver as the dispatcher's player: its renderer, play-time report
-// and song end.
-extern const EventPlayer kPlayDriverEvents;
 // Loading an instrument in the middle of a song took time: what the queue
 // holds goes to the device (the loader's instrument-loaded hook).
 void afterInstrumentLoaded();

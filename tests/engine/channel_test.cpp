@@ -181,7 +181,7 @@ TEST_F(ChannelTest, DrumLevelScalesTheAmplitude) {
 
 TEST_F(ChannelTest, TempoEventCarriesItsLowByteInTheChannelField) {
     SeqEvent e{0, ME_TEMPO, 0x20, 0x07, 0xA1};
-    dispatchEvent(&e, player);
+    playOne(e);
     EXPECT_EQ(playState.currentTempo, 500000);
     auto ev = recorder().ofType(EV_TEMPO_CHANGE);
     ASSERT_EQ(ev.size(), 1u);
@@ -422,34 +422,13 @@ TEST_F(ChannelTest, InstrumentNames) {
     toneBanks()[0]->slots[16].label = nullptr;
 }
 
-TEST_F(ChannelTest, RenderStepBeforeAnEvent) {
-    struct Case {
-        int32_t result;
-        bool applied;
-        int32_t returned;
-    } cases[] = {{0, true, 0}, {CMD_SEEK_TO, false, 0}, {CMD_QUIT, false, CMD_QUIT}};
-    static int32_t renderResult = 0;
-    static int32_t framesAsked = 0;
-    static int32_t reportedAt = -1;
-    for (const auto &c : cases) {
-        resetEngine();
-        renderResult = c.result;
-        framesAsked = 0;
-        reportedAt = -1;
-        const EventPlayer player{[](int32_t n) {
-                                     framesAsked += n;
-                                     playState.currentSample += n;
-                                     return renderResult;
-                                 },
-                                 [](int32_t sample) { reportedAt = sample; }, nullptr};
-        playState.timeRatio = 2.0;
-        SeqEvent e{500, ME_MAINVOLUME, 0, 33, 0};
-        EXPECT_EQ(dispatchEvent(&e, player), c.returned);
-        EXPECT_EQ(framesAsked, 1000);  // the stamp scaled by the tempo ratio
-        EXPECT_EQ(channelStates[0].mainVolume == 33, c.applied) << c.result;
-        EXPECT_EQ(reportedAt, c.result == CMD_SEEK_TO ? 1000 : -1);
-        EXPECT_EQ(recorder().ofType(EV_REFRESH).size(), 1u);
-    }
+TEST_F(ChannelTest, AnEventPlaysAtItsStampScaledByTheTempoRatio) {
+    playState.timeRatio = 2.0;
+    SeqEvent e{500, ME_MAINVOLUME, 0, 33, 0};
+    EXPECT_EQ(eventSample(&e), 1000);
+    playOne(e);
+    EXPECT_EQ(rendered.size(), 2000u);  // the frames before it, in stereo
+    EXPECT_EQ(channelStates[0].mainVolume, 33);
 }
 
 TEST_F(ChannelTest, DriversThatTakeEventsGetThemAll) {
@@ -460,7 +439,7 @@ TEST_F(ChannelTest, DriversThatTakeEventsGetThemAll) {
         return 17;
     };
     SeqEvent e{0, ME_NOTEON, 0, 60, 100};
-    EXPECT_EQ(dispatchEvent(&e, player), 17);
+    EXPECT_EQ(playEvent(&e), 17);
     EXPECT_EQ(got, &e);
     EXPECT_EQ(liveVoices(), 0);
     driver.flags = ODF_PCM;
@@ -491,14 +470,6 @@ TEST_F(ChannelTest, TextAndBeatEvents) {
     wrdt = savedTracer;
     EXPECT_EQ(wrdCode, 21);
     EXPECT_EQ(wrdArg, 0x201);
-    static int eotCalls = 0;
-    const EventPlayer player{nullptr, nullptr, [] {
-                                 eotCalls++;
-                                 return static_cast<int32_t>(CMD_SONG_END);
-                             }};
-    SeqEvent eot{playState.currentSample, ME_EOT, 0, 0, 0};
-    EXPECT_EQ(dispatchEvent(&eot, player), CMD_SONG_END);
-    EXPECT_EQ(eotCalls, 1);
 }
 
 TEST_F(ChannelTest, PortamentoSwitchOffStopsGlides) {

@@ -220,7 +220,7 @@ protected:
         refreshEngineOutput();
         audioQueueClock() = AudioQueueClock{fakeNow, countingSleep};
         playerCommandsClock = PlayerCommandsClock{countingSleep};
-        player = kPlayDriverEvents;
+        throughPlayDriver = true;
         // The commands are checked on the dry song: a reverb tail would blur
         // pitch and level measurements, and every flush empties it.
         engineState.reverbBypassed = true;

@@ -83,10 +83,12 @@ class SeekReplay : public CommandsTest {
 protected:
     // The channels as live play leaves them just before sample `until`.
     void playLiveUntil(const std::vector<SeqEvent> &s, int32_t until) {
-        const EventPlayer timeMovesOn{};  // nothing is rendered
         for (const SeqEvent &e : s) {
             if (e.stamp >= until || e.code == ME_EOT) break;
-            dispatchEvent(&e, timeMovesOn);
+            // Nothing is rendered: the time simply moves on to the event.
+            const int32_t t = eventSample(&e);
+            if (t > playState.currentSample) playState.currentSample = t;
+            applyEvent(&e);
         }
     }
 };

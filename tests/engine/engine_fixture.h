@@ -15,6 +15,7 @@
 #include "engine/channel.h"
 #include "engine/dispatch.h"
 #include "engine/engine_state.h"
+#include "engine/play_driver.h"
 #include "engine/render.h"
 #include "engine/tables.h"
 #include "engine/voice.h"
@@ -178,8 +179,9 @@ protected:
 
     static constexpr int32_t kMaxBlock = kMaxBlockFrames;
 
-    // The dispatcher's player for send().
-    EventPlayer player{};
+    // send() plays its events through the play driver's loop step, not the
+    // test's own render-then-apply step.
+    bool throughPlayDriver = false;
     // The cache's tests keep the -S size, so that voices look their copies up.
     bool usesCache = false;
 
@@ -211,9 +213,9 @@ protected:
         // count and measure.
         playerSettings().chorusSurround = false;
         if (!usesCache) playerSettings().cacheSize = 0;
-        // What the dispatcher renders is recorded; the play driver's tests
-        // put the play driver in its place.
-        player = EventPlayer{renderHook, nullptr, nullptr};
+        // What is rendered before an event is recorded; the play driver's
+        // tests play through the play driver instead.
+        throughPlayDriver = false;
         playState = PlayState{};
         engineState = EngineState{};
         setCompatMode(COMPAT_PLAIN);
@@ -250,7 +252,17 @@ protected:
     int32_t send(uint8_t code, int ch, int d1 = 0, int d2 = 0, int32_t at = -1) {
         SeqEvent e{at < 0 ? playState.currentSample : at, code, static_cast<uint8_t>(ch), static_cast<uint8_t>(d1),
                    static_cast<uint8_t>(d2)};
-        return dispatchEvent(&e, player);
+        return playOne(e);
+    }
+    // One event as a play loop takes it: the time up to the event rendered
+    // (renderHook, or the play driver's own step), then the event applied.
+    // The test's step ends the song at ME_EOT with CMD_SONG_END.
+    int32_t playOne(const SeqEvent &e) {
+        if (throughPlayDriver) return playEvent(&e);
+        const int32_t t = eventSample(&e);
+        if (t > playState.currentSample) renderHook(t - playState.currentSample);
+        applyEvent(&e);
+        return e.code == ME_EOT ? CMD_SONG_END : 0;
     }
     void noteOn(int ch, int note, int vel = 100) { send(ME_NOTEON, ch, note, vel); }
     void noteOff(int ch, int note) { send(ME_NOTEOFF, ch, note, 0); }

@@ -182,7 +182,7 @@ TEST_F(EventPath, ASeekLandsInTheStatePlainPlaybackReaches) {
         seekToSample(0);
         for (const SeqEvent &e : song) {
             if (e.stamp >= until || e.code == ME_EOT) break;
-            dispatchEvent(&e, player);
+            playOne(e);
         }
         const Snapshot played = takeSnapshot();
 

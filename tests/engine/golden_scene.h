@@ -107,6 +107,14 @@ inline void setSample(Sample &s, Scene &sc, uint8_t mode, int32_t rate, int32_t 
     }
 }
 
+// The scene's play loop for one event: the time up to it rendered, then the
+// event applied.
+inline void playSceneEvent(const SeqEvent &e) {
+    const int32_t t = eventSample(&e);
+    if (t > playState.currentSample) renderInto(t - playState.currentSample);
+    applyEvent(&e);
+}
+
 // Renders the scene with the given output form and returns the hash.
 inline uint64_t renderScene(bool mono, bool effects = false) {
     static OutputDriver driver = {44100, 0, ODF_PCM, -1, {0, 0, 0, 0, 0}, "golden", 'g', nullptr,
@@ -127,7 +135,6 @@ inline uint64_t renderScene(bool mono, bool effects = false) {
     // No cache lookups; the effect copies only in the scene with effects.
     playerSettings().cacheSize = 0;
     if (!effects) playerSettings().chorusSurround = false;
-    const EventPlayer player{renderInto, nullptr, nullptr};
     if (effects) {
         playerSettings().reverbMode = 1;
         playerSettings().fragmentBits = 10;
@@ -197,7 +204,7 @@ inline uint64_t renderScene(bool mono, bool effects = false) {
                             {0, ME_CELESTE_EFFECT, 1, 100, 0}, {0, ME_CELESTE_EFFECT, 9, 80, 0}};
         for (const Ev &e : sends) {
             SeqEvent se{e.t, e.code, e.ch, e.d1, e.d2};
-            dispatchEvent(&se, player);
+            playSceneEvent(se);
         }
     }
     for (const Ev &e : events) {
@@ -206,7 +213,7 @@ inline uint64_t renderScene(bool mono, bool effects = false) {
             renderInto(e.t - playState.currentSample);
             break;
         }
-        dispatchEvent(&se, player);
+        playSceneEvent(se);
     }
     for (int i = 0; i < 5; i++) toneBanks()[0]->slots[i].loaded = nullptr;
     drumSets()[0]->slots[36].loaded = drumSets()[0]->slots[38].loaded = nullptr;

@@ -121,7 +121,7 @@ protected:
         runBreakCounter()->store(0);
         capture.encoding = encoding;
         play_mode() = &capture;
-        player = kPlayDriverEvents;
+        throughPlayDriver = true;
         iface.read = scriptedRead;
         playDriver.resumePosition = 0;
         audioQueueSetup();
@@ -345,6 +345,48 @@ TEST_F(PlayDriverTest, ADriverThatPlaysNothingStopsAtTheLastEvent) {
     event(100, ME_NOTEOFF, 0, 60, 0);
     EXPECT_EQ(play(200), CMD_SONG_END);
     EXPECT_EQ(framesOut(), 0);
+}
+
+// The loop's step for one event renders up to the event's time (its stamp
+// scaled by the tempo ratio) first. A command that render returns ends the
+// song without the event; a seek inside it is reported once more by the step,
+// which leaves the event for the loop's new place.
+TEST_F(PlayDriverTest, AnEventWaitsForTheFramesBeforeIt) {
+    struct Case {
+        int32_t command;
+        bool applied;
+        int32_t returned;
+    } cases[] = {{CMD_NONE, true, 0}, {CMD_SEEK_TO, false, 0}, {CMD_QUIT, false, CMD_QUIT}};
+    for (const Case &c : cases) {
+        resetEngine();
+        usePlayDriver();
+        const int32_t block = blockFrames();
+        event(block, ME_MAINVOLUME, 0, 33);
+        event(4 * block, ME_EOT);
+        playDriver.eventArray = song.data();
+        playDriver.songLength = 8 * block;
+        playState.currentEvent = song.data();
+        playState.timeRatio = 2.0;
+        playDriver.endCheck = false;  // no early end: the song has no voices
+        if (c.command != CMD_NONE) gScript.push_back({0, c.command, 100, false});
+        EXPECT_EQ(playEvent(&song[0]), c.returned) << c.command;
+        EXPECT_EQ(channelStates[0].mainVolume == 33, c.applied) << c.command;
+        if (c.command == CMD_NONE) {
+            EXPECT_EQ(framesOut(), 2 * block);
+        }
+        if (c.command == CMD_SEEK_TO) {
+            EXPECT_EQ(playState.currentSample, 100);
+            EXPECT_EQ(recorder().ofType(EV_PLAY_TIME).size(), 2u) << "the seek's report and the step's";
+        }
+    }
+}
+
+TEST_F(PlayDriverTest, TheLastEventEndsTheSong) {
+    event(0, ME_EOT);
+    playDriver.eventArray = song.data();
+    playState.currentEvent = song.data();
+    EXPECT_EQ(playEvent(&song[0]), CMD_SONG_END);
+    EXPECT_EQ(framesOut(), kRate) << "the second of reverb tail after the end";
 }
 
 TEST_F(PlayDriverTest, PerChannelReverbBusesOnlyInStereo) {

@@ -200,7 +200,7 @@ TEST_F(SysexSong, ASeekPastTheMessagesLandsWherePlayingThroughThemDoes) {
         seekToSample(0);
         for (const SeqEvent &e : events) {
             if (e.stamp >= until || e.code == ME_EOT) break;
-            dispatchEvent(&e, player);
+            playOne(e);
         }
         const enginetest::Snapshot played = enginetest::takeSnapshot();
 
