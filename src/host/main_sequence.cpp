@@ -88,7 +88,7 @@ void closeRunParts(bool discardOutput) {
     }
     if (gRun.tracerOpen) {
         gRun.tracerOpen = false;
-        wrdt->closeTracer();
+        wrdt()->closeTracer();
     }
     if (gRun.deviceLockCreated) {
         gRun.deviceLockCreated = false;
@@ -197,9 +197,9 @@ int playStart(int count, char **files) {
         return 3;
     }
     gRun.interfaceOpen = true;
-    if (wrdt->openTracer(s.wrdTracerOptions ? s.wrdTracerOptions : "") != 0) {
-        snprintf(text, sizeof text, "Couldn't open WRD Tracer: %s (`%c')\r\n", wrdt->description,
-                 static_cast<char>(wrdt->id));
+    if (wrdt()->openTracer(s.wrdTracerOptions ? s.wrdTracerOptions : "") != 0) {
+        snprintf(text, sizeof text, "Couldn't open WRD Tracer: %s (`%c')\r\n", wrdt()->description,
+                 static_cast<char>(wrdt()->id));
         platform::putText(stderr, text);
         closeRunParts(false);
         return 1;

@@ -103,7 +103,7 @@ void readHomeConfiguration() {
 
 }  // namespace
 
-int32_t currentTracerId() { return wrdt ? wrdt->id : 0; }
+int32_t currentTracerId() { return wrdt() ? wrdt()->id : 0; }
 
 void initialiseRun() {
     PlayerSettings &s = playerSettings;

@@ -44,9 +44,9 @@ void installServices() {
     urlRegisterArchiveModule();
     // The hooks through which a lower layer calls up, each assigned by name.
     // Song input reads tracker modules and WRD scripts through their subsystems.
-    songReaderHooks.moduleKind = module_kind;
-    songReaderHooks.importModule = import_module;
-    songReaderHooks.readWrdScript = read_wrd_script;
+    songReaderHooks().moduleKind = module_kind;
+    songReaderHooks().importModule = import_module;
+    songReaderHooks().readWrdScript = read_wrd_script;
     // The control channel defers events to the play-time trace queue.
     ctlDeferEventHook = traceDeferEvent;
     // The instrument loader tells the play driver that loading took time, and
@@ -107,7 +107,7 @@ static_assert(sizeof(SongReaderHooks) == 3 * sizeof(AnyFunction), "name every so
 
 std::vector<WiringEntry> wiringEntries() {
     std::vector<WiringEntry> out;
-    addTable(&out, "songReaderHooks", songReaderHooks,
+    addTable(&out, "songReaderHooks", songReaderHooks(),
              {KESTRUNE_FIELD(SongReaderHooks, moduleKind), KESTRUNE_FIELD(SongReaderHooks, importModule),
               KESTRUNE_FIELD(SongReaderHooks, readWrdScript)});
     addTable(&out, "playDriverHooks", playDriverHooks, {KESTRUNE_FIELD(PlayDriverHooks, writeMidiFile)});

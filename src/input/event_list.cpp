@@ -7,17 +7,18 @@
 #include "input/event_text.h"
 #include "input/gs_effects.h"
 
-EventCollector eventCollector;
+#include "input/input_state.h"
+
+EventCollector &eventCollector() { return inputState().collector; }
 
 namespace {
-bool gPoolReady = false;
-
 EventNode *newNode(const SeqEvent &event) {
-    if (!gPoolReady) {
-        initBlockPool(&eventCollector.pool);
-        gPoolReady = true;
+    InputState &S = inputState();
+    if (!S.eventPoolReady) {
+        initBlockPool(&S.collector.pool);
+        S.eventPoolReady = true;
     }
-    EventNode *node = static_cast<EventNode *>(newSegment(&eventCollector.pool, sizeof(EventNode)));
+    EventNode *node = static_cast<EventNode *>(newSegment(&S.collector.pool, sizeof(EventNode)));
     node->event = event;
     node->next = nullptr;
     node->prev = nullptr;
@@ -26,14 +27,14 @@ EventNode *newNode(const SeqEvent &event) {
 }  // namespace
 
 void free_collected_events() {
-    EventCollector &c = eventCollector;
-    if (gPoolReady) reuseBlockPool(&c.pool);
+    EventCollector &c = eventCollector();
+    if (inputState().eventPoolReady) reuseBlockPool(&c.pool);
     c.head = c.cursor = c.tail = nullptr;
     c.count = 0;
 }
 
 void start_collection() {
-    EventCollector &c = eventCollector;
+    EventCollector &c = eventCollector();
     free_collected_events();
     SeqEvent start = {0, ME_NONE, 0, 0, 0};
     c.head = c.cursor = c.tail = newNode(start);
@@ -47,7 +48,7 @@ void start_collection() {
 }
 
 int32_t begin_track(int32_t trackNumber, int32_t fromStart) {
-    EventCollector &c = eventCollector;
+    EventCollector &c = eventCollector();
     c.trackNumber = trackNumber;
     reset_gs_effects();
     if (c.karaokeState == 1 && trackNumber == 2)
@@ -61,7 +62,7 @@ int32_t begin_track(int32_t trackNumber, int32_t fromStart) {
 }
 
 EventNode *collect_event(const SeqEvent &event) {
-    EventCollector &c = eventCollector;
+    EventCollector &c = eventCollector();
     if (!c.head) return nullptr;
     if (c.overflowed || c.count >= MAX_COLLECTED_EVENTS) {
         if (!c.overflowed) {
@@ -99,7 +100,7 @@ EventNode *collect_event(const SeqEvent &event) {
 }
 
 void add_beat_marks(int32_t division) {
-    EventCollector &c = eventCollector;
+    EventCollector &c = eventCollector();
     if (!c.tail || division <= 0) return;
     const int64_t last = c.tail->event.stamp;
     // Merged from the start like a track, but no track of the song: the GS

@@ -294,7 +294,7 @@ int TrackReader::read(size_t *next) {
     int status = 0;
     int32_t eventsRead = 0;
     while (!ended_ && tell() + e <= end_) {
-        if (eventCollector.overflowed) {
+        if (eventCollector().overflowed) {
             status = -1;
             break;
         }
@@ -802,7 +802,7 @@ int read_recomposer(UrlStream *stream, const uint8_t *firstFour, const char *fil
     RcpFile file;
     file.data = data;
     file.size = rest + 4;
-    SongInfo *info = currentSongInfo;
+    SongInfo *info = currentSongInfo();
     if (!readHeader(&file, info, fileName)) {
         const bool signed4 = file.size >= 28 && memcmp(data, kSignature4, 28) == 0;
         const bool signed6 = file.size >= 31 && memcmp(data, kSignature6, 31) == 0;

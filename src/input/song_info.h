@@ -42,5 +42,5 @@ void free_song_infos();
 const char *song_title(const SongInfo *info);
 
 // The record of the song being read (set by read_song; readers fill it).
-extern SongInfo *currentSongInfo;
+SongInfo *&currentSongInfo();
 

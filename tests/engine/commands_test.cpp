@@ -473,7 +473,7 @@ TEST_F(PlayerCommands, DrumToggleReloadsWithTheChannelFixed) {
         SongInfo *info = find_song_info("drum-toggle.mid", 1);
         info->drumChannels = 1u << 9;
         info->fixedDrumChannels = 0;
-        currentSongInfo = info;
+        currentSongInfo() = info;
         engineSong.present = true;
         engineSong.drumChannels = info->drumChannels;
         engineSong.fixedDrumChannels = 0;
@@ -496,7 +496,7 @@ TEST_F(PlayerCommands, DrumToggleReloadsWithTheChannelFixed) {
         EXPECT_LT(playDriver.resumePosition, kSecond + blockFrames());
         EXPECT_EQ(device().discards, 1);
     }
-    currentSongInfo = nullptr;
+    currentSongInfo() = nullptr;
 }
 
 // A resync moves the event loop; every note must still start exactly once.

@@ -20,12 +20,12 @@ struct OptionsFixture : ::testing::Test {
     LogCapture log{LogCapture::Levels::AsSet};
     std::vector<OutputDriver> savedDrivers;
     ControlInterface savedInterface{};
-    WrdTracer *savedTracer = nullptr;
+    WrdTracer savedTracer = {};
 
     void SetUp() override {
         for (OutputDriver **d = play_mode_list; *d; d++) savedDrivers.push_back(**d);
         savedInterface = *ctl;
-        savedTracer = wrdt;
+        savedTracer = *wrdt();
         resetPlayerSettings();
         resetStartupState();
         play_mode = nullptr;
@@ -35,7 +35,7 @@ struct OptionsFixture : ::testing::Test {
         size_t i = 0;
         for (OutputDriver **d = play_mode_list; *d; d++) **d = savedDrivers[i++];
         *ctl = savedInterface;
-        wrdt = savedTracer;
+        selectWrdTracer(&savedTracer);
         play_mode = nullptr;
         resetPlayerSettings();
         resetStartupState();
