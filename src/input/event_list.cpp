@@ -115,7 +115,8 @@ void add_beat_marks(int32_t division) {
 }
 
 const char *event_type_name(int code) {
-    static const char *const kNames[] = {
+    // Fixed-width entries: a table without pointers needs no relocation.
+    static constexpr char kNames[][24] = {
         "ME_NONE", "ME_NOTEOFF", "ME_NOTEON", "ME_KEYPRESSURE", "ME_PROGRAM", "ME_CHANNEL_PRESSURE",
         "ME_PITCHWHEEL", "ME_TONE_BANK_MSB", "ME_TONE_BANK_LSB", "ME_MODULATION_WHEEL", "ME_BREATH", "ME_FOOT",
         "ME_MAINVOLUME", "ME_BALANCE", "ME_PAN", "ME_EXPRESSION", "ME_SUSTAIN", "ME_PORTAMENTO_TIME_MSB",

@@ -763,7 +763,7 @@ int build_exclusive(uint8_t *buffer, size_t size, int channel, int a, int b) {
 const char *rcp_command_name(int code) {
     static const struct {
         int code;
-        const char *name;
+        char name[20];  // fixed width: no pointers to relocate
     } kNames[] = {
         {0x90, "UserExclusive0"}, {0x91, "UserExclusive1"}, {0x92, "UserExclusive2"}, {0x93, "UserExclusive3"},
         {0x94, "UserExclusive4"}, {0x95, "UserExclusive5"}, {0x96, "UserExclusive6"}, {0x97, "UserExclusive7"},

@@ -22,7 +22,7 @@ namespace {
 // Texts reported on the message channel are cut to this many characters, label included.
 constexpr size_t kMaxReportedText = 8191;
 
-const char *const kMetaLabels[8] = {
+const char kMetaLabels[8][16] = {
     "Text event: ", "Text: ", "Copyright: ", "Track name: ", "Instrument: ", "Lyric: ", "Marker: ", "Cue point: ",
 };
 

@@ -17,7 +17,6 @@ constexpr int kScreenRows = 25;
 
 struct ScreenStyle {
     int reportLevel;
-    int (*mapColour)(int c);
     bool interpretLyricEscapes;  // the console: lyrics unconverted, escapes consumed
     bool usesConsole;
 };
@@ -30,8 +29,11 @@ int ttyColour(int c) {
 }
 int consoleColour(int c) { return c >= 17 && c <= 29 ? c + 14 : c; }
 
-const ScreenStyle kTtyStyle = {LV_DEBUG, ttyColour, false, false};
-const ScreenStyle kConsoleStyle = {LV_VERBOSE, consoleColour, true, true};
+const ScreenStyle kTtyStyle = {LV_DEBUG, false, false};
+const ScreenStyle kConsoleStyle = {LV_VERBOSE, true, true};
+
+// How the style maps PC-98 colours: the console and the terminal differ.
+int mapColour(const ScreenStyle &style, int c) { return style.usesConsole ? consoleColour(c) : ttyColour(c); }
 
 WrdScreenState &stateOf(const ScreenStyle &style) {
     WrdState &S = wrdState();
@@ -103,7 +105,7 @@ void apply(const ScreenStyle &style, int32_t code, int32_t count, int32_t *value
         lyric(style, wrdValue(count, values, 0));
         break;
     case 5:
-        st.colour = style.mapColour(wrdValue(count, values, 0));
+        st.colour = mapColour(style, wrdValue(count, values, 0));
         wrdScreenPrintf("\x1b[%dm", st.colour);
         break;
     case 7:
