@@ -145,8 +145,8 @@ int32_t toggleDrumChannel(int32_t channel) {
     engineSong.fixedDrumChannels |= bit;
     engineSong.drumChannels ^= bit;
     if (currentSongInfo()) {
-        currentSongInfo()->fixedDrumChannels |= bit;
-        currentSongInfo()->drumChannels ^= bit;
+        currentSongInfo()->drums.fixedDrumChannels |= bit;
+        currentSongInfo()->drums.drumChannels ^= bit;
     }
     discard();
     return CMD_RELOAD;

@@ -56,8 +56,8 @@ void takeSongInfo(const SongInfo *info) {
     engineSong = EngineSong{};
     if (!info) return;
     engineSong.present = true;
-    engineSong.drumChannels = info->drumChannels;
-    engineSong.fixedDrumChannels = info->fixedDrumChannels;
+    engineSong.drumChannels = info->drums.drumChannels;
+    engineSong.fixedDrumChannels = info->drums.fixedDrumChannels;
     engineSong.kindCode = info->kindCode;
     engineSong.pcmMode = info->pcmMode;
 }

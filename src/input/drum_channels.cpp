@@ -3,14 +3,14 @@
 
 #include "input/input_state.h"
 
-SongDrumChannels &songDrums() { return inputState().drums; }
+DrumChannelSet &songDrums() { return inputState().drums; }
 
 int setSongDrumChannel(int channel, int on) {
     const uint32_t bit = 1u << (channel & 31);
-    if (songDrums().fixedDrumMask & bit) return 0;
+    if (songDrums().fixedDrumChannels & bit) return 0;
     if (on)
-        songDrums().drumChannelMask |= bit;
+        songDrums().drumChannels |= bit;
     else
-        songDrums().drumChannelMask &= ~bit;
+        songDrums().drumChannels &= ~bit;
     return 1;
 }

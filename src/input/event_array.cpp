@@ -274,12 +274,12 @@ SeqEvent *build_event_array(int32_t division, int32_t *eventCount, int32_t *leng
     if (info) info->highestChannel = highest;
 
     // 2. The song's drum channels; a folded port-1 channel takes its drum status along.
-    songDrums().drumChannelMask = info ? info->drumChannels : playerSettings.defaultDrumChannels;
-    songDrums().fixedDrumMask = info ? info->fixedDrumChannels : playerSettings.fixedDrumChannels;
-    const uint32_t loadedDrums = songDrums().drumChannelMask;
+    songDrums().drumChannels = info ? info->drums.drumChannels : playerSettings.defaultDrumChannels;
+    songDrums().fixedDrumChannels = info ? info->drums.fixedDrumChannels : playerSettings.fixedDrumChannels;
+    const uint32_t loadedDrums = songDrums().drumChannels;
     for (int c = 16; c < 32; ++c) {
         const int d = folded[c];
-        if (d >= 0 && d != c && !(songDrums().fixedDrumMask & (1u << d))) setSongDrumChannel(d, (loadedDrums >> c) & 1u);
+        if (d >= 0 && d != c && !(songDrums().fixedDrumChannels & (1u << d))) setSongDrumChannel(d, (loadedDrums >> c) & 1u);
     }
 
     // 3., 4. Warnings and the channels' start state.

@@ -36,7 +36,7 @@ struct InputState {
     // What one read of a Standard MIDI File needs beyond the collector.
     SmfReadState smf;
     CompatMode compatMode = COMPAT_PLAIN;
-    SongDrumChannels drums;
+    DrumChannelSet drums = {};
     // The drum source set of the next user-drum copy, remembered between messages.
     int userDrumSourceSet = 0;
     GsReverbParams gsReverb = {};

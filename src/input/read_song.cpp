@@ -56,13 +56,13 @@ void failRead() {
 void mirrorDrumChannels(SongInfo *info) {
     for (int c = 16; c < 32; ++c) {
         const uint32_t bit = 1u << c;
-        if (songDrums().fixedDrumMask & bit) continue;
-        const bool drum = (songDrums().drumChannelMask >> (c - 16)) & 1u;
+        if (songDrums().fixedDrumChannels & bit) continue;
+        const bool drum = (songDrums().drumChannels >> (c - 16)) & 1u;
         setSongDrumChannel(c, drum);
         if (drum)
-            info->drumChannels |= bit;
+            info->drums.drumChannels |= bit;
         else
-            info->drumChannels &= ~bit;
+            info->drums.drumChannels &= ~bit;
     }
 }
 
@@ -97,8 +97,8 @@ int readModule(UrlStream **stream, UrlStream **cache, SongInfo *info, const char
     if (imported == 0) {
         info->format = 0;
         if (info->division <= 0) info->division = 24;
-        songDrums().drumChannelMask = 0;
-        info->drumChannels = 0;
+        songDrums().drumChannels = 0;
+        info->drums.drumChannels = 0;
         return 1;
     }
     failRead();
@@ -172,8 +172,8 @@ SeqEvent *read_song(UrlStream *stream, int32_t *eventCount, int32_t *lengthSampl
     if (!fileName) fileName = "";
     SongInfo *info = find_song_info(fileName, 1);
     currentSongInfo() = info;
-    songDrums().drumChannelMask = info->drumChannels;
-    songDrums().fixedDrumMask = info->fixedDrumChannels;
+    songDrums().drumChannels = info->drums.drumChannels;
+    songDrums().fixedDrumChannels = info->drums.fixedDrumChannels;
     if (!stream) {
         notMidi(fileName, 0);
         return nullptr;

@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     start_collection();
     begin_track(0, 1);
     eventCollector().port = (pick >> 2) & 3;
-    songDrums().drumChannelMask = (pick & 0x10) ? (1u << 9) | (1u << 10) : (pick & 0x20) ? 1u : 1u << 9;
+    songDrums().drumChannels = (pick & 0x10) ? (1u << 9) | (1u << 10) : (pick & 0x20) ? 1u : 1u << 9;
 
     // The message in a buffer of exactly its size, so that any read past it
     // is caught.

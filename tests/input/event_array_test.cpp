@@ -207,7 +207,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<FoldCase> &i) { return std::string(i.param.name); });
 
 TEST_F(EventArrayTest, AFoldedChannelTakesItsDrumStatusAlong) {
-    info->drumChannels = 1u << 25;  // port 1's channel 9 plays drums, port 0's does not
+    info->drums.drumChannels = 1u << 25;  // port 1's channel 9 plays drums, port 0's does not
     add(0, ME_NOTEON, 25, 36, 100);
     Song s = build();
     EXPECT_EQ(s.of(ME_NOTEON)[0].chan, 9);

@@ -154,8 +154,8 @@ TEST_F(SongInfoTest, RecordsByExactNameWithUnknownDefaults) {
     EXPECT_EQ(a->lengthSamples, -1);
     EXPECT_EQ(a->highestChannel, -1);
     EXPECT_EQ(a->kindCode, 0);
-    EXPECT_EQ(a->drumChannels, (1u << 9) | (1u << 25));
-    EXPECT_EQ(a->fixedDrumChannels, 1u << 3);
+    EXPECT_EQ(a->drums.drumChannels, (1u << 9) | (1u << 25));
+    EXPECT_EQ(a->drums.fixedDrumChannels, 1u << 3);
     SongInfo *b = find_song_info("b.mid", 1);
     EXPECT_EQ(b->next, a);  // newest first
 }

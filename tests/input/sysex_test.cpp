@@ -61,8 +61,8 @@ protected:
         InputTest::SetUp();
         start_collection();
         begin_track(0, 1);
-        songDrums() = SongDrumChannels{};
-        songDrums().drumChannelMask = 1u << 9;
+        songDrums() = DrumChannelSet{};
+        songDrums().drumChannels = 1u << 9;
     }
     void TearDown() override {
         reset_gs_effects();
@@ -170,7 +170,7 @@ TEST_F(Sysex, MessagesAndTheirEvents) {
         {"another manufacturer", {0x44, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x41, 0xF7}, {}},
     };
     for (const Row &r : rows) {
-        songDrums().drumChannelMask = r.drums;
+        songDrums().drumChannels = r.drums;
         const std::vector<Ev> got = run(r.body, r.port);
         EXPECT_TRUE(got == r.events) << r.what << ": got " << describe(got) << ", expected " << describe(r.events);
         if (r.message) {

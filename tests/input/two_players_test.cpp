@@ -25,7 +25,7 @@ TEST(TwoPlayers, KeepTheirSongInputAndTracerApart) {
         add_event_text(ME_LYRIC, "first", &text, 0);
         currentSongInfo() = find_song_info("a.mid", 1);
         setCompatMode(COMPAT_GS);
-        songDrums().drumChannelMask = 1u << 9;
+        songDrums().drumChannels = 1u << 9;
         selectWrdTracer(&wrdDumbTracer);
         ASSERT_EQ(wrdt()->openTracer(""), 0);
     }
@@ -36,7 +36,7 @@ TEST(TwoPlayers, KeepTheirSongInputAndTracerApart) {
         EXPECT_EQ(currentSongInfo(), nullptr);
         EXPECT_EQ(find_song_info("a.mid", 0), nullptr);
         EXPECT_EQ(currentCompatMode(), COMPAT_PLAIN);
-        EXPECT_EQ(songDrums().drumChannelMask, 0u);
+        EXPECT_EQ(songDrums().drumChannels, 0u);
         EXPECT_EQ(wrdt()->id, '-');
         start_collection();
         collect_event(note(0, 40));
@@ -54,7 +54,7 @@ TEST(TwoPlayers, KeepTheirSongInputAndTracerApart) {
         EXPECT_STREQ(currentSongInfo()->fileName, "a.mid");
         EXPECT_EQ(find_song_info("b.mid", 0), nullptr);
         EXPECT_EQ(currentCompatMode(), COMPAT_GS);
-        EXPECT_EQ(songDrums().drumChannelMask, 1u << 9);
+        EXPECT_EQ(songDrums().drumChannels, 1u << 9);
         EXPECT_EQ(wrdt()->id, 'd');
         EXPECT_EQ(wrdt()->opened, 1);
         wrdt()->closeTracer();

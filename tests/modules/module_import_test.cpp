@@ -234,7 +234,7 @@ TEST_F(ModuleImport, ReadSongPlaysAModuleAndFallsBackForOtherFiles) {
     EXPECT_EQ(info->kindCode, 701);
     EXPECT_EQ(info->format, 0);
     EXPECT_EQ(info->division, 24);
-    EXPECT_EQ(info->drumChannels, 0u);
+    EXPECT_EQ(info->drums.drumChannels, 0u);
     EXPECT_EQ(events[count - 1].code, ME_EOT);
     // Up to tick 487 at 125 bpm (20 ms a tick), less the silent lead-in before
     // the first note at tick 2.
