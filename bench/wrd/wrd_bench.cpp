@@ -68,7 +68,7 @@ void BM_TraceKaraokeScript(benchmark::State &state) {
     finish_event_texts();
     setWrdScreenSink(&kCounting);
     const WrdTracer saved = *wrdt();
-    selectWrdTracer(&wrdTtyTracer);
+    chooseWrdTracer(&wrdTtyTracer);
     wrdt()->openTracer("");
     int64_t delivered = 0;
     for (auto _ : state) {
@@ -80,7 +80,7 @@ void BM_TraceKaraokeScript(benchmark::State &state) {
         }
     }
     wrdt()->closeTracer();
-    selectWrdTracer(&saved);
+    chooseWrdTracer(&saved);
     setWrdScreenSink(nullptr);
     state.counters["events"] = benchmark::Counter(static_cast<double>(delivered), benchmark::Counter::kIsRate);
     free_collected_events();

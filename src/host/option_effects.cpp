@@ -293,7 +293,7 @@ int selectWrdTracer(const char *text) {
         ctlMessage(MSG_ERROR, LV_NORMAL, "WRD Tracer `%c' is not compiled in.", text[0]);
         return 1;
     }
-    selectWrdTracer(found);
+    chooseWrdTracer(found);
     setSettingText(&playerSettings.wrdTracerOptions, text + 1);
     return 0;
 }

@@ -17,7 +17,7 @@ const WrdTracer *const wrdt_list[] = {&wrdConsoleTracer, &wrdTtyTracer, &wrdDumb
 
 WrdTracer *&wrdt() { return wrdState().tracer; }
 
-void selectWrdTracer(const WrdTracer *tracer) {
+void chooseWrdTracer(const WrdTracer *tracer) {
     WrdState &S = wrdState();
     S.chosenTracer = *tracer;
     S.tracer = &S.chosenTracer;

@@ -25,7 +25,7 @@ extern const WrdTracer *const wrdt_list[];
 // test installs.
 WrdTracer *&wrdt();
 // Makes the player's copy of `tracer` (a record of the list) the current tracer.
-void selectWrdTracer(const WrdTracer *tracer);
+void chooseWrdTracer(const WrdTracer *tracer);
 
 // Command codes that are not script commands of their own.
 enum {

@@ -95,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
 
     for (const WrdTracer *tracer : {&wrdDumbTracer, &wrdTtyTracer, &wrdConsoleTracer}) {
-        selectWrdTracer(tracer);
+        chooseWrdTracer(tracer);
         tracer->openTracer("");
         deliver_wrd_event(-1, -1);
         for (const EventNode *n = eventCollector().head; n; n = n->next)
@@ -105,7 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         if (tracer != &wrdDumbTracer) checkScreen();
         gScreen.clear();
     }
-    selectWrdTracer(&wrdNullTracer);
+    chooseWrdTracer(&wrdNullTracer);
     free_collected_events();
     reset_event_texts();
     return 0;

@@ -35,7 +35,7 @@ struct OptionsFixture : ::testing::Test {
         size_t i = 0;
         for (OutputDriver **d = play_mode_list; *d; d++) **d = savedDrivers[i++];
         *ctl = savedInterface;
-        selectWrdTracer(&savedTracer);
+        chooseWrdTracer(&savedTracer);
         play_mode = nullptr;
         resetPlayerSettings();
         resetStartupState();

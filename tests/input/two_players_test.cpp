@@ -26,7 +26,7 @@ TEST(TwoPlayers, KeepTheirSongInputAndTracerApart) {
         currentSongInfo() = find_song_info("a.mid", 1);
         setCompatMode(COMPAT_GS);
         songDrums().drumChannels = 1u << 9;
-        selectWrdTracer(&wrdDumbTracer);
+        chooseWrdTracer(&wrdDumbTracer);
         ASSERT_EQ(wrdt()->openTracer(""), 0);
     }
     {
@@ -42,7 +42,7 @@ TEST(TwoPlayers, KeepTheirSongInputAndTracerApart) {
         collect_event(note(0, 40));
         currentSongInfo() = find_song_info("b.mid", 1);
         setCompatMode(COMPAT_XG);
-        selectWrdTracer(&wrdTtyTracer);
+        chooseWrdTracer(&wrdTtyTracer);
     }
     // Opening the chosen tracer marks the player's copy, never the list's record.
     EXPECT_EQ(wrdDumbTracer.opened, 0);

@@ -43,7 +43,7 @@ int main(int argc, char **argv) {
     const int letter = argc > 2 ? argv[2][0] : 'w';
     wrdt() = nullptr;
     for (const WrdTracer *const *t = wrdt_list; *t; t++)
-        if ((*t)->id == letter) selectWrdTracer(*t);
+        if ((*t)->id == letter) chooseWrdTracer(*t);
     if (!wrdt() || wrdt()->openTracer("") != 0) {
         fprintf(stderr, "no tracer '%c'\n", letter);
         return 2;

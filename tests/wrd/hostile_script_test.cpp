@@ -92,13 +92,13 @@ TEST_F(WrdReaderTest, EscapeSequencesOfAScriptNeverReachTheTerminal) {
               1);
     ScreenCapture screen;
     const WrdTracer saved = *wrdt();
-    selectWrdTracer(&wrdTtyTracer);
+    chooseWrdTracer(&wrdTtyTracer);
     wrdt()->openTracer("");
     deliver_wrd_event(-1, -1);
     for (const EventNode *n = eventCollector().head; n; n = n->next)
         if (n->event.code == ME_WRD) deliver_wrd_event(n->event.chan, n->event.data1 | n->event.data2 << 8);
     wrdt()->closeTracer();
-    selectWrdTracer(&saved);
+    chooseWrdTracer(&saved);
     const std::string out = screen.take();
     EXPECT_EQ(out.find("\x1b]"), std::string::npos);
     EXPECT_EQ(out.find("\x1b[6n"), std::string::npos);

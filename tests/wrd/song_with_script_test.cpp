@@ -38,7 +38,7 @@ protected:
     }
     void TearDown() override {
         if (wrdt()->opened) wrdt()->closeTracer();
-        selectWrdTracer(&savedTracer_);
+        chooseWrdTracer(&savedTracer_);
         play_mode->flags = savedFlags_;
         play_mode->rate = savedRate_;
         play_mode = savedDriver_;
@@ -82,7 +82,7 @@ const char kScript[] = "@STARTUP(1);\n@PATH(pics);\n@WMODE(23);\na\nb\n";
 
 TEST_F(SongWithScript, ScriptEventsLandOnTheSamplesOfTheirTicks) {
     play_mode->flags |= ODF_DEVICE_QUEUE;
-    selectWrdTracer(&wrdDumbTracer);
+    chooseWrdTracer(&wrdDumbTracer);
     wrdt()->openTracer("");
     log.clear();
     const testsmf::Song s = read(kScript);
@@ -97,7 +97,7 @@ TEST_F(SongWithScript, ScriptEventsLandOnTheSamplesOfTheirTicks) {
 
 TEST_F(SongWithScript, TheStopCommandEndsTheSong) {
     play_mode->flags |= ODF_DEVICE_QUEUE;
-    selectWrdTracer(&wrdDumbTracer);
+    chooseWrdTracer(&wrdDumbTracer);
     wrdt()->openTracer("");
     const testsmf::Song s = read("@STARTUP(1);\n@WAIT(2,0);\n@STOP();\n");
     ASSERT_NE(s.events, nullptr);
@@ -114,13 +114,13 @@ TEST_F(SongWithScript, TheStopCommandEndsTheSong) {
 
 TEST_F(SongWithScript, NoScriptEventsWithoutATracerOrTracing) {
     // A file writer cannot trace: the script is not read.
-    selectWrdTracer(&wrdDumbTracer);
+    chooseWrdTracer(&wrdDumbTracer);
     wrdt()->openTracer("");
     EXPECT_EQ(wrdEvents(read(kScript)), "");
     // The tracer that does nothing reads no script either.
     wrdt()->closeTracer();
     play_mode->flags |= ODF_DEVICE_QUEUE;
-    selectWrdTracer(&wrdNullTracer);
+    chooseWrdTracer(&wrdNullTracer);
     EXPECT_EQ(wrdEvents(read(kScript)), "");
 }
 

@@ -26,14 +26,14 @@ protected:
     }
     void TearDown() override {
         if (wrdt() && wrdt()->opened) wrdt()->closeTracer();
-        selectWrdTracer(&saved_);
+        chooseWrdTracer(&saved_);
         reset_event_texts();
         free_collected_events();
         resetWrdTracerState();
     }
     // Opens `tracer` as the current one and clears what opening wrote.
     void use(const WrdTracer *tracer) {
-        selectWrdTracer(tracer);
+        chooseWrdTracer(tracer);
         ASSERT_EQ(tracer->openTracer(""), 0);
         screen.take();
         log.clear();
