@@ -12,8 +12,7 @@
 EventCollector &eventCollector() { return inputState().collector; }
 
 namespace {
-EventNode *newNode(const SeqEvent &event) {
-    InputState &S = inputState();
+EventNode *newNode(InputState &S, const SeqEvent &event) {
     if (!S.eventPoolReady) {
         initBlockPool(&S.collector.pool);
         S.eventPoolReady = true;
@@ -34,10 +33,11 @@ void free_collected_events() {
 }
 
 void start_collection() {
-    EventCollector &c = eventCollector();
+    InputState &S = inputState();
+    EventCollector &c = S.collector;
     free_collected_events();
     SeqEvent start = {0, ME_NONE, 0, 0, 0};
-    c.head = c.cursor = c.tail = newNode(start);
+    c.head = c.cursor = c.tail = newNode(S, start);
     c.count = 1;
     c.overflowed = false;
     c.trackNumber = 0;
@@ -62,7 +62,8 @@ int32_t begin_track(int32_t trackNumber, int32_t fromStart) {
 }
 
 EventNode *collect_event(const SeqEvent &event) {
-    EventCollector &c = eventCollector();
+    InputState &S = inputState();
+    EventCollector &c = S.collector;
     if (!c.head) return nullptr;
     if (c.overflowed || c.count >= MAX_COLLECTED_EVENTS) {
         if (!c.overflowed) {
@@ -71,7 +72,7 @@ EventNode *collect_event(const SeqEvent &event) {
         }
         return nullptr;
     }
-    EventNode *node = newNode(event);
+    EventNode *node = newNode(S, event);
     if (node->event.stamp < 0) node->event.stamp = 0;
     const int32_t t = node->event.stamp;
 

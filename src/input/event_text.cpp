@@ -15,8 +15,7 @@ namespace {
 // Longer texts are cut: no display shows more, and the conversion buffer grows six times.
 constexpr size_t kMaxEventTextLength = 65535;
 
-void ensureTable() {
-    InputState &S = inputState();
+void ensureTable(InputState &S) {
     if (!S.textTableReady) {
         initStringList(&S.textTable);
         S.textTableReady = true;
@@ -35,7 +34,7 @@ void freeArray() {
 // Appends code byte + text; the first entry of an empty table is the empty one.
 char *storeEntry(int code, const char *text, size_t length, SeqEvent *out) {
     InputState &S = inputState();
-    ensureTable();
+    ensureTable(S);
     out->stamp = 0;
     out->code = static_cast<uint8_t>(code);
     out->chan = 0;
@@ -119,5 +118,5 @@ void reset_event_texts() {
     InputState &S = inputState();
     freeArray();
     if (S.textTableReady) deleteStringList(&S.textTable);
-    ensureTable();
+    ensureTable(S);
 }
