@@ -40,7 +40,7 @@ int readScript(const std::string &script) {
     UrlStream *s = streamMemOpen(copy, static_cast<long>(script.size()), 1);
     readWrdStream(s, 480, 1);
     streamClose(s);
-    return eventCollector.count;
+    return eventCollector().count;
 }
 
 void BM_ReadKaraokeScript(benchmark::State &state) {
@@ -67,20 +67,20 @@ void BM_TraceKaraokeScript(benchmark::State &state) {
     readScript(karaokeScript());
     finish_event_texts();
     setWrdScreenSink(&kCounting);
-    WrdTracer *saved = wrdt;
-    wrdt = &wrdTtyTracer;
-    wrdt->openTracer("");
+    const WrdTracer saved = *wrdt();
+    chooseWrdTracer(&wrdTtyTracer);
+    wrdt()->openTracer("");
     int64_t delivered = 0;
     for (auto _ : state) {
         deliver_wrd_event(-1, -1);
-        for (const EventNode *n = eventCollector.head; n; n = n->next) {
+        for (const EventNode *n = eventCollector().head; n; n = n->next) {
             if (n->event.code != ME_WRD) continue;
             deliver_wrd_event(n->event.chan, n->event.data1 | n->event.data2 << 8);
             delivered++;
         }
     }
-    wrdt->closeTracer();
-    wrdt = saved;
+    wrdt()->closeTracer();
+    chooseWrdTracer(&saved);
     setWrdScreenSink(nullptr);
     state.counters["events"] = benchmark::Counter(static_cast<double>(delivered), benchmark::Counter::kIsRate);
     free_collected_events();

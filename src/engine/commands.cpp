@@ -144,9 +144,9 @@ int32_t toggleDrumChannel(int32_t channel) {
     engineState.drumChannelMask ^= bit;
     engineSong.fixedDrumChannels |= bit;
     engineSong.drumChannels ^= bit;
-    if (currentSongInfo) {
-        currentSongInfo->fixedDrumChannels |= bit;
-        currentSongInfo->drumChannels ^= bit;
+    if (currentSongInfo()) {
+        currentSongInfo()->drums.fixedDrumChannels |= bit;
+        currentSongInfo()->drums.drumChannels ^= bit;
     }
     discard();
     return CMD_RELOAD;

@@ -188,7 +188,7 @@ void followGlobalEvent(const SeqEvent *e) {
         break;
     case ME_NOTE_STEP:
         sendEngineEvent(EV_BEAT_STEP, true, e->data1 | e->data2 << 8);
-        if (wrdt && wrdt->opened && wrdt->onBeat) wrdt->onBeat();
+        if (wrdt() && wrdt()->opened && wrdt()->onBeat) wrdt()->onBeat();
         break;
     case ME_WRD:
         traceWrdEvent(e->chan, e->data1 | e->data2 << 8);

@@ -201,7 +201,7 @@ bool soundDataFound(const char *name, bool aiff) {
 }  // namespace
 
 void openPcmFile() {
-    SongInfo *info = currentSongInfo;
+    SongInfo *info = currentSongInfo();
     if (!info || !playerSettings().pcmFileName) return;
     if (openPcmForm(info, ".wav", "wav")) {
         if (soundDataFound(info->pcmFileName, false)) info->pcmMode = 1;
@@ -218,8 +218,8 @@ void closePcmFile() {
         streamClose(playDriver.pcmStream);
         playDriver.pcmStream = nullptr;
     }
-    if (currentSongInfo) {
-        free(currentSongInfo->pcmFileName);
-        currentSongInfo->pcmFileName = nullptr;
+    if (currentSongInfo()) {
+        free(currentSongInfo()->pcmFileName);
+        currentSongInfo()->pcmFileName = nullptr;
     }
 }

@@ -185,7 +185,7 @@ void writeHelpText(FILE *out) {
     addLines(&text, kBannerLines, values, &next);
     addLines(&text, kUsageLines, values, &next);
     text += "\r\nAvailable WRD interfaces (-W option):\r\n";
-    for (WrdTracer **t = wrdt_list; *t; t++) addEntry(&text, "W", (*t)->id, (*t)->description);
+    for (const WrdTracer *const *t = wrdt_list; *t; t++) addEntry(&text, "W", (*t)->id, (*t)->description);
     text += "\r\nAvailable output modes (-O option):\r\n";
     for (OutputDriver **d = play_mode_list(); *d; d++) addEntry(&text, "O", (*d)->id, (*d)->description);
     // The rates in force now: a host (the kestrune command, say) may have set its own.

@@ -80,7 +80,7 @@ void closeRunParts(bool discardOutput) {
     }
     if (openedParts().tracerOpen) {
         openedParts().tracerOpen = false;
-        wrdt->closeTracer();
+        wrdt()->closeTracer();
     }
     if (openedParts().deviceLockCreated) {
         openedParts().deviceLockCreated = false;
@@ -189,9 +189,9 @@ int playStart(int count, char **files) {
         return 3;
     }
     openedParts().interfaceOpen = true;
-    if (wrdt->openTracer(s.wrdTracerOptions ? s.wrdTracerOptions : "") != 0) {
-        snprintf(text, sizeof text, "Couldn't open WRD Tracer: %s (`%c')\r\n", wrdt->description,
-                 static_cast<char>(wrdt->id));
+    if (wrdt()->openTracer(s.wrdTracerOptions ? s.wrdTracerOptions : "") != 0) {
+        snprintf(text, sizeof text, "Couldn't open WRD Tracer: %s (`%c')\r\n", wrdt()->description,
+                 static_cast<char>(wrdt()->id));
         platform::putText(stderr, text);
         closeRunParts(false);
         return 1;

@@ -288,8 +288,8 @@ int selectWrdTracer(const char *text) {
         playerSettings().wrdReaderOptions.emplace_back(text + 1);
         return 0;
     }
-    WrdTracer *found = nullptr;
-    for (WrdTracer **t = wrdt_list; *t && text[0]; t++) {
+    const WrdTracer *found = nullptr;
+    for (const WrdTracer *const *t = wrdt_list; *t && text[0]; t++) {
         if ((*t)->id == text[0]) {
             found = *t;
             break;
@@ -299,7 +299,7 @@ int selectWrdTracer(const char *text) {
         ctlMessage(MSG_ERROR, LV_NORMAL, "WRD Tracer `%c' is not compiled in.", text[0]);
         return 1;
     }
-    wrdt = found;
+    chooseWrdTracer(found);
     setSettingText(&playerSettings().wrdTracerOptions, text + 1);
     return 0;
 }

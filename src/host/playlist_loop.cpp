@@ -46,8 +46,8 @@ void takeSongInfo(const SongInfo *info) {
     engineSong = EngineSong{};
     if (!info) return;
     engineSong.present = true;
-    engineSong.drumChannels = info->drumChannels;
-    engineSong.fixedDrumChannels = info->fixedDrumChannels;
+    engineSong.drumChannels = info->drums.drumChannels;
+    engineSong.fixedDrumChannels = info->drums.fixedDrumChannels;
     engineSong.kindCode = info->kindCode;
     engineSong.pcmMode = info->pcmMode;
 }
@@ -68,10 +68,10 @@ void takeTitle(const SongInfo *info) {
 // Plays the loaded events; the song's result.
 int32_t playLoaded(const char *name, SeqEvent *events, int32_t samples) {
     initBlockPool(&playList().songPool);
-    takeSongInfo(currentSongInfo);
+    takeSongInfo(currentSongInfo());
     ctlSendEvent(EV_PLAY_BEGIN, 0, samples, 0);
     playList().currentName = name;
-    takeTitle(currentSongInfo);
+    takeTitle(currentSongInfo());
     tellDriver(PM_REQ_PLAY_START, name);
     int32_t rc = playSong(events, samples);
     tellDriver(PM_REQ_PLAY_END, nullptr);
@@ -84,7 +84,7 @@ int32_t playLoaded(const char *name, SeqEvent *events, int32_t samples) {
 
 void cleanUpSong(SeqEvent *events) {
     closePcmFile();
-    if (wrdt && wrdt->opened && wrdt->endSong) wrdt->endSong();
+    if (wrdt() && wrdt()->opened && wrdt()->endSong) wrdt()->endSong();
     if (playerSettings().unloadAfterSong) {
         releaseAllInstruments(0);
         returnRecycledBlocks();
@@ -139,7 +139,7 @@ int32_t loadMidiFile(const char *name, SeqEvent **events, int32_t *samples) {
     ctlMessage(MSG_INFO, LV_NOISY, "%d supported events, %d samples, time %d:%02d", count, *samples, seconds / 60,
                seconds % 60);
 
-    SongInfo *info = currentSongInfo;
+    SongInfo *info = currentSongInfo();
     if (info) info->pcmMode = 0;
     if (playerSettings().pcmFileName && strcmp(playerSettings().pcmFileName, "none") != 0 && outputIsPcm())
         openPcmFile();
@@ -170,7 +170,7 @@ int32_t playMidiFile(const char *name) {
     playList().outputFailed = false;
     playList().failedBackwards = false;
     SongInfo *info = find_song_info(name, 1);
-    currentSongInfo = info;
+    currentSongInfo() = info;
 
     int32_t rc = pollCommandsEarly();
     if (isTerminalResult(rc)) return rc;

@@ -102,7 +102,7 @@ void readHomeConfiguration() {
 
 }  // namespace
 
-int32_t currentTracerId() { return wrdt ? wrdt->id : 0; }
+int32_t currentTracerId() { return wrdt() ? wrdt()->id : 0; }
 
 void initialiseRun() {
     PlayerSettings &s = playerSettings();

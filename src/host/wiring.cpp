@@ -44,6 +44,10 @@ void wireCurrentPlayer(bool freshInterface) {
     urlRegisterDefaultModules();
     urlRegisterArchiveModule();
     // The hooks through which a lower layer calls up, each assigned by name.
+    // Song input reads tracker modules and WRD scripts through their subsystems.
+    songReaderHooks().moduleKind = module_kind;
+    songReaderHooks().importModule = import_module;
+    songReaderHooks().readWrdScript = read_wrd_script;
     // The control channel defers events to the play-time trace queue.
     setCtlDeferEventHook(traceDeferEvent);
     // The instrument loader tells the play driver that loading took time, and
@@ -71,10 +75,6 @@ void installServices() {
         // Called again: the calling thread's player gets every entry back.
         wireCurrentPlayer(false);
     }
-    // Song input reads tracker modules and WRD scripts through their subsystems.
-    songReaderHooks.moduleKind = module_kind;
-    songReaderHooks.importModule = import_module;
-    songReaderHooks.readWrdScript = read_wrd_script;
     // The 'm' output writes the song as a MIDI file instead of playing it.
     playDriverHooks.writeMidiFile = write_module_as_midi;
 }
@@ -126,7 +126,7 @@ static_assert(sizeof(SongReaderHooks) == 3 * sizeof(AnyFunction), "name every so
 
 std::vector<WiringEntry> wiringEntries() {
     std::vector<WiringEntry> out;
-    addTable(&out, "songReaderHooks", songReaderHooks,
+    addTable(&out, "songReaderHooks", songReaderHooks(),
              {KESTRUNE_FIELD(SongReaderHooks, moduleKind), KESTRUNE_FIELD(SongReaderHooks, importModule),
               KESTRUNE_FIELD(SongReaderHooks, readWrdScript)});
     addTable(&out, "playDriverHooks", playDriverHooks, {KESTRUNE_FIELD(PlayDriverHooks, writeMidiFile)});

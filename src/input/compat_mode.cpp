@@ -3,6 +3,7 @@
 #include "input/compat_mode.h"
 
 #include "core/settings.h"
+#include "input/input_state.h"
 #include "input/song_info.h"
 
 namespace {
@@ -11,24 +12,19 @@ constexpr int kRolandId = 0x41;
 constexpr int kYamahaId = 0x43;
 constexpr int kUniversalNonRealTimeId = 0x7E;
 
-struct CompatState {
-    CompatMode mode = COMPAT_PLAIN;
-};
-CompatState gCompat;
-
 }  // namespace
 
-CompatMode currentCompatMode() { return gCompat.mode; }
+CompatMode currentCompatMode() { return inputState().compatMode; }
 
-void setCompatMode(CompatMode mode) { gCompat.mode = mode; }
+void setCompatMode(CompatMode mode) { inputState().compatMode = mode; }
 
 void select_compat_mode(int resetKind) {
-    int id = currentSongInfo ? currentSongInfo->manufacturerId : 0;
+    int id = currentSongInfo() ? currentSongInfo()->manufacturerId : 0;
     if (playerSettings().forcedManufacturerId != 0) {
         id = playerSettings().forcedManufacturerId;
         resetKind = 0;
     }
-    CompatMode mode = gCompat.mode;
+    CompatMode mode = inputState().compatMode;
     switch (resetKind) {
     case COMPAT_GM:
         // A GM reset does not take a GS or XG module back to plain GM.

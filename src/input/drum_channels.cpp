@@ -1,14 +1,16 @@
 // The drum-channel masks of the song being read.
 #include "input/drum_channels.h"
 
-SongDrumChannels songDrums;
+#include "input/input_state.h"
+
+DrumChannelSet &songDrums() { return inputState().drums; }
 
 int setSongDrumChannel(int channel, int on) {
     const uint32_t bit = 1u << (channel & 31);
-    if (songDrums.fixedDrumMask & bit) return 0;
+    if (songDrums().fixedDrumChannels & bit) return 0;
     if (on)
-        songDrums.drumChannelMask |= bit;
+        songDrums().drumChannels |= bit;
     else
-        songDrums.drumChannelMask &= ~bit;
+        songDrums().drumChannels &= ~bit;
     return 1;
 }

@@ -7,14 +7,13 @@
 
 #include <cstdint>
 
-struct SongDrumChannels {
-    uint32_t drumChannelMask = 0;  // bit n set: channel n plays drums
-    uint32_t fixedDrumMask = 0;    // bit n set: the song may not change channel n's drum flag
-};
-extern SongDrumChannels songDrums;
+#include "core/drum_channel_set.h"
+
+// The masks of the song being read.
+DrumChannelSet &songDrums();
 
 // Sets or clears a channel's drum flag unless it is fixed; 1 when changed, 0
 // for a fixed channel.
 int setSongDrumChannel(int channel, int on);
 
-inline bool isSongDrumChannel(int channel) { return ((songDrums.drumChannelMask >> (channel & 31)) & 1u) != 0; }
+inline bool isSongDrumChannel(int channel) { return songDrums().isDrum(channel); }

@@ -13,13 +13,14 @@
 #include "input/compat_mode.h"
 #include "input/drum_channels.h"
 #include "input/event_list.h"
+#include "input/input_state.h"
 #include "input/song_info.h"
 #include "instruments/bank_maps.h"
 #include "instruments/banks.h"
 #include "output/output.h"
 #include "wrd/wrd.h"
 
-SamplesPerTick samplesPerTick = {0, 0};
+SamplesPerTick &samplesPerTick() { return inputState().tickLength; }
 
 namespace {
 
@@ -182,16 +183,16 @@ bool programChange(BuildState &st, int c, int p) {
 
 // Hands a finished WRD command to the tracer when it prepares things ahead of play.
 void applyWrdCommand(int command, int32_t *args, int count) {
-    if (!wrdt || !wrdt->applyCommand) return;
+    if (!wrdt() || !wrdt()->applyCommand) return;
     switch (command) {
     case 21:
-        wrdt->applyCommand(59, count, args);
+        wrdt()->applyCommand(59, count, args);
         break;
     case 28:
-        wrdt->applyCommand(60, count, args);
+        wrdt()->applyCommand(60, count, args);
         break;
     case 27:
-        wrdt->applyCommand(27, count, args);
+        wrdt()->applyCommand(27, count, args);
         break;
     default:
         break;
@@ -207,17 +208,17 @@ void set_samples_per_tick(int32_t tempo, int32_t division) {
     // In 64 bits: a slow tempo at a high rate and a small division needs more than 31.
     const double v = static_cast<double>(tempo) * event_output_rate() * 0.065536 / division;
     const int64_t fixed = static_cast<int64_t>(v);
-    samplesPerTick.whole = fixed >> 16;
-    samplesPerTick.correction = static_cast<int32_t>(fixed & 0xFFFF);
-    ctlMessage(MSG_INFO, LV_DEBUG, "Samples per delta-t: %" PRId64 " (correction %d)", samplesPerTick.whole,
-               samplesPerTick.correction);
+    samplesPerTick().whole = fixed >> 16;
+    samplesPerTick().correction = static_cast<int32_t>(fixed & 0xFFFF);
+    ctlMessage(MSG_INFO, LV_DEBUG, "Samples per delta-t: %" PRId64 " (correction %d)", samplesPerTick().whole,
+               samplesPerTick().correction);
 }
 
 int remap_channels(int16_t *mapping) {
     int16_t table[256];
     for (int16_t &t : table) t = -1;
     int highest = -1;
-    for (EventNode *n = eventCollector.head; n; n = n->next) {
+    for (EventNode *n = eventCollector().head; n; n = n->next) {
         if (!isChannelEvent(n->event.code)) continue;
         const int c = n->event.chan;
         if (c < 16) table[c] = static_cast<int16_t>(c);
@@ -225,7 +226,7 @@ int remap_channels(int16_t *mapping) {
     }
     if (highest >= 16) {
         highest = -1;
-        for (EventNode *n = eventCollector.head; n; n = n->next) {
+        for (EventNode *n = eventCollector().head; n; n = n->next) {
             if (!isChannelEvent(n->event.code)) continue;
             const int c = n->event.chan;
             if (table[c] < 0) {
@@ -256,7 +257,7 @@ int remap_channels(int16_t *mapping) {
 }
 
 SeqEvent *build_event_array(int32_t division, int32_t *eventCount, int32_t *lengthSamples) {
-    EventCollector &col = eventCollector;
+    EventCollector &col = eventCollector();
     if (eventCount) *eventCount = 0;
     if (lengthSamples) *lengthSamples = 0;
     if (!col.head) return nullptr;
@@ -269,20 +270,20 @@ SeqEvent *build_event_array(int32_t division, int32_t *eventCount, int32_t *leng
     // 1. Fold the channels of ports 1 and above onto 32.
     int16_t folded[256];
     const int highest = remap_channels(folded);
-    SongInfo *info = currentSongInfo;
+    SongInfo *info = currentSongInfo();
     if (info) info->highestChannel = highest;
 
     // 2. The song's drum channels; a folded port-1 channel takes its drum status along.
-    songDrums.drumChannelMask = info ? info->drumChannels : playerSettings().defaultDrumChannels;
-    songDrums.fixedDrumMask = info ? info->fixedDrumChannels : playerSettings().fixedDrumChannels;
-    const uint32_t loadedDrums = songDrums.drumChannelMask;
+    songDrums().drumChannels = info ? info->drums.drumChannels : playerSettings().defaultDrumChannels;
+    songDrums().fixedDrumChannels = info ? info->drums.fixedDrumChannels : playerSettings().fixedDrumChannels;
+    const uint32_t loadedDrums = songDrums().drumChannels;
     for (int c = 16; c < 32; ++c) {
         const int d = folded[c];
-        if (d >= 0 && d != c && !(songDrums.fixedDrumMask & (1u << d))) setSongDrumChannel(d, (loadedDrums >> c) & 1u);
+        if (d >= 0 && d != c && !(songDrums().fixedDrumChannels & (1u << d))) setSongDrumChannel(d, (loadedDrums >> c) & 1u);
     }
 
     // 3., 4. Warnings and the channels' start state.
-    static BuildState st;
+    BuildState st;
     memset(&st, 0, sizeof st);
     initChannels(st, true);
 
@@ -385,8 +386,8 @@ SeqEvent *build_event_array(int32_t division, int32_t *eventCount, int32_t *leng
         // the first note lands on sample 0, and so does that note.
         const int64_t delta = static_cast<int64_t>(ev.stamp) - previousTick;
         if (delta != 0 && leadIn == kRunning) {
-            samples += samplesPerTick.whole * delta;
-            fraction += static_cast<int64_t>(samplesPerTick.correction) * delta;
+            samples += samplesPerTick().whole * delta;
+            fraction += static_cast<int64_t>(samplesPerTick().correction) * delta;
             if (fraction >> 16) {
                 samples += fraction >> 16;
                 fraction &= 0xFFFF;

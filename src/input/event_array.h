@@ -12,7 +12,7 @@ struct SamplesPerTick {
     int64_t whole;
     int32_t correction;  // the 16-bit fraction
 };
-extern SamplesPerTick samplesPerTick;
+SamplesPerTick &samplesPerTick();
 
 // Builds the array from the collected list (which it consumes, except after a
 // sample-counter overflow); null on failure. `eventCount` includes ME_EOT and

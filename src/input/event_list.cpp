@@ -7,17 +7,17 @@
 #include "input/event_text.h"
 #include "input/gs_effects.h"
 
-EventCollector eventCollector;
+#include "input/input_state.h"
+
+EventCollector &eventCollector() { return inputState().collector; }
 
 namespace {
-bool gPoolReady = false;
-
-EventNode *newNode(const SeqEvent &event) {
-    if (!gPoolReady) {
-        initBlockPool(&eventCollector.pool);
-        gPoolReady = true;
+EventNode *newNode(InputState &S, const SeqEvent &event) {
+    if (!S.eventPoolReady) {
+        initBlockPool(&S.collector.pool);
+        S.eventPoolReady = true;
     }
-    EventNode *node = static_cast<EventNode *>(newSegment(&eventCollector.pool, sizeof(EventNode)));
+    EventNode *node = static_cast<EventNode *>(newSegment(&S.collector.pool, sizeof(EventNode)));
     node->event = event;
     node->next = nullptr;
     node->prev = nullptr;
@@ -26,17 +26,18 @@ EventNode *newNode(const SeqEvent &event) {
 }  // namespace
 
 void free_collected_events() {
-    EventCollector &c = eventCollector;
-    if (gPoolReady) reuseBlockPool(&c.pool);
+    EventCollector &c = eventCollector();
+    if (inputState().eventPoolReady) reuseBlockPool(&c.pool);
     c.head = c.cursor = c.tail = nullptr;
     c.count = 0;
 }
 
 void start_collection() {
-    EventCollector &c = eventCollector;
+    InputState &S = inputState();
+    EventCollector &c = S.collector;
     free_collected_events();
     SeqEvent start = {0, ME_NONE, 0, 0, 0};
-    c.head = c.cursor = c.tail = newNode(start);
+    c.head = c.cursor = c.tail = newNode(S, start);
     c.count = 1;
     c.overflowed = false;
     c.trackNumber = 0;
@@ -47,7 +48,7 @@ void start_collection() {
 }
 
 int32_t begin_track(int32_t trackNumber, int32_t fromStart) {
-    EventCollector &c = eventCollector;
+    EventCollector &c = eventCollector();
     c.trackNumber = trackNumber;
     reset_gs_effects();
     if (c.karaokeState == 1 && trackNumber == 2)
@@ -61,7 +62,8 @@ int32_t begin_track(int32_t trackNumber, int32_t fromStart) {
 }
 
 EventNode *collect_event(const SeqEvent &event) {
-    EventCollector &c = eventCollector;
+    InputState &S = inputState();
+    EventCollector &c = S.collector;
     if (!c.head) return nullptr;
     if (c.overflowed || c.count >= MAX_COLLECTED_EVENTS) {
         if (!c.overflowed) {
@@ -70,7 +72,7 @@ EventNode *collect_event(const SeqEvent &event) {
         }
         return nullptr;
     }
-    EventNode *node = newNode(event);
+    EventNode *node = newNode(S, event);
     if (node->event.stamp < 0) node->event.stamp = 0;
     const int32_t t = node->event.stamp;
 
@@ -99,7 +101,7 @@ EventNode *collect_event(const SeqEvent &event) {
 }
 
 void add_beat_marks(int32_t division) {
-    EventCollector &c = eventCollector;
+    EventCollector &c = eventCollector();
     if (!c.tail || division <= 0) return;
     const int64_t last = c.tail->event.stamp;
     // Merged from the start like a track, but no track of the song: the GS
@@ -114,7 +116,8 @@ void add_beat_marks(int32_t division) {
 }
 
 const char *event_type_name(int code) {
-    static const char *const kNames[] = {
+    // Fixed-width entries: a table without pointers needs no relocation.
+    static constexpr char kNames[][24] = {
         "ME_NONE", "ME_NOTEOFF", "ME_NOTEON", "ME_KEYPRESSURE", "ME_PROGRAM", "ME_CHANNEL_PRESSURE",
         "ME_PITCHWHEEL", "ME_TONE_BANK_MSB", "ME_TONE_BANK_LSB", "ME_MODULATION_WHEEL", "ME_BREATH", "ME_FOOT",
         "ME_MAINVOLUME", "ME_BALANCE", "ME_PAN", "ME_EXPRESSION", "ME_SUSTAIN", "ME_PORTAMENTO_TIME_MSB",

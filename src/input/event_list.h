@@ -32,7 +32,8 @@ struct EventCollector {
     BlockPool pool;
 };
 
-extern EventCollector eventCollector;
+// The collector of the song being read.
+EventCollector &eventCollector();
 
 // Begins a song: a fresh list with its start entry, an empty text table.
 void start_collection();

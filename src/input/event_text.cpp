@@ -8,49 +8,47 @@
 #include "common/alloc.h"
 #include "common/string_list.h"
 #include "core/control.h"
+#include "input/input_state.h"
 #include "textcode/text_code.h"
 
 namespace {
 // Longer texts are cut: no display shows more, and the conversion buffer grows six times.
 constexpr size_t kMaxEventTextLength = 65535;
 
-StringList gTable;
-bool gTableReady = false;
-char **gTexts = nullptr;  // the finished array: one pointer per entry
-int32_t gTextCount = 0;
-
-void ensureTable() {
-    if (!gTableReady) {
-        initStringList(&gTable);
-        gTableReady = true;
+void ensureTable(InputState &S) {
+    if (!S.textTableReady) {
+        initStringList(&S.textTable);
+        S.textTableReady = true;
     }
 }
 
 void freeArray() {
-    if (gTexts) {
-        freeStringArray(gTexts);
+    InputState &S = inputState();
+    if (S.texts) {
+        freeStringArray(S.texts);
     }
-    gTexts = nullptr;
-    gTextCount = 0;
+    S.texts = nullptr;
+    S.textCount = 0;
 }
 
 // Appends code byte + text; the first entry of an empty table is the empty one.
 char *storeEntry(int code, const char *text, size_t length, SeqEvent *out) {
-    ensureTable();
+    InputState &S = inputState();
+    ensureTable(S);
     out->stamp = 0;
     out->code = static_cast<uint8_t>(code);
     out->chan = 0;
     out->data1 = 0;
     out->data2 = 0;
-    if (gTable.count == 0) addToStringList(&gTable, "", 0);
-    if (gTable.count >= static_cast<uint32_t>(MAX_EVENT_TEXTS) || length > static_cast<size_t>(INT32_MAX) - 2)
+    if (S.textTable.count == 0) addToStringList(&S.textTable, "", 0);
+    if (S.textTable.count >= static_cast<uint32_t>(MAX_EVENT_TEXTS) || length > static_cast<size_t>(INT32_MAX) - 2)
         return nullptr;
-    const uint32_t index = gTable.count;
+    const uint32_t index = S.textTable.count;
     char *entry = static_cast<char *>(safe_large_malloc(length + 2));
     entry[0] = static_cast<char>(code);
     memcpy(entry + 1, text, length);
     entry[length + 1] = '\0';
-    StringNode *node = addToStringList(&gTable, entry, static_cast<int>(length + 1));
+    StringNode *node = addToStringList(&S.textTable, entry, static_cast<int>(length + 1));
     free(entry);
     if (!node) return nullptr;
     out->data1 = static_cast<uint8_t>(index & 0xFF);
@@ -89,32 +87,36 @@ char *add_event_hex(int code, const uint8_t *bytes, SeqEvent *out) {
 }
 
 const char *event_text(int32_t index) {
+    InputState &S = inputState();
     if (index == 0) return "";
-    if (!gTexts || index < 0 || index >= gTextCount) return nullptr;
-    return gTexts[index];
+    if (!S.texts || index < 0 || index >= S.textCount) return nullptr;
+    return S.texts[index];
 }
 
 bool finish_event_texts() {
+    InputState &S = inputState();
     freeArray();
-    if (!gTableReady || gTable.count == 0) return true;
+    if (!S.textTableReady || S.textTable.count == 0) return true;
     int count = 0;
-    char **array = stringListToArray(&gTable, &count);
+    char **array = stringListToArray(&S.textTable, &count);
     if (!array) {
-        deleteStringList(&gTable);
+        deleteStringList(&S.textTable);
         return false;
     }
-    gTexts = array;
-    gTextCount = count;
+    S.texts = array;
+    S.textCount = count;
     return true;
 }
 
 int32_t event_text_count() {
-    if (gTexts) return gTextCount;
-    return gTableReady ? static_cast<int32_t>(gTable.count) : 0;
+    InputState &S = inputState();
+    if (S.texts) return S.textCount;
+    return S.textTableReady ? static_cast<int32_t>(S.textTable.count) : 0;
 }
 
 void reset_event_texts() {
+    InputState &S = inputState();
     freeArray();
-    if (gTableReady) deleteStringList(&gTable);
-    ensureTable();
+    if (S.textTableReady) deleteStringList(&S.textTable);
+    ensureTable(S);
 }

@@ -6,12 +6,9 @@
 #include <cstring>
 
 #include "input/compat_mode.h"
+#include "input/input_state.h"
 
 namespace {
-
-GsReverbParams gReverb;
-GsChorusParams gChorus;
-GsDelayParams gDelay;
 
 // Character, pre-LPF, level, time, delay feedback, pre-delay time.
 const GsReverbParams kReverbMacros[8] = {
@@ -63,55 +60,58 @@ int32_t withinBuffer(int32_t ms) { return ms < 0 ? 0 : (ms > kGsDelayMaxMs ? kGs
 
 }  // namespace
 
-GsReverbParams *reverb_params() { return &gReverb; }
-GsChorusParams *chorus_params() { return &gChorus; }
-GsDelayParams *delay_params() { return &gDelay; }
+GsReverbParams *reverb_params() { return &inputState().gsReverb; }
+GsChorusParams *chorus_params() { return &inputState().gsChorus; }
+GsDelayParams *delay_params() { return &inputState().gsDelay; }
 
 void reset_gs_effects() {
-    gReverb = GsReverbParams{4, 0, 64, 64, 0, 0};
+    InputState &S = inputState();
+    S.gsReverb = GsReverbParams{4, 0, 64, 64, 0, 0};
 
-    memset(&gChorus, 0, sizeof gChorus);
-    gChorus.level[0] = 64;
-    gChorus.feedback[0] = 8;
-    gChorus.delay[0] = 80;
-    gChorus.rate[0] = 3;
-    gChorus.depth[0] = 19;
+    memset(&S.gsChorus, 0, sizeof S.gsChorus);
+    S.gsChorus.level[0] = 64;
+    S.gsChorus.feedback[0] = 8;
+    S.gsChorus.delay[0] = 80;
+    S.gsChorus.rate[0] = 3;
+    S.gsChorus.depth[0] = 19;
 
     // The derived values other than the feedback amount keep what they had.
-    gDelay.level = 64;
-    gDelay.levelCenter = 127;
-    gDelay.levelLeft = currentCompatMode() == COMPAT_XG ? 127 : 0;
-    gDelay.levelRight = currentCompatMode() == COMPAT_XG ? 127 : 0;
-    gDelay.timeCenter = 340;
-    gDelay.timeRatioLeft = 0.0;
-    gDelay.timeRatioRight = 0.0;
-    gDelay.feedback = 64;
-    gDelay.feedbackAmount = 0;
+    S.gsDelay.level = 64;
+    S.gsDelay.levelCenter = 127;
+    S.gsDelay.levelLeft = currentCompatMode() == COMPAT_XG ? 127 : 0;
+    S.gsDelay.levelRight = currentCompatMode() == COMPAT_XG ? 127 : 0;
+    S.gsDelay.timeCenter = 340;
+    S.gsDelay.timeRatioLeft = 0.0;
+    S.gsDelay.timeRatioRight = 0.0;
+    S.gsDelay.feedback = 64;
+    S.gsDelay.feedbackAmount = 0;
 }
 
-void apply_reverb_macro(int macro) { gReverb = clampedEntry(kReverbMacros, macro); }
+void apply_reverb_macro(int macro) { inputState().gsReverb = clampedEntry(kReverbMacros, macro); }
 
 void apply_chorus_macro(int macro) {
+    InputState &S = inputState();
     const ChorusMacro &m = clampedEntry(kChorusMacros, macro);
-    gChorus.preLpf[0] = m.preLpf;
-    gChorus.level[0] = m.level;
-    gChorus.feedback[0] = m.feedback;
-    gChorus.delay[0] = m.delay;
-    gChorus.rate[0] = m.rate;
-    gChorus.depth[0] = m.depth;
-    gChorus.sendReverb[0] = m.sendReverb;
+    S.gsChorus.preLpf[0] = m.preLpf;
+    S.gsChorus.level[0] = m.level;
+    S.gsChorus.feedback[0] = m.feedback;
+    S.gsChorus.delay[0] = m.delay;
+    S.gsChorus.rate[0] = m.rate;
+    S.gsChorus.depth[0] = m.depth;
+    S.gsChorus.sendReverb[0] = m.sendReverb;
 }
 
 void apply_delay_macro(int macro) {
+    InputState &S = inputState();
     const DelayMacro &m = clampedEntry(kDelayMacros, macro);
-    gDelay.timeCenter = gs_delay_time_ms(m.timeIndex);
-    gDelay.timeRatioLeft = m.leftByte / 24;
-    gDelay.timeRatioRight = m.rightByte / 24;
-    gDelay.levelCenter = m.center;
-    gDelay.levelLeft = m.left;
-    gDelay.levelRight = m.right;
-    gDelay.level = m.level;
-    gDelay.feedback = m.feedback;
+    S.gsDelay.timeCenter = gs_delay_time_ms(m.timeIndex);
+    S.gsDelay.timeRatioLeft = m.leftByte / 24;
+    S.gsDelay.timeRatioRight = m.rightByte / 24;
+    S.gsDelay.levelCenter = m.center;
+    S.gsDelay.levelLeft = m.left;
+    S.gsDelay.levelRight = m.right;
+    S.gsDelay.level = m.level;
+    S.gsDelay.feedback = m.feedback;
 }
 
 int32_t gs_delay_time_ms(int index) {
@@ -125,7 +125,8 @@ int32_t gs_delay_time_ms(int index) {
 }
 
 void recompute_gs_delay() {
-    GsDelayParams &d = gDelay;
+    InputState &S = inputState();
+    GsDelayParams &d = S.gsDelay;
     d.timeCenter = withinBuffer(d.timeCenter);
     d.timeLeft = withinBuffer(static_cast<int32_t>(d.timeRatioLeft * d.timeCenter));
     d.timeRight = withinBuffer(static_cast<int32_t>(d.timeRatioRight * d.timeCenter));

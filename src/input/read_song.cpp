@@ -16,6 +16,7 @@
 #include "input/event_array.h"
 #include "input/event_list.h"
 #include "input/event_text.h"
+#include "input/input_state.h"
 #include "input/recomposer.h"
 #include "input/smf_reader.h"
 #include "input/song_info.h"
@@ -23,7 +24,7 @@
 #include "stream/url.h"
 #include "wrd/wrd.h"
 
-SongReaderHooks songReaderHooks = {nullptr, nullptr, nullptr};
+SongReaderHooks &songReaderHooks() { return inputState().readerHooks; }
 
 namespace {
 
@@ -55,13 +56,13 @@ void failRead() {
 void mirrorDrumChannels(SongInfo *info) {
     for (int c = 16; c < 32; ++c) {
         const uint32_t bit = 1u << c;
-        if (songDrums.fixedDrumMask & bit) continue;
-        const bool drum = (songDrums.drumChannelMask >> (c - 16)) & 1u;
+        if (songDrums().fixedDrumChannels & bit) continue;
+        const bool drum = (songDrums().drumChannels >> (c - 16)) & 1u;
         setSongDrumChannel(c, drum);
         if (drum)
-            info->drumChannels |= bit;
+            info->drums.drumChannels |= bit;
         else
-            info->drumChannels &= ~bit;
+            info->drums.drumChannels &= ~bit;
     }
 }
 
@@ -80,24 +81,24 @@ bool hasModuleExtension(const char *fileName) {
 // A tracker module, when the file name says so: 1 when it was read, 0 to go on
 // with the other kinds, -1 when modules cannot be read or this one cannot be played. The stream may be replaced by a seekable cache over it.
 int readModule(UrlStream **stream, UrlStream **cache, SongInfo *info, const char *fileName) {
-    if (!songReaderHooks.moduleKind || !songReaderHooks.importModule) {
+    if (!songReaderHooks().moduleKind || !songReaderHooks().importModule) {
         if (!hasModuleExtension(fileName)) return 0;
         ctlMessage(MSG_ERROR, LV_NORMAL, "%s: tracker modules cannot be read by this build", fileName);
         return -1;
     }
-    const int kind = songReaderHooks.moduleKind(fileName);
+    const int kind = songReaderHooks().moduleKind(fileName);
     if (kind <= 0) return 0;
     start_collection();
     if (!streamCanSeek(*stream) || (*stream)->kind == kStreamKindNeedingCache) {
         *cache = streamCacheOpen(*stream, 0);
         if (*cache) *stream = *cache;
     }
-    const int imported = songReaderHooks.importModule(*stream, kind);
+    const int imported = songReaderHooks().importModule(*stream, kind);
     if (imported == 0) {
         info->format = 0;
         if (info->division <= 0) info->division = 24;
-        songDrums.drumChannelMask = 0;
-        info->drumChannels = 0;
+        songDrums().drumChannels = 0;
+        info->drums.drumChannels = 0;
         return 1;
     }
     failRead();
@@ -146,18 +147,18 @@ int readByKind(UrlStream *stream, const char *fileName) {
 
 // The WRD state of the song: whether a WRD script was loaded for it.
 void readWrdScript(const char *fileName) {
-    EventCollector &col = eventCollector;
+    EventCollector &col = eventCollector();
     if (!play_mode() || !(play_mode()->flags & ODF_DEVICE_QUEUE)) {
-        if (wrdt && wrdt->beginSong) wrdt->beginSong(0);
+        if (wrdt() && wrdt()->beginSong) wrdt()->beginSong(0);
         col.wrdState = 0;
         return;
     }
-    if (!wrdt || wrdt->id == '-' || !wrdt->opened) {
+    if (!wrdt() || wrdt()->id == '-' || !wrdt()->opened) {
         col.wrdState = 0;
         return;
     }
-    col.wrdState = songReaderHooks.readWrdScript ? songReaderHooks.readWrdScript(fileName) : 0;
-    if (wrdt->beginSong && wrdt->beginSong(col.wrdState) == -1) {
+    col.wrdState = songReaderHooks().readWrdScript ? songReaderHooks().readWrdScript(fileName) : 0;
+    if (wrdt()->beginSong && wrdt()->beginSong(col.wrdState) == -1) {
         for (EventNode *n = col.head; n; n = n->next)
             if (n->event.code == ME_WRD) n->event.code = ME_NONE;
     }
@@ -170,9 +171,9 @@ SeqEvent *read_song(UrlStream *stream, int32_t *eventCount, int32_t *lengthSampl
     if (lengthSamples) *lengthSamples = 0;
     if (!fileName) fileName = "";
     SongInfo *info = find_song_info(fileName, 1);
-    currentSongInfo = info;
-    songDrums.drumChannelMask = info->drumChannels;
-    songDrums.fixedDrumMask = info->fixedDrumChannels;
+    currentSongInfo() = info;
+    songDrums().drumChannels = info->drums.drumChannels;
+    songDrums().fixedDrumChannels = info->drums.fixedDrumChannels;
     if (!stream) {
         notMidi(fileName, 0);
         return nullptr;

@@ -26,4 +26,5 @@ struct SongReaderHooks {
     // Reads the WRD script that belongs to the song; the WRD state (0 or 1).
     int (*readWrdScript)(const char *songFileName);
 };
-extern SongReaderHooks songReaderHooks;
+// The calling thread's player's readers.
+SongReaderHooks &songReaderHooks();

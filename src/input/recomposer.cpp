@@ -294,7 +294,7 @@ int TrackReader::read(size_t *next) {
     int status = 0;
     int32_t eventsRead = 0;
     while (!ended_ && tell() + e <= end_) {
-        if (eventCollector.overflowed) {
+        if (eventCollector().overflowed) {
             status = -1;
             break;
         }
@@ -763,7 +763,7 @@ int build_exclusive(uint8_t *buffer, size_t size, int channel, int a, int b) {
 const char *rcp_command_name(int code) {
     static const struct {
         int code;
-        const char *name;
+        char name[20];  // fixed width: no pointers to relocate
     } kNames[] = {
         {0x90, "UserExclusive0"}, {0x91, "UserExclusive1"}, {0x92, "UserExclusive2"}, {0x93, "UserExclusive3"},
         {0x94, "UserExclusive4"}, {0x95, "UserExclusive5"}, {0x96, "UserExclusive6"}, {0x97, "UserExclusive7"},
@@ -802,7 +802,7 @@ int read_recomposer(UrlStream *stream, const uint8_t *firstFour, const char *fil
     RcpFile file;
     file.data = data;
     file.size = rest + 4;
-    SongInfo *info = currentSongInfo;
+    SongInfo *info = currentSongInfo();
     if (!readHeader(&file, info, fileName)) {
         const bool signed4 = file.size >= 28 && memcmp(data, kSignature4, 28) == 0;
         const bool signed6 = file.size >= 31 && memcmp(data, kSignature6, 31) == 0;

@@ -12,25 +12,17 @@
 #include "input/event_list.h"
 #include "input/event_text.h"
 #include "input/gs_effects.h"
+#include "input/input_state.h"
 #include "input/song_info.h"
 #include "input/sysex.h"
 #include "textcode/text_code.h"
 
 namespace {
 
-// What one read of a file needs beyond the collector.
-struct SmfState {
-    const char *fileName = "";
-    int32_t format = 0;
-    bool karaokeTitlePresent = false;
-    int firstTrackKaraoke = 0;  // 1 marker seen in the first track, 2 its lyrics began
-};
-SmfState gSmf;
-
 // Texts reported on the message channel are cut to this many characters, label included.
 constexpr size_t kMaxReportedText = 8191;
 
-const char *const kMetaLabels[8] = {
+const char kMetaLabels[8][16] = {
     "Text event: ", "Text: ", "Copyright: ", "Track name: ", "Instrument: ", "Lyric: ", "Marker: ", "Cue point: ",
 };
 
@@ -49,21 +41,24 @@ bool isChunkType(const uint8_t *tag) {
 
 // The data ended in the middle of something.
 void reportEndOfData(const ByteReader &in) {
+    InputState &S = inputState();
     if (in.systemError() > 0)
-        ctlMessage(MSG_ERROR, LV_NORMAL, "%s: read_midi_event: %s", gSmf.fileName, errorText(in.systemError()));
+        ctlMessage(MSG_ERROR, LV_NORMAL, "%s: read_midi_event: %s", S.smf.fileName, errorText(in.systemError()));
     else
-        ctlMessage(MSG_ERROR, LV_NORMAL, "Warning: %s: Too shorten midi file.", gSmf.fileName);
+        ctlMessage(MSG_ERROR, LV_NORMAL, "Warning: %s: Too shorten midi file.", S.smf.fileName);
 }
 
 void reportNotMidi(const ByteReader &in) {
+    InputState &S = inputState();
     if (in.systemError() > 0)
-        ctlMessage(MSG_ERROR, LV_NORMAL, "%s: %s", gSmf.fileName, errorText(in.systemError()));
+        ctlMessage(MSG_ERROR, LV_NORMAL, "%s: %s", S.smf.fileName, errorText(in.systemError()));
     else
-        ctlMessage(MSG_WARNING, LV_NORMAL, "%s: Not a MIDI file!", gSmf.fileName);
+        ctlMessage(MSG_WARNING, LV_NORMAL, "%s: Not a MIDI file!", S.smf.fileName);
 }
 
 bool isFirstTrack() {
-    return gSmf.format == 0 || (gSmf.format == 1 && eventCollector.trackNumber == 0);
+    InputState &S = inputState();
+    return S.smf.format == 0 || (S.smf.format == 1 && eventCollector().trackNumber == 0);
 }
 
 // A text of a file: up to its first zero byte.
@@ -113,16 +108,17 @@ bool startsWith(const uint8_t *bytes, int32_t length, const char *prefix) {
 }
 
 void noteKaraokeText(const uint8_t *bytes, int32_t length) {
-    if (gSmf.format != 1 || !bytes) return;
-    const int32_t track = eventCollector.trackNumber;
+    InputState &S = inputState();
+    if (S.smf.format != 1 || !bytes) return;
+    const int32_t track = eventCollector().trackNumber;
     if (startsWith(bytes, length, "@KMIDI")) {
-        if (track == 1 && eventCollector.karaokeState == 0) eventCollector.karaokeState = 1;
-        if (kLyricsInFirstTrack && track == 0 && eventCollector.karaokeState == 0) gSmf.firstTrackKaraoke = 1;
+        if (track == 1 && eventCollector().karaokeState == 0) eventCollector().karaokeState = 1;
+        if (kLyricsInFirstTrack && track == 0 && eventCollector().karaokeState == 0) S.smf.firstTrackKaraoke = 1;
         return;
     }
-    if (track == 0 && gSmf.firstTrackKaraoke == 1 && length > 0 && (bytes[0] == '\\' || bytes[0] == '/')) {
-        gSmf.firstTrackKaraoke = 2;
-        eventCollector.karaokeState = 2;
+    if (track == 0 && S.smf.firstTrackKaraoke == 1 && length > 0 && (bytes[0] == '\\' || bytes[0] == '/')) {
+        S.smf.firstTrackKaraoke = 2;
+        eventCollector().karaokeState = 2;
     }
 }
 
@@ -130,6 +126,7 @@ void noteKaraokeText(const uint8_t *bytes, int32_t length) {
 // and plain texts while they are shown, in a karaoke lyric track or as GS
 // chorus texts. -1 when the text could not be read.
 int textEvent(ByteReader &in, int type, int32_t length, int32_t tick) {
+    InputState &S = inputState();
     const uint8_t *bytes = in.take(static_cast<size_t>(length));
     if (!bytes) {
         reportEndOfData(in);
@@ -158,10 +155,10 @@ int textEvent(ByteReader &in, int type, int32_t length, int32_t tick) {
     }
     int code;
     if (type == 1) {
-        if (eventCollector.karaokeState == 2) {
+        if (eventCollector().karaokeState == 2) {
             code = ME_KARAOKE_LYRIC;
-            if (!gSmf.karaokeTitlePresent && strncmp(entry + 1, "@T", 2) == 0 && currentSongInfo)
-                currentSongInfo->karaokeTitle = join_text(currentSongInfo->karaokeTitle, entry + 3);
+            if (!S.smf.karaokeTitlePresent && strncmp(entry + 1, "@T", 2) == 0 && currentSongInfo())
+                currentSongInfo()->karaokeTitle = join_text(currentSongInfo()->karaokeTitle, entry + 3);
         } else if (chorus_params()->chorusTextState == 1) {
             code = ME_CHORUS_TEXT;
         } else {
@@ -184,12 +181,12 @@ int textMeta(ByteReader &in, int type, int32_t length, int32_t tick) {
     if (type == 1) noteKaraokeText(in.peek(static_cast<size_t>(length)), length);
     const bool becomesEvent =
         type == 5 ||
-        (type == 1 && (playerSettings().traceTextMeta || eventCollector.karaokeState == 2 ||
+        (type == 1 && (playerSettings().traceTextMeta || eventCollector().karaokeState == 2 ||
                        chorus_params()->chorusTextState == 1)) ||
         (type == 6 && first);
     if (becomesEvent) return textEvent(in, type, length, tick);
 
-    SongInfo *info = currentSongInfo;
+    SongInfo *info = currentSongInfo();
     if (type == 3 && first) {
         if (info && !info->sequenceName) {
             char *name = read_text_meta(in, type, length, "Sequence: ", true);
@@ -231,7 +228,7 @@ int timeSignature(ByteReader &in, int32_t length, int32_t tick) {
     ev = SeqEvent{tick, ME_TIMESIG, 1, static_cast<uint8_t>(c), static_cast<uint8_t>(q)};
     collect_event(ev);
     ctlMessage(MSG_INFO, LV_NOISY, "Time signature: %d/%d %d clock %d q.n.", n, denominator, c, q);
-    SongInfo *info = currentSongInfo;
+    SongInfo *info = currentSongInfo();
     if (info && info->timeSigNumerator == -1) {
         info->timeSigNumerator = n;
         info->timeSigDenominator = denominator;
@@ -277,8 +274,8 @@ int metaEvent(ByteReader &in, int type, int32_t length, int32_t tick, uint64_t e
                 reportEndOfData(in);
                 return -1;
             }
-            eventCollector.port = v & 0x0F;
-            ctlMessage(MSG_INFO, LV_DEBUG, "(MIDI port number %d)", eventCollector.port);
+            eventCollector().port = v & 0x0F;
+            ctlMessage(MSG_INFO, LV_DEBUG, "(MIDI port number %d)", eventCollector().port);
         } else {
             in.skip(len);
         }
@@ -390,6 +387,7 @@ char *join_text(char *old, const char *addition) {
 }
 
 int32_t read_varlen(ByteReader &in) {
+    InputState &S = inputState();
     int32_t value = 0;
     for (int i = 0; i < 4; ++i) {
         const int c = in.byte();
@@ -400,18 +398,19 @@ int32_t read_varlen(ByteReader &in) {
         value = (value << 7) | (c & 0x7F);
         if (!(c & 0x80)) return value;
     }
-    ctlMessage(MSG_ERROR, LV_NORMAL, "%s: Illigal Variable-length quantity format.", gSmf.fileName);
+    ctlMessage(MSG_ERROR, LV_NORMAL, "%s: Illigal Variable-length quantity format.", S.smf.fileName);
     return -2;
 }
 
 int read_track_chunk(ByteReader &in, int32_t trackNumber, int32_t fromStart) {
+    InputState &S = inputState();
     int64_t tick = begin_track(trackNumber, fromStart);
     // Lyrics found in the first track end with it.
-    if (gSmf.firstTrackKaraoke == 2 && trackNumber >= 1) eventCollector.karaokeState = 3;
+    if (S.smf.firstTrackKaraoke == 2 && trackNumber >= 1) eventCollector().karaokeState = 3;
     uint8_t header[8];
     for (;;) {
         if (!in.read(header, 8)) {
-            ctlMessage(MSG_ERROR, LV_NORMAL, "%s: Can't read track header.", gSmf.fileName);
+            ctlMessage(MSG_ERROR, LV_NORMAL, "%s: Can't read track header.", S.smf.fileName);
             return -1;
         }
         if (memcmp(header, "MTrk", 4) == 0) break;
@@ -419,7 +418,7 @@ int read_track_chunk(ByteReader &in, int32_t trackNumber, int32_t fromStart) {
         // tracks and tells readers to pass over them; they are no tracks.
         // Bytes that are no chunk type at all are damage.
         if (!isChunkType(header)) {
-            ctlMessage(MSG_ERROR, LV_NORMAL, "%s: Corrupt MIDI file.", gSmf.fileName);
+            ctlMessage(MSG_ERROR, LV_NORMAL, "%s: Corrupt MIDI file.", S.smf.fileName);
             return -2;
         }
         const uint32_t length = be32(header + 4);
@@ -432,12 +431,12 @@ int read_track_chunk(ByteReader &in, int32_t trackNumber, int32_t fromStart) {
     int runningKind = 0;  // note off on channel 0
     int runningChannel = 0;
     for (;;) {
-        if (eventCollector.overflowed) return -1;
+        if (eventCollector().overflowed) return -1;
         const int32_t delta = read_varlen(in);
         if (delta < 0) return -1;
         tick += delta;
         if (tick > INT32_MAX) {
-            ctlMessage(MSG_ERROR, LV_NORMAL, "%s: MIDI track too long: tick count out of range.", gSmf.fileName);
+            ctlMessage(MSG_ERROR, LV_NORMAL, "%s: MIDI track too long: tick count out of range.", S.smf.fileName);
             return -1;
         }
         const int32_t now = static_cast<int32_t>(tick);
@@ -470,7 +469,7 @@ int read_track_chunk(ByteReader &in, int32_t trackNumber, int32_t fromStart) {
 
         int first;
         if (status & 0x80) {
-            runningChannel = (status & 0x0F) | (eventCollector.port << 4);
+            runningChannel = (status & 0x0F) | (eventCollector().port << 4);
             runningKind = (status >> 4) & 7;
             first = 0;
             if (runningKind != 7) {
@@ -533,11 +532,12 @@ int read_track_chunk(ByteReader &in, int32_t trackNumber, int32_t fromStart) {
 }
 
 int read_smf(ByteReader &in, const char *fileName) {
-    gSmf.fileName = fileName ? fileName : "";
-    SongInfo *info = currentSongInfo;
+    InputState &S = inputState();
+    S.smf.fileName = fileName ? fileName : "";
+    SongInfo *info = currentSongInfo();
     if (info && info->kindCode == SONG_KIND_UNKNOWN) info->kindCode = SONG_KIND_SMF;
-    gSmf.karaokeTitlePresent = info && info->karaokeTitle;
-    gSmf.firstTrackKaraoke = 0;
+    S.smf.karaokeTitlePresent = info && info->karaokeTitle;
+    S.smf.firstTrackKaraoke = 0;
 
     uint8_t header[10];
     if (!in.read(header, 10)) {
@@ -553,20 +553,20 @@ int read_smf(ByteReader &in, const char *fileName) {
     if (rawDivision < 0) division = -static_cast<int8_t>(rawDivision >> 8) * (rawDivision & 0xFF);
 
     if (headerLength > 6) {
-        ctlMessage(MSG_WARNING, LV_NORMAL, "%s: MIDI file header size %lu bytes", gSmf.fileName,
+        ctlMessage(MSG_WARNING, LV_NORMAL, "%s: MIDI file header size %lu bytes", S.smf.fileName,
                    static_cast<unsigned long>(headerLength));
         in.skip(headerLength - 6);
     }
     if (format < 0 || format > 2) {
-        ctlMessage(MSG_ERROR, LV_NORMAL, "%s: Unknown MIDI file format %d", gSmf.fileName, format);
+        ctlMessage(MSG_ERROR, LV_NORMAL, "%s: Unknown MIDI file format %d", S.smf.fileName, format);
         return 1;
     }
     if (division <= 0) {
-        ctlMessage(MSG_ERROR, LV_NORMAL, "%s: Invalid MIDI file division %d", gSmf.fileName, division);
+        ctlMessage(MSG_ERROR, LV_NORMAL, "%s: Invalid MIDI file division %d", S.smf.fileName, division);
         return 1;
     }
     ctlMessage(MSG_INFO, LV_VERBOSE, "Format: %d  Tracks: %d  Divisions: %d", format, tracks, division);
-    gSmf.format = format;
+    S.smf.format = format;
     if (info) {
         info->format = static_cast<int16_t>(format);
         info->trackCount = static_cast<int16_t>(tracks);
@@ -583,7 +583,7 @@ int read_smf(ByteReader &in, const char *fileName) {
             if (read_track_chunk(in, t, format == 1) != 0) break;
     }
     if (in.capped())
-        ctlMessage(MSG_WARNING, LV_NORMAL, "%s: only the first %lu bytes of the file were read", gSmf.fileName,
+        ctlMessage(MSG_WARNING, LV_NORMAL, "%s: only the first %lu bytes of the file were read", S.smf.fileName,
                    static_cast<unsigned long>(ByteReader::kStreamCap));
     return 0;
 }

@@ -6,6 +6,14 @@
 
 class ByteReader;
 
+// What one read of a file needs beyond the collector.
+struct SmfReadState {
+    const char *fileName = "";
+    int32_t format = 0;
+    bool karaokeTitlePresent = false;
+    int firstTrackKaraoke = 0;  // 1 marker seen in the first track, 2 its lyrics began
+};
+
 // Reads the rest of an SMF after its "MThd" tag; 0 on success, 1 on failure.
 // A damaged track ends the reading of tracks, and the song keeps what was
 // collected.

@@ -7,11 +7,11 @@
 #include "common/alloc.h"
 #include "core/settings.h"
 
-SongInfo *currentSongInfo = nullptr;
+#include "input/input_state.h"
+
+SongInfo *&currentSongInfo() { return inputState().currentSong; }
 
 namespace {
-SongInfo *gSongInfos = nullptr;
-
 bool onlyBlanks(const char *text) {
     for (; *text; ++text)
         if (*text != ' ') return false;
@@ -20,8 +20,9 @@ bool onlyBlanks(const char *text) {
 }  // namespace
 
 SongInfo *find_song_info(const char *name, int create) {
+    InputState &S = inputState();
     if (!name) return nullptr;
-    for (SongInfo *p = gSongInfos; p; p = p->next)
+    for (SongInfo *p = S.songInfos; p; p = p->next)
         if (strcmp(p->fileName, name) == 0) return p;
     if (!create) return nullptr;
     HeldBlock<char> fileName(safe_strdup(name));
@@ -36,25 +37,26 @@ SongInfo *find_song_info(const char *name, int create) {
     p->timeSigDenominator = -1;
     p->timeSigClocks = -1;
     p->timeSig32nds = -1;
-    p->drumChannels = playerSettings().defaultDrumChannels;
-    p->fixedDrumChannels = playerSettings().fixedDrumChannels;
+    p->drums.drumChannels = playerSettings().defaultDrumChannels;
+    p->drums.fixedDrumChannels = playerSettings().fixedDrumChannels;
     p->lengthSamples = -1;
     p->highestChannel = -1;
-    p->next = gSongInfos;
-    gSongInfos = p;
+    p->next = S.songInfos;
+    S.songInfos = p;
     return p;
 }
 
 void free_song_infos() {
-    while (gSongInfos) {
-        SongInfo *p = gSongInfos;
-        gSongInfos = p->next;
+    InputState &S = inputState();
+    while (S.songInfos) {
+        SongInfo *p = S.songInfos;
+        S.songInfos = p->next;
         free(p->fileName);
         free(p->sequenceName);
         if (p->karaokeTitle != p->firstText) free(p->karaokeTitle);
         free(p->firstText);
         free(p->pcmFileName);
-        if (currentSongInfo == p) currentSongInfo = nullptr;
+        if (currentSongInfo() == p) currentSongInfo() = nullptr;
         free(p);
     }
 }

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "core/drum_channel_set.h"
+
 // File kinds recorded in SongInfo::kindCode.
 enum {
     SONG_KIND_UNKNOWN = 0,
@@ -24,8 +26,7 @@ struct SongInfo {
     int32_t timeSigDenominator;
     int32_t timeSigClocks;
     int32_t timeSig32nds;
-    uint32_t drumChannels;       // bit n = channel n plays drums
-    uint32_t fixedDrumChannels;  // channels whose drum status the song may not change
+    DrumChannelSet drums;  // the song's drum channels, and those it may not change
     int32_t lengthSamples;
     int32_t highestChannel;  // after channel folding
     SongInfo *next;
@@ -42,5 +43,5 @@ void free_song_infos();
 const char *song_title(const SongInfo *info);
 
 // The record of the song being read (set by read_song; readers fill it).
-extern SongInfo *currentSongInfo;
+SongInfo *&currentSongInfo();
 

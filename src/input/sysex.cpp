@@ -16,6 +16,7 @@
 #include "input/event_list.h"
 #include "input/event_text.h"
 #include "input/gs_effects.h"
+#include "input/input_state.h"
 #include "input/song_info.h"
 #include "input/sysex_user_drums.h"
 
@@ -105,12 +106,12 @@ bool isGsDataSet(const Message &m, int32_t minLength) {
 // The first manufacturer-specific message fixes the song's manufacturer ID;
 // universal messages only count until then.
 void noteManufacturer(const Message &m) {
-    if (m.length < 1 || !currentSongInfo) return;
-    SongInfo *info = currentSongInfo;
+    if (m.length < 1 || !currentSongInfo()) return;
+    SongInfo *info = currentSongInfo();
     if (info->manufacturerId == 0 || info->manufacturerId >= kUniversalNonRealTime) info->manufacturerId = m.bytes[0];
 }
 
-int portBase() { return eventCollector.port * 16; }
+int portBase() { return eventCollector().port * 16; }
 
 // GS part p (the low nibble of the address's middle byte): part 0 is the
 // rhythm part on channel 9, parts 1..9 are channels 0..8, 10..15 themselves.
@@ -430,14 +431,10 @@ void gsEffectParameter(const Message &m) {
     }
 }
 
-// The drum source set of the next user-drum copy, remembered between messages.
-struct UserDrumState {
-    int sourceSet = 0;
-};
-UserDrumState gUserDrum;
 
 // GS drum setup (b4 0x41) and the SC-88 user drum set (b4 0x21).
 void gsDrumSetup(Collector &c, const Message &m, bool userSet) {
+    InputState &S = inputState();
     const int map = m.b(5) >> 4;
     const int group = m.b(5) & 0x0F;
     const int note = m.b(6);
@@ -458,10 +455,10 @@ void gsDrumSetup(Collector &c, const Message &m, bool userSet) {
     }
     if (!userSet) return;
     if (group == 0xB) {
-        gUserDrum.sourceSet = value;
+        S.userDrumSourceSet = value;
     } else if (group == 0xC) {
-        copy_user_drum(gUserDrum.sourceSet, value, map, note);
-        gUserDrum.sourceSet = 0;
+        copy_user_drum(S.userDrumSourceSet, value, map, note);
+        S.userDrumSourceSet = 0;
     }
 }
 

@@ -466,7 +466,7 @@ void resetMidiConversion() {
     mc.earliestPending = INT32_MAX;
     mc.killedEarly = mc.slidesBeyond2Octaves = mc.slidesBeyond4Octaves = 0;
     mc.outputRate = play_mode() && play_mode()->rate > 0 ? play_mode()->rate : 32000;
-    mc.division = currentSongInfo && currentSongInfo->division > 0 ? currentSongInfo->division : kModuleDivision;
+    mc.division = currentSongInfo() && currentSongInfo()->division > 0 ? currentSongInfo()->division : kModuleDivision;
 }
 
 int write_varlen(uint8_t *out, long v) {
@@ -603,7 +603,7 @@ void write_midi_file() {
 int32_t write_module_as_midi(const SeqEvent *events, int32_t /*length*/) {
     select_compat_mode(0);
     resetMidiConversion();
-    makeMidiOutputNames(currentSongInfo ? currentSongInfo->fileName : nullptr, play_mode() ? play_mode()->name : nullptr);
+    makeMidiOutputNames(currentSongInfo() ? currentSongInfo()->fileName : nullptr, play_mode() ? play_mode()->name : nullptr);
     ctlMessage(MSG_INFO, LV_NORMAL, "Output %s", midiConversion().midiFileName.c_str());
     if (!events || highestSpecialPatch() == 0) {
         ctlMessage(MSG_INFO, LV_NORMAL, "Aborting!  This doesn't look like a MOD file!");

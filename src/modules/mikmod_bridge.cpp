@@ -595,7 +595,7 @@ const char *loaderInputProblem(StreamReader &r) {
 }
 
 void reportUnplayable(const char *problem) {
-    const char *name = currentSongInfo && currentSongInfo->fileName ? currentSongInfo->fileName : "module";
+    const char *name = currentSongInfo() && currentSongInfo()->fileName ? currentSongInfo()->fileName : "module";
     ctlMessage(MSG_ERROR, LV_NORMAL, "%s: the module cannot be played: %s", name, problem);
 }
 
@@ -731,7 +731,7 @@ int play_module(LoadedModule *m) {
             ctlMessage(MSG_WARNING, LV_NORMAL, "Module stopped after %d ticks: the song does not end", ticks);
             break;
         }
-        if (eventCollector.overflowed || eventCollector.count >= MAX_COLLECTED_EVENTS - kModuleEventReserve) {
+        if (eventCollector().overflowed || eventCollector().count >= MAX_COLLECTED_EVENTS - kModuleEventReserve) {
             ctlMessage(MSG_WARNING, LV_NORMAL, "Module stopped after %d ticks: too many events", ticks);
             break;
         }

@@ -59,7 +59,7 @@ int import_module(UrlStream *stream, int kind) {
     LoadedModule *m = loadModule(stream, &refused);
     if (!m) return refused ? 2 : 1;
     ModuleHold hold{m};
-    if (currentSongInfo) currentSongInfo->kindCode = kind;
+    if (currentSongInfo()) currentSongInfo()->kindCode = kind;
     // Slot n is module sample n of this module only.
     freeSpecialPatches(-1);
     int count = 0;

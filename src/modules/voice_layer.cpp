@@ -102,7 +102,7 @@ int period_to_note(int32_t period, int32_t *fine) {
 
 void voice_start_playing() {
     begin_track(0, 1);
-    if (currentSongInfo) currentSongInfo->division = kModuleDivision;
+    if (currentSongInfo()) currentSongInfo()->division = kModuleDivision;
     for (int v = 0; v < kModuleVoices; v++) {
         resetVoice(v);
         send(ME_PAN, v, moduleVoiceLayer().voices[v].pan, 0, 0);

@@ -111,7 +111,7 @@ int listTable(const int32_t (&first)[kBanks][kPrograms], const int32_t (&count)[
 }
 
 void listUsage() {
-    const char *name = currentSongInfo && currentSongInfo->fileName ? currentSongInfo->fileName : "-";
+    const char *name = currentSongInfo() && currentSongInfo()->fileName ? currentSongInfo()->fileName : "-";
     ctlMessage(MSG_TEXT, LV_NORMAL, "==== %s ====", name);
     int listed = 0;
     const ListUsage &u = usage();

@@ -43,7 +43,7 @@ std::string withText(const char *name, const Values &v) {
 }
 
 struct CaretCommand {
-    const char *name;
+    char name[8];  // fixed width: no pointers to relocate
     int values;
 };
 const CaretCommand kCaretCommands[15] = {

@@ -3,21 +3,13 @@
 #include <cstring>
 
 #include "wrd/wrd.h"
-
-namespace {
-
-// The arguments of the command being delivered; carriers beyond the limit are dropped.
-struct WrdArguments {
-    int32_t values[kWrdMaxArguments] = {};
-    int32_t count = 0;
-};
-WrdArguments gArguments;
-
-}  // namespace
+#include "wrd/wrd_state.h"
 
 void deliver_wrd_event(int32_t code, int32_t value) {
-    if (!wrdt || !wrdt->opened) return;
-    WrdArguments &a = gArguments;
+    WrdState &S = wrdState();
+    WrdTracer *tracer = S.tracer;
+    if (!tracer || !tracer->opened) return;
+    WrdArguments &a = S.arguments;
     if (code == -1) {
         a.count = 0;
         return;
@@ -29,11 +21,12 @@ void deliver_wrd_event(int32_t code, int32_t value) {
     memcpy(values, a.values, sizeof(int32_t) * static_cast<size_t>(a.count));
     const int32_t count = a.count;
     a.count = 0;
-    if (wrdt->applyCommand) wrdt->applyCommand(code, count, values);
+    if (tracer->applyCommand) tracer->applyCommand(code, count, values);
 }
 
 void deliver_sherry_event(int32_t index) {
-    if (!wrdt || !wrdt->opened || !wrdt->applySherry) return;
+    const WrdTracer *tracer = wrdState().tracer;
+    if (!tracer || !tracer->opened || !tracer->applySherry) return;
     // This player reads no Sherry data: the table has no entry to hand over.
     (void)index;
 }

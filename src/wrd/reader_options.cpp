@@ -10,8 +10,9 @@
 #include "core/settings.h"
 #include "platform/platform.h"
 #include "wrd/wrd.h"
+#include "wrd/wrd_state.h"
 
-WrdReaderOptions wrdReaderOptions;
+WrdReaderOptions &wrdReaderOptions() { return wrdState().readerOptions; }
 
 namespace {
 
@@ -20,7 +21,7 @@ constexpr int kMaxOptionFields = 32;
 bool isSeparator(char c) { return platform::isPathSep(c) || c == '\\'; }
 
 void applyField(const std::string &field) {
-    WrdReaderOptions &o = wrdReaderOptions;
+    WrdReaderOptions &o = wrdReaderOptions();
     const size_t eq = field.find('=');
     const std::string name = field.substr(0, eq);
     const bool hasValue = eq != std::string::npos;
@@ -40,9 +41,9 @@ void applyField(const std::string &field) {
 
 void addSearchEntry(const std::string &entry) {
     if (entry.empty()) return;
-    for (const std::string &e : wrdReaderOptions.searchPath)
+    for (const std::string &e : wrdReaderOptions().searchPath)
         if (e == entry) return;
-    wrdReaderOptions.searchPath.push_back(entry);
+    wrdReaderOptions().searchPath.push_back(entry);
 }
 
 // Names that say where they are by themselves.
@@ -57,7 +58,7 @@ bool isCompleteLocation(const char *name) {
 }  // namespace
 
 void parseWrdReaderOptions() {
-    WrdReaderOptions &o = wrdReaderOptions;
+    WrdReaderOptions &o = wrdReaderOptions();
     if (o.parsed) return;
     o.parsed = true;
     for (const std::string &text : playerSettings().wrdReaderOptions) {
@@ -72,7 +73,7 @@ void parseWrdReaderOptions() {
 }
 
 void rebuildWrdSearchPath(const char *songFileName) {
-    WrdReaderOptions &o = wrdReaderOptions;
+    WrdReaderOptions &o = wrdReaderOptions();
     o.searchPath.clear();
     for (const std::string &dir : o.pathDirs) addSearchEntry(dir);
     if (!songFileName) return;
@@ -97,12 +98,12 @@ std::string wrdScriptNameFor(const char *songFileName) {
     return std::string(songFileName, static_cast<size_t>(dot + 1 - songFileName)) + (upper ? "WRD" : "wrd");
 }
 
-void resetWrdReaderOptions() { wrdReaderOptions = WrdReaderOptions(); }
+void resetWrdReaderOptions() { wrdReaderOptions() = WrdReaderOptions(); }
 
 OpenedFile *open_wrd_aux_file(const char *name) {
     if (!name || !*name) return nullptr;
     if (isCompleteLocation(name)) return openFile(name, 1, 0);
-    for (const std::string &entry : wrdReaderOptions.searchPath) {
+    for (const std::string &entry : wrdReaderOptions().searchPath) {
         std::string full = entry;
         const char last = entry.back();
         if (last != '#' && !isSeparator(last)) full += platform::kPathSep;

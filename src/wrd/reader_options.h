@@ -15,7 +15,7 @@ struct WrdReaderOptions {
     std::vector<std::string> searchPath; // rebuilt for every song
 };
 
-extern WrdReaderOptions wrdReaderOptions;
+WrdReaderOptions &wrdReaderOptions();
 
 // Parses the -WR texts of the player settings, the first time only.
 void parseWrdReaderOptions();

@@ -29,7 +29,7 @@ struct FileCloser {
 };
 
 OpenedFile *openScript(const char *songFileName) {
-    WrdReaderOptions &o = wrdReaderOptions;
+    WrdReaderOptions &o = wrdReaderOptions();
     OpenedFile *f = nullptr;
     if (!o.forcedFile.empty()) {
         f = openFile(o.forcedFile.c_str(), 1, 1);
@@ -159,7 +159,7 @@ int readWrdStream(UrlStream *stream, int32_t division, int32_t bugLevel) {
 }
 
 int read_wrd_script(const char *songFileName) {
-    WrdReaderOptions &o = wrdReaderOptions;
+    WrdReaderOptions &o = wrdReaderOptions();
     parseWrdReaderOptions();
     rebuildWrdSearchPath(songFileName);
     OpenedFile *file = openScript(songFileName);

@@ -56,7 +56,7 @@ void addSignature(WrdTimeline &t, int32_t tick, int numerator, int denominator, 
 void buildSignatureTable(WrdTimeline &t) {
     int fromSong = 0;
     t.signatureCount = 0;
-    for (const EventNode *n = eventCollector.head; n; n = n->next) {
+    for (const EventNode *n = eventCollector().head; n; n = n->next) {
         const SeqEvent &e = n->event;
         if (e.code != ME_TIMESIG || e.chan != 0) continue;
         const int numerator = e.data1, denominator = e.data2;
@@ -279,4 +279,4 @@ void wrdDeliverAllDelayed(WrdScript &s) {
     wrd_advance(s, last - t.tick);
 }
 
-bool wrdReadingStopped(const WrdScript &s) { return eventCollector.overflowed || s.timeline.delayedFull; }
+bool wrdReadingStopped(const WrdScript &s) { return eventCollector().overflowed || s.timeline.delayedFull; }

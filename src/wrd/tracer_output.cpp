@@ -9,13 +9,12 @@
 
 #include "input/event_text.h"
 #include "textcode/text_code.h"
+#include "wrd/wrd_state.h"
 
 namespace {
 
 constexpr char kEsc = 0x1B;
 constexpr char kDel = 0x7F;
-
-const WrdScreenSink *gSink = nullptr;
 
 // CSI final bytes that only move the cursor, erase, scroll, insert or set
 // colours. Left out on purpose: reports (n, c, x), window operations (t) and
@@ -27,12 +26,13 @@ bool isParameter(char c) { return (c >= '0' && c <= '9') || c == ';'; }
 
 }  // namespace
 
-void setWrdScreenSink(const WrdScreenSink *sink) { gSink = sink; }
+void setWrdScreenSink(const WrdScreenSink *sink) { wrdState().screenSink = sink; }
 
 void wrdScreenWrite(const char *data, size_t length) {
     if (length == 0) return;
-    if (gSink && gSink->write)
-        gSink->write(data, length);
+    const WrdScreenSink *sink = wrdState().screenSink;
+    if (sink && sink->write)
+        sink->write(data, length);
     else
         fwrite(data, 1, length, stdout);
 }
@@ -51,8 +51,9 @@ void wrdScreenPrintf(const char *fmt, ...) {
 }
 
 void wrdScreenFlush() {
-    if (gSink && gSink->flush)
-        gSink->flush();
+    const WrdScreenSink *sink = wrdState().screenSink;
+    if (sink && sink->flush)
+        sink->flush();
     else
         fflush(stdout);
 }

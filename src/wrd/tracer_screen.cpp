@@ -8,6 +8,7 @@
 #include "platform/console.h"
 #include "wrd/tracer_output.h"
 #include "wrd/tracers.h"
+#include "wrd/wrd_state.h"
 
 namespace {
 
@@ -15,21 +16,10 @@ constexpr int kScreenColumns = 80;
 constexpr int kScreenRows = 25;
 
 struct ScreenStyle {
-    WrdTracer *record;
     int reportLevel;
-    int (*mapColour)(int c);
     bool interpretLyricEscapes;  // the console: lyrics unconverted, escapes consumed
     bool usesConsole;
 };
-
-struct ScreenState {
-    bool keyWait = false;
-    int colour = 0;  // the last colour written, restored after a text-area clear
-    bool escapesReported = false;
-    bool clampReported = false;
-};
-ScreenState gTty;
-ScreenState gConsole;
 
 // PC-98 text colours 16..23 (black, red, blue, magenta, green, yellow, cyan,
 // white) as ANSI foreground colours.
@@ -39,10 +29,16 @@ int ttyColour(int c) {
 }
 int consoleColour(int c) { return c >= 17 && c <= 29 ? c + 14 : c; }
 
-const ScreenStyle kTtyStyle = {&wrdTtyTracer, LV_DEBUG, ttyColour, false, false};
-const ScreenStyle kConsoleStyle = {&wrdConsoleTracer, LV_VERBOSE, consoleColour, true, true};
+const ScreenStyle kTtyStyle = {LV_DEBUG, false, false};
+const ScreenStyle kConsoleStyle = {LV_VERBOSE, true, true};
 
-ScreenState &stateOf(const ScreenStyle &style) { return style.usesConsole ? gConsole : gTty; }
+// How the style maps PC-98 colours: the console and the terminal differ.
+int mapColour(const ScreenStyle &style, int c) { return style.usesConsole ? consoleColour(c) : ttyColour(c); }
+
+WrdScreenState &stateOf(const ScreenStyle &style) {
+    WrdState &S = wrdState();
+    return style.usesConsole ? S.consoleScreen : S.ttyScreen;
+}
 
 void report(const ScreenStyle &style, const std::string &line) {
     ctlMessage(MSG_INFO, style.reportLevel, "%s", line.c_str());
@@ -52,7 +48,7 @@ void report(const ScreenStyle &style, const std::string &line) {
 std::string safeText(const ScreenStyle &style, const std::string &text) {
     bool dropped = false;
     std::string safe = wrdTerminalSafe(text, &dropped);
-    ScreenState &st = stateOf(style);
+    WrdScreenState &st = stateOf(style);
     if (dropped && !st.escapesReported) {
         st.escapesReported = true;
         ctlMessage(MSG_WARNING, LV_VERBOSE, "WRD: Control sequences of the script not sent to the terminal");
@@ -60,7 +56,7 @@ std::string safeText(const ScreenStyle &style, const std::string &text) {
     return safe;
 }
 
-int clampTo(int v, int high, ScreenState &st) {
+int clampTo(int v, int high, WrdScreenState &st) {
     const int c = std::min(std::max(v, 1), high);
     if (c != v && !st.clampReported) {
         st.clampReported = true;
@@ -81,7 +77,7 @@ void lyric(const ScreenStyle &style, int32_t index) {
 
 // Clears a text area with a character: the area lies within the screen.
 void clearArea(const ScreenStyle &style, int32_t count, const int32_t *values) {
-    ScreenState &st = stateOf(style);
+    WrdScreenState &st = stateOf(style);
     const int x1 = clampTo(wrdValue(count, values, 0), kScreenColumns, st);
     const int y1 = clampTo(wrdValue(count, values, 1), kScreenRows, st);
     const int x2 = clampTo(wrdValue(count, values, 2), kScreenColumns, st);
@@ -102,14 +98,14 @@ void clearArea(const ScreenStyle &style, int32_t count, const int32_t *values) {
 }
 
 void apply(const ScreenStyle &style, int32_t code, int32_t count, int32_t *values) {
-    ScreenState &st = stateOf(style);
+    WrdScreenState &st = stateOf(style);
     std::string line;
     switch (code) {
     case WRD_TEXT:
         lyric(style, wrdValue(count, values, 0));
         break;
     case 5:
-        st.colour = style.mapColour(wrdValue(count, values, 0));
+        st.colour = mapColour(style, wrdValue(count, values, 0));
         wrdScreenPrintf("\x1b[%dm", st.colour);
         break;
     case 7:
@@ -154,13 +150,13 @@ void apply(const ScreenStyle &style, int32_t code, int32_t count, int32_t *value
 
 int32_t open(const ScreenStyle &style) {
     if (style.usesConsole) platform::beginConsoleOutput();
-    style.record->opened = 1;
+    wrdt()->opened = 1;
     stateOf(style).keyWait = false;
     return 0;
 }
 
 void endSong(const ScreenStyle &style) {
-    ScreenState &st = stateOf(style);
+    WrdScreenState &st = stateOf(style);
     wrdScreenWrite("\x1b[0m\n");
     wrdScreenFlush();
     st.keyWait = false;
@@ -172,7 +168,7 @@ void close(const ScreenStyle &style) {
     wrdScreenWrite("\x1b[0m");
     wrdScreenFlush();
     if (style.usesConsole) platform::endConsoleOutput();
-    style.record->opened = 0;
+    wrdt()->opened = 0;
     stateOf(style).keyWait = false;
 }
 
@@ -190,12 +186,13 @@ void consoleClose() { close(kConsoleStyle); }
 
 }  // namespace
 
-WrdTracer wrdTtyTracer = {"TTY WRD tracer", 't', 0, ttyOpen, ttyApply, nullptr, nothing, nullptr, ttyEndSong,
+const WrdTracer wrdTtyTracer = {"TTY WRD tracer", 't', 0, ttyOpen, ttyApply, nullptr, nothing, nullptr, ttyEndSong,
                           ttyClose};
-WrdTracer wrdConsoleTracer = {"Windows Console WRD tracer", 'w', 0, consoleOpen, consoleApply, nullptr, nothing,
+const WrdTracer wrdConsoleTracer = {"Windows Console WRD tracer", 'w', 0, consoleOpen, consoleApply, nullptr, nothing,
                               nullptr, consoleEndSong, consoleClose};
 
 void resetScreenTracerState() {
-    gTty = ScreenState();
-    gConsole = ScreenState();
+    WrdState &S = wrdState();
+    S.ttyScreen = WrdScreenState();
+    S.consoleScreen = WrdScreenState();
 }

@@ -1,6 +1,7 @@
 // The tracer list of -W, in its fixed order, with the tracer that does
 // nothing as the default.
 #include "wrd/tracers.h"
+#include "wrd/wrd_state.h"
 
 namespace {
 
@@ -10,10 +11,17 @@ void nullVoid() {}
 
 }  // namespace
 
-WrdTracer wrdNullTracer = {"No WRD trace", '-', 0, nullOpen, nullApply, nullptr, nullVoid, nullptr, nullVoid, nullVoid};
+const WrdTracer wrdNullTracer = {"No WRD trace", '-', 0, nullOpen, nullApply, nullptr, nullVoid, nullptr, nullVoid, nullVoid};
 
-WrdTracer *wrdt_list[] = {&wrdConsoleTracer, &wrdTtyTracer, &wrdDumbTracer, &wrdNullTracer, nullptr};
-WrdTracer *wrdt = &wrdNullTracer;
+const WrdTracer *const wrdt_list[] = {&wrdConsoleTracer, &wrdTtyTracer, &wrdDumbTracer, &wrdNullTracer, nullptr};
+
+WrdTracer *&wrdt() { return wrdState().tracer; }
+
+void chooseWrdTracer(const WrdTracer *tracer) {
+    WrdState &S = wrdState();
+    S.chosenTracer = *tracer;
+    S.tracer = &S.chosenTracer;
+}
 
 void resetWrdTracerState() {
     resetDumbTracerState();

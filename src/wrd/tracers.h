@@ -6,10 +6,10 @@
 
 #include "wrd/wrd.h"
 
-extern WrdTracer wrdConsoleTracer;  // 'w'
-extern WrdTracer wrdTtyTracer;      // 't'
-extern WrdTracer wrdDumbTracer;     // 'd'
-extern WrdTracer wrdNullTracer;     // '-'
+extern const WrdTracer wrdConsoleTracer;  // 'w'
+extern const WrdTracer wrdTtyTracer;      // 't'
+extern const WrdTracer wrdDumbTracer;     // 'd'
+extern const WrdTracer wrdNullTracer;     // '-'
 
 // What the console tracer writes for a lyric text: its characters, with the
 // escape sequences in it consumed (or replaced by the blanks an erase writes).

@@ -20,8 +20,12 @@ struct WrdTracer {
 };
 
 // Null-terminated list, in the order 'w', 't', 'd', '-'; and the current tracer.
-extern WrdTracer *wrdt_list[];
-extern WrdTracer *wrdt;
+extern const WrdTracer *const wrdt_list[];
+// The current tracer: the player's copy of the chosen one, or a record a
+// test installs.
+WrdTracer *&wrdt();
+// Makes the player's copy of `tracer` (a record of the list) the current tracer.
+void chooseWrdTracer(const WrdTracer *tracer);
 
 // Command codes that are not script commands of their own.
 enum {

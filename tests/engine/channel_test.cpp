@@ -462,12 +462,12 @@ TEST_F(ChannelTest, TextAndBeatEvents) {
                          wrdArg = count > 0 ? values[count - 1] : -1;  // the command's own value comes last
                      },
                      nullptr, nullptr, nullptr, nullptr, nullptr};
-    WrdTracer *savedTracer = wrdt;
-    wrdt = &tracer;
+    WrdTracer *savedTracer = wrdt();
+    wrdt() = &tracer;
     iface.opened = 1;
     send(ME_WRD, 21, 1, 2);
     iface.opened = 0;
-    wrdt = savedTracer;
+    wrdt() = savedTracer;
     EXPECT_EQ(wrdCode, 21);
     EXPECT_EQ(wrdArg, 0x201);
 }

@@ -177,14 +177,14 @@ TEST_F(SeekReplay, WrdEventsRunAtOnceBetweenTheSkipMarks) {
     std::vector<SeqEvent> s = {
         {10, ME_WRD, 5, 0x34, 0x12}, {20, ME_SHERRY, 1, 2, 3}, {30, ME_WRD, 6, 1, 0}, {900, ME_EOT, 0, 0, 0}};
     WrdTracer tracer{"recording", 'R', 1, nullptr, recordWrd, recordSherry, nullptr, nullptr, nullptr, nullptr};
-    WrdTracer *savedTracer = wrdt;
-    wrdt = &tracer;
+    WrdTracer *savedTracer = wrdt();
+    wrdt() = &tracer;
     gWrdCalls.clear();
     gSherryReached = false;
     playDriver.eventArray = s.data();
     playDriver.songLength = 900;
     seekToSample(25);
-    wrdt = savedTracer;
+    wrdt() = savedTracer;
     // The trace queue's flush marks its own skip first; then the replay's.
     const std::vector<std::pair<int32_t, int32_t>> replay(gWrdCalls.end() - 3, gWrdCalls.end());
     const std::vector<std::pair<int32_t, int32_t>> expected = {{61, 32767}, {5, 0x1234}, {62, 32767}};

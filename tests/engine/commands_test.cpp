@@ -471,32 +471,32 @@ TEST_F(PlayerCommands, DrumToggleReloadsWithTheChannelFixed) {
     for (const Case &c : cases) {
         useDriver(false);
         SongInfo *info = find_song_info("drum-toggle.mid", 1);
-        info->drumChannels = 1u << 9;
-        info->fixedDrumChannels = 0;
-        currentSongInfo = info;
+        info->drums.drumChannels = 1u << 9;
+        info->drums.fixedDrumChannels = 0;
+        currentSongInfo() = info;
         engineSong.present = true;
-        engineSong.drumChannels = info->drumChannels;
+        engineSong.drumChannels = info->drums.drumChannels;
         engineSong.fixedDrumChannels = 0;
         addNotes(*this, 0, kSecond, 4 * kSecond);
         command(kSecond, CMD_DRUM_TOGGLE, c.channel);
         const int32_t rc = play(4 * kSecond);
         if (!c.reloads) {
             EXPECT_EQ(rc, CMD_SONG_END) << c.channel;
-            EXPECT_EQ(info->drumChannels, 1u << 9);
-            EXPECT_EQ(info->fixedDrumChannels, 0u);
+            EXPECT_EQ(info->drums.drumChannels, 1u << 9);
+            EXPECT_EQ(info->drums.fixedDrumChannels, 0u);
             continue;
         }
         EXPECT_EQ(rc, CMD_RELOAD) << c.channel;
         const uint32_t bit = 1u << c.channel;
-        EXPECT_EQ(info->drumChannels, (1u << 9) ^ bit);
-        EXPECT_EQ(info->fixedDrumChannels, bit);
-        EXPECT_EQ(engineSong.drumChannels, info->drumChannels);
+        EXPECT_EQ(info->drums.drumChannels, (1u << 9) ^ bit);
+        EXPECT_EQ(info->drums.fixedDrumChannels, bit);
+        EXPECT_EQ(engineSong.drumChannels, info->drums.drumChannels);
         EXPECT_EQ(engineState.fixedDrumMask & bit, bit);
         EXPECT_GE(playDriver.resumePosition, kSecond);
         EXPECT_LT(playDriver.resumePosition, kSecond + blockFrames());
         EXPECT_EQ(device().discards, 1);
     }
-    currentSongInfo = nullptr;
+    currentSongInfo() = nullptr;
 }
 
 // A resync moves the event loop; every note must still start exactly once.

@@ -466,7 +466,7 @@ TEST_F(PlayDriverTest, ARecordedPcmFilePlaysInsteadOfTheVoices) {
         dir.write(c.file.substr(dir.str().size() + 1), c.bytes);
         setSettingText(&playerSettings().pcmFileName, c.option ? c.option : c.file.c_str());
         SongInfo *info = find_song_info(base.c_str(), 1);
-        currentSongInfo = info;
+        currentSongInfo() = info;
         info->pcmMode = 0;
         openPcmFile();
         ASSERT_EQ(info->pcmMode, c.mode) << log.all();
@@ -524,7 +524,7 @@ TEST_F(PlayDriverTest, APcmFileThatCannotPlayKeepsTheVoices) {
         const std::string file = dir.write(c.name, c.bytes);
         setSettingText(&playerSettings().pcmFileName, file.c_str());
         SongInfo *info = find_song_info(dir.file("song.mid").c_str(), 1);
-        currentSongInfo = info;
+        currentSongInfo() = info;
         info->pcmMode = 0;
         openPcmFile();
         EXPECT_EQ(info->pcmMode, c.mode);
@@ -537,7 +537,7 @@ TEST_F(PlayDriverTest, APcmFileThatCannotPlayKeepsTheVoices) {
 TEST_F(PlayDriverTest, AMissingPcmFileLeavesTheVoices) {
     setSettingText(&playerSettings().pcmFileName, "auto");
     SongInfo *info = find_song_info("/nonexistent/x.mid", 1);
-    currentSongInfo = info;
+    currentSongInfo() = info;
     info->pcmMode = 0;
     openPcmFile();
     EXPECT_EQ(info->pcmMode, 0);

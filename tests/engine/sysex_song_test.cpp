@@ -74,9 +74,9 @@ protected:
         free(events);
         engineSong = EngineSong{};
         engineSong.present = true;
-        engineSong.drumChannels = currentSongInfo->drumChannels;
-        engineSong.fixedDrumChannels = currentSongInfo->fixedDrumChannels;
-        engineSong.kindCode = currentSongInfo->kindCode;
+        engineSong.drumChannels = currentSongInfo()->drums.drumChannels;
+        engineSong.fixedDrumChannels = currentSongInfo()->drums.fixedDrumChannels;
+        engineSong.kindCode = currentSongInfo()->kindCode;
         return out;
     }
 

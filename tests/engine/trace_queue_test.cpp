@@ -87,7 +87,7 @@ protected:
     }
     void TearDown() override {
         traceInit();
-        if (gSavedTracer) wrdt = gSavedTracer;
+        if (gSavedTracer) wrdt() = gSavedTracer;
         gSavedTracer = nullptr;
         setCtl(savedCtl);
         play_mode() = savedMode;
@@ -190,8 +190,8 @@ TEST_F(TraceQueueTest, AStandingClockCannotHoldTheHeadForever) {
 }
 
 TEST_F(TraceQueueTest, FlushRunsEverythingInOrderBetweenTheWrdSkipMarks) {
-    gSavedTracer = wrdt;
-    wrdt = &gRecordingTracer;
+    gSavedTracer = wrdt();
+    wrdt() = &gRecordingTracer;
     queueAt(1000, EV_LYRIC_TEXT, 1);
     queueAt(2000, EV_TEMPO_CHANGE, 500000);
     queueAt(3000, EV_LYRIC_TEXT, 2);

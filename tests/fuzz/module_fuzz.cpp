@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    currentSongInfo = find_song_info("fuzz.mod", 1);
+    currentSongInfo() = find_song_info("fuzz.mod", 1);
     start_collection();
     char *copy = static_cast<char *>(malloc(size ? size : 1));
     if (size) memcpy(copy, data, size);

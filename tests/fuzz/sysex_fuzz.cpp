@@ -28,8 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     setCompatMode(static_cast<CompatMode>(pick & 3));
     start_collection();
     begin_track(0, 1);
-    eventCollector.port = (pick >> 2) & 3;
-    songDrums.drumChannelMask = (pick & 0x10) ? (1u << 9) | (1u << 10) : (pick & 0x20) ? 1u : 1u << 9;
+    eventCollector().port = (pick >> 2) & 3;
+    songDrums().drumChannels = (pick & 0x10) ? (1u << 9) | (1u << 10) : (pick & 0x20) ? 1u : 1u << 9;
 
     // The message in a buffer of exactly its size, so that any read past it
     // is caught.
@@ -42,8 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     free(message);
 
     int seen = 0;
-    for (EventNode *n = eventCollector.head; n; n = n->next) {
-        if (n == eventCollector.head) continue;
+    for (EventNode *n = eventCollector().head; n; n = n->next) {
+        if (n == eventCollector().head) continue;
         seen++;
         const SeqEvent &e = n->event;
         if (e.stamp != 480) __builtin_trap();

@@ -88,24 +88,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     // The song's end plus the longest measure a table of this song can have.
     const int64_t limit = static_cast<int64_t>(end) + 4LL * division * 255;
     int32_t previous = 0;
-    for (const EventNode *n = eventCollector.head; n; n = n->next) {
+    for (const EventNode *n = eventCollector().head; n; n = n->next) {
         if (n->event.stamp < previous) __builtin_trap();
         if (n->event.stamp > limit) __builtin_trap();
         previous = n->event.stamp;
     }
 
-    for (WrdTracer *tracer : {&wrdDumbTracer, &wrdTtyTracer, &wrdConsoleTracer}) {
-        wrdt = tracer;
+    for (const WrdTracer *tracer : {&wrdDumbTracer, &wrdTtyTracer, &wrdConsoleTracer}) {
+        chooseWrdTracer(tracer);
         tracer->openTracer("");
         deliver_wrd_event(-1, -1);
-        for (const EventNode *n = eventCollector.head; n; n = n->next)
+        for (const EventNode *n = eventCollector().head; n; n = n->next)
             if (n->event.code == ME_WRD) deliver_wrd_event(n->event.chan, n->event.data1 | n->event.data2 << 8);
         tracer->endSong();
         tracer->closeTracer();
         if (tracer != &wrdDumbTracer) checkScreen();
         gScreen.clear();
     }
-    wrdt = &wrdNullTracer;
+    chooseWrdTracer(&wrdNullTracer);
     free_collected_events();
     reset_event_texts();
     return 0;

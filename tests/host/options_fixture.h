@@ -21,18 +21,18 @@ struct OptionsFixture : ::testing::Test {
     LogCapture log{LogCapture::Levels::AsSet};
     FreshOutputPart output;  // the driver records as a new player has them
     ControlInterface savedInterface{};
-    WrdTracer *savedTracer = nullptr;
+    WrdTracer savedTracer = {};
 
     void SetUp() override {
         savedInterface = *ctl();
-        savedTracer = wrdt;
+        savedTracer = *wrdt();
         resetPlayerSettings();
         resetStartupState();
     }
 
     void TearDown() override {
         *ctl() = savedInterface;
-        wrdt = savedTracer;
+        chooseWrdTracer(&savedTracer);
         resetPlayerSettings();
         resetStartupState();
     }

@@ -255,15 +255,15 @@ TEST_F(OptionSetter, InterfaceOptions) {
 
 TEST_F(OptionSetter, WrdTracerSelection) {
     EXPECT_EQ(setPlayerOption('W', "d"), 0);
-    ASSERT_NE(wrdt, nullptr);
-    EXPECT_EQ(wrdt->id, 'd');
+    ASSERT_NE(wrdt(), nullptr);
+    EXPECT_EQ(wrdt()->id, 'd');
     EXPECT_STREQ(playerSettings().wrdTracerOptions, "");
     EXPECT_EQ(setPlayerOption('W', "-nowait"), 0);
-    EXPECT_EQ(wrdt->id, '-');
+    EXPECT_EQ(wrdt()->id, '-');
     EXPECT_STREQ(playerSettings().wrdTracerOptions, "nowait");
     EXPECT_EQ(setPlayerOption('W', "Rfoo=1"), 0);
     EXPECT_EQ(setPlayerOption('W', "Rbar"), 0);
-    EXPECT_EQ(wrdt->id, '-');
+    EXPECT_EQ(wrdt()->id, '-');
     EXPECT_EQ(playerSettings().wrdReaderOptions, (std::vector<std::string>{"foo=1", "bar"}));
 
     log.clear();

@@ -74,7 +74,7 @@ TEST(RepeatedRuns, AfterAnAllocationFailureTheNextRunSucceeds) {
             // However far the run got, its end released the song's pools (the
             // play list's and the event collector's) and returned their blocks.
             EXPECT_EQ(songMemoryPool()->first, nullptr);
-            EXPECT_EQ(eventCollector.pool.first, nullptr);
+            EXPECT_EQ(eventCollector().pool.first, nullptr);
             EXPECT_EQ(recycledBlockCount(), 0);
             // The failure remembered by the allocator belonged to that run.
             s.log().clear();

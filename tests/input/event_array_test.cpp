@@ -14,12 +14,12 @@ protected:
     void SetUp() override {
         InputTest::SetUp();
         info = find_song_info("song.mid", 1);
-        currentSongInfo = info;
+        currentSongInfo() = info;
         start_collection();
         begin_track(0, 1);
     }
     void TearDown() override {
-        currentSongInfo = nullptr;
+        currentSongInfo() = nullptr;
         freeMaps();
         InputTest::TearDown();
     }
@@ -40,13 +40,13 @@ protected:
 
 TEST_F(EventArrayTest, SamplesPerTickAtTheDefaultTempo) {
     set_samples_per_tick(500000, 480);
-    EXPECT_EQ(samplesPerTick.whole, 45);
-    EXPECT_EQ(samplesPerTick.correction, 61440);  // 45.9375 samples per tick
+    EXPECT_EQ(samplesPerTick().whole, 45);
+    EXPECT_EQ(samplesPerTick().correction, 61440);  // 45.9375 samples per tick
     EXPECT_TRUE(msgs.has("Samples per delta-t: 45 (correction 61440)"));
     play_mode()->rate = 32000;
     set_samples_per_tick(500000, 96);
-    EXPECT_EQ(samplesPerTick.whole, 166);
-    EXPECT_EQ(samplesPerTick.correction, 43690);  // 166.666... truncated
+    EXPECT_EQ(samplesPerTick().whole, 166);
+    EXPECT_EQ(samplesPerTick().correction, 43690);  // 166.666... truncated
 }
 
 // Hand-computed sample stamps for notes at given ticks, with tempo changes.
@@ -207,7 +207,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<FoldCase> &i) { return std::string(i.param.name); });
 
 TEST_F(EventArrayTest, AFoldedChannelTakesItsDrumStatusAlong) {
-    info->drumChannels = 1u << 25;  // port 1's channel 9 plays drums, port 0's does not
+    info->drums.drumChannels = 1u << 25;  // port 1's channel 9 plays drums, port 0's does not
     add(0, ME_NOTEON, 25, 36, 100);
     Song s = build();
     EXPECT_EQ(s.of(ME_NOTEON)[0].chan, 9);

@@ -32,7 +32,7 @@ TEST_F(CollectorTest, KeepsTickOrderAndPutsEqualTicksAfterEarlierOnes) {
     for (const SeqEvent &e : got) notes.push_back(e.data1);
     EXPECT_EQ(notes, (std::vector<int>{60, 70, 72, 61, 62, 71}));
     EXPECT_EQ(got[2].stamp, 0);
-    EXPECT_EQ(eventCollector.count, 7);
+    EXPECT_EQ(eventCollector().count, 7);
 }
 
 TEST_F(CollectorTest, FormatTwoTracksStartAtTheLastCollectedTick) {
@@ -46,10 +46,10 @@ TEST_F(CollectorTest, RefusesTheEventPastTheLimitOnceWithTheMessage) {
     start_collection();
     begin_track(0, 1);
     for (int32_t i = 1; i < MAX_COLLECTED_EVENTS; ++i) ASSERT_NE(collect_event(ev(i, ME_NOTEOFF, 0, 60)), nullptr);
-    EXPECT_FALSE(eventCollector.overflowed);
+    EXPECT_FALSE(eventCollector().overflowed);
     EXPECT_EQ(collect_event(ev(0, ME_NOTEOFF, 0, 60)), nullptr);  // event number 524287
     EXPECT_EQ(collect_event(ev(0, ME_NOTEOFF, 0, 60)), nullptr);
-    EXPECT_TRUE(eventCollector.overflowed);
+    EXPECT_TRUE(eventCollector().overflowed);
     EXPECT_EQ(msgs.count("Maxmum number of events is exceeded"), 1);
     int32_t count = 0, length = 0;
     SeqEvent *events = build_event_array(480, &count, &length);
@@ -154,8 +154,8 @@ TEST_F(SongInfoTest, RecordsByExactNameWithUnknownDefaults) {
     EXPECT_EQ(a->lengthSamples, -1);
     EXPECT_EQ(a->highestChannel, -1);
     EXPECT_EQ(a->kindCode, 0);
-    EXPECT_EQ(a->drumChannels, (1u << 9) | (1u << 25));
-    EXPECT_EQ(a->fixedDrumChannels, 1u << 3);
+    EXPECT_EQ(a->drums.drumChannels, (1u << 9) | (1u << 25));
+    EXPECT_EQ(a->drums.fixedDrumChannels, 1u << 3);
     SongInfo *b = find_song_info("b.mid", 1);
     EXPECT_EQ(b->next, a);  // newest first
 }
@@ -188,7 +188,7 @@ class CompatModeTest : public InputTest {};
 
 TEST_F(CompatModeTest, ResetKindsAndManufacturerIds) {
     SongInfo *s = find_song_info("c.mid", 1);
-    currentSongInfo = s;
+    currentSongInfo() = s;
     struct Case {
         CompatMode before;
         int kind;
@@ -210,7 +210,7 @@ TEST_F(CompatModeTest, ResetKindsAndManufacturerIds) {
     s->manufacturerId = 0x41;
     select_compat_mode(2);
     EXPECT_EQ(currentCompatMode(), COMPAT_XG);
-    currentSongInfo = nullptr;
+    currentSongInfo() = nullptr;
 }
 
 }  // namespace
@@ -243,7 +243,7 @@ TEST_F(SongInfoTest, TheEndOfARunFreesTheSongDataAndRecords) {
     releaseSongPools();
     free_song_infos();
     EXPECT_EQ(event_text(1), nullptr);
-    EXPECT_EQ(eventCollector.head, nullptr);
+    EXPECT_EQ(eventCollector().head, nullptr);
     EXPECT_EQ(find_song_info("r.mid", 0), nullptr);
 }
 

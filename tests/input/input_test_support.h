@@ -61,8 +61,8 @@ inline Song readBytes(const Bytes &bytes, const char *name = "test.mid") {
 // The collected list, start entry left out.
 inline std::vector<SeqEvent> collected() {
     std::vector<SeqEvent> v;
-    for (EventNode *n = eventCollector.head; n; n = n->next)
-        if (n != eventCollector.head) v.push_back(n->event);
+    for (EventNode *n = eventCollector().head; n; n = n->next)
+        if (n != eventCollector().head) v.push_back(n->event);
     return v;
 }
 

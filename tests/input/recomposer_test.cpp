@@ -27,13 +27,13 @@ protected:
         resetTextCodeState();
     }
     void TearDown() override {
-        currentSongInfo = nullptr;
+        currentSongInfo() = nullptr;
         resetTextCodeState();
         InputTest::TearDown();
     }
     // Reads the file into the collector (ticks, channels as the file gives them).
     std::vector<SeqEvent> collect(const Bytes &file, const char *name = "test.rcp", int expected = 0) {
-        currentSongInfo = find_song_info(name, 1);
+        currentSongInfo() = find_song_info(name, 1);
         start_collection();
         Bytes rest(file.begin() + 4, file.end());
         char *copy = static_cast<char *>(malloc(rest.size() + 1));

@@ -14,14 +14,14 @@ protected:
     // Reads a file's tracks into the collector only (channels as the file
     // gives them, before folding).
     std::vector<SeqEvent> collect(const Bytes &file) {
-        currentSongInfo = find_song_info("collect.mid", 1);
+        currentSongInfo() = find_song_info("collect.mid", 1);
         start_collection();
         ByteReader in(file.data() + 4, file.size() - 4);
         EXPECT_EQ(read_smf(in, "collect.mid"), 0);
         return collected();
     }
     void TearDown() override {
-        currentSongInfo = nullptr;
+        currentSongInfo() = nullptr;
         InputTest::TearDown();
     }
     std::string textOf(const SeqEvent &e) {
@@ -373,7 +373,7 @@ TEST_F(SmfTest, TimeSignatures) {
     EXPECT_EQ(sigs[2].data2, 4);
     EXPECT_EQ(msgs.count("Invalid time signature"), 3);  // zero numerator, 2^8, length 3
     EXPECT_TRUE(msgs.has("Time signature: 6/8 24 clock 8 q.n."));
-    SongInfo *info = currentSongInfo;
+    SongInfo *info = currentSongInfo();
     EXPECT_EQ(info->timeSigNumerator, 6);
     EXPECT_EQ(info->timeSigDenominator, 8);
     EXPECT_EQ(info->timeSigClocks, 24);

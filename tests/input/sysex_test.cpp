@@ -61,8 +61,8 @@ protected:
         InputTest::SetUp();
         start_collection();
         begin_track(0, 1);
-        songDrums = SongDrumChannels{};
-        songDrums.drumChannelMask = 1u << 9;
+        songDrums() = DrumChannelSet{};
+        songDrums().drumChannels = 1u << 9;
     }
     void TearDown() override {
         reset_gs_effects();
@@ -84,7 +84,7 @@ protected:
     }
     std::vector<Ev> run(const Bytes &body, int port = 0) {
         fresh();
-        eventCollector.port = port;
+        eventCollector().port = port;
         collect_sysex(480, body.data(), static_cast<int32_t>(body.size()));
         for (const SeqEvent &e : testsmf::collected()) EXPECT_EQ(e.stamp, 480);
         return collectedEvents();
@@ -170,7 +170,7 @@ TEST_F(Sysex, MessagesAndTheirEvents) {
         {"another manufacturer", {0x44, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x41, 0xF7}, {}},
     };
     for (const Row &r : rows) {
-        songDrums.drumChannelMask = r.drums;
+        songDrums().drumChannels = r.drums;
         const std::vector<Ev> got = run(r.body, r.port);
         EXPECT_TRUE(got == r.events) << r.what << ": got " << describe(got) << ", expected " << describe(r.events);
         if (r.message) {
@@ -208,14 +208,14 @@ TEST_F(Sysex, ControllersMapOntoEventsOrAreReported) {
 
 TEST_F(Sysex, ManufacturerOfTheFirstMakerSpecificMessage) {
     SongInfo *info = find_song_info("song.mid", 1);
-    currentSongInfo = info;
+    currentSongInfo() = info;
     run({0x7E, 0x7F, 0x09, 0x01, 0xF7});
     EXPECT_EQ(info->manufacturerId, 0x7E);  // universal messages count until a maker's comes
     run({0x43, 0x10, 0x4C, 0x00, 0x00, 0x7E, 0x00, 0xF7});
     EXPECT_EQ(info->manufacturerId, 0x43);
     run(gs(0x40007F, {0x00}));
     EXPECT_EQ(info->manufacturerId, 0x43);
-    currentSongInfo = nullptr;
+    currentSongInfo() = nullptr;
 }
 
 TEST_F(Sysex, DisplayLettersAndDots) {

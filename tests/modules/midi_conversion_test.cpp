@@ -135,8 +135,8 @@ protected:
         play_mode()->name = nullptr;
         savedRate = play_mode()->rate;
         play_mode()->rate = 32000;
-        currentSongInfo = find_song_info("song.mod", 1);
-        currentSongInfo->division = 24;
+        currentSongInfo() = find_song_info("song.mod", 1);
+        currentSongInfo()->division = 24;
         resetMidiConversion();
     }
     void TearDown() override {
@@ -450,8 +450,8 @@ TEST_F(MidiConversionTest, NoModuleAndNoFolder) {
 
     log.clear();
     installPatch(3, 1000, true);
-    currentSongInfo = find_song_info("no/such/dir/tune.mod", 1);
-    currentSongInfo->division = 24;
+    currentSongInfo() = find_song_info("no/such/dir/tune.mod", 1);
+    currentSongInfo()->division = 24;
     write_module_as_midi(ev.data(), 0);
     EXPECT_EQ(log.count("Couldn't open 'no/such/dir/tune.m2m' cfg file.  Creating no/such/dir/tune.m2m ..."), 1);
     EXPECT_EQ(log.count("Could not open cfg file no/such/dir/tune.m2m for writing"), 1);
@@ -460,8 +460,8 @@ TEST_F(MidiConversionTest, NoModuleAndNoFolder) {
 
     // A per-song target that is not a regular file is refused, never written into.
     log.clear();
-    currentSongInfo = find_song_info("tune.mod", 1);
-    currentSongInfo->division = 24;
+    currentSongInfo() = find_song_info("tune.mod", 1);
+    currentSongInfo()->division = 24;
     std::filesystem::create_directory("tune.mid");
     write_module_as_midi(ev.data(), 0);
     EXPECT_EQ(log.count("Uh oh, can't open 'tune.mid' output file.  Bombing out..."), 1);

@@ -103,7 +103,7 @@ inline std::string smallModule() {
 // Events collected since the set-up (stamp in ticks), as read from the collector.
 inline std::vector<SeqEvent> collected() {
     std::vector<SeqEvent> out;
-    for (EventNode *n = eventCollector.head; n; n = n->next)
+    for (EventNode *n = eventCollector().head; n; n = n->next)
         if (n->event.code != ME_NONE) out.push_back(n->event);
     return out;
 }

@@ -43,7 +43,7 @@ protected:
     }
     // Imports `bytes` as "name" into the collector: import_module's result.
     int import(const std::string &bytes, const char *name = "test.mod") {
-        currentSongInfo = find_song_info(name, 1);
+        currentSongInfo() = find_song_info(name, 1);
         start_collection();
         UrlStream *s = modfix::memoryStream(bytes);
         int rc = import_module(s, module_kind(name));
@@ -54,7 +54,7 @@ protected:
 
 TEST_F(ModuleImport, TicksFollowTheRowsAndTheSongEnds102TicksAfterItsLastTick) {
     ASSERT_EQ(import(modfix::smallModule()), 0);
-    EXPECT_EQ(currentSongInfo->kindCode, 701);
+    EXPECT_EQ(currentSongInfo()->kindCode, 701);
     std::vector<SeqEvent> ev = collected();
     ASSERT_FALSE(ev.empty());
 
@@ -108,17 +108,17 @@ TEST_F(ModuleImport, StopsAtTheTickCapOrAFullCollector) {
     EXPECT_EQ(ev.back().stamp, 2 + 100 + 1 + 100);
 
     log.clear();
-    currentSongInfo = find_song_info("full.mod", 1);
+    currentSongInfo() = find_song_info("full.mod", 1);
     start_collection();
     const SeqEvent filler = {0, ME_NOTE_STEP, 0, 0, 0};
-    while (eventCollector.count < MAX_COLLECTED_EVENTS - kModuleEventReserve - 200) collect_event(filler);
+    while (eventCollector().count < MAX_COLLECTED_EVENTS - kModuleEventReserve - 200) collect_event(filler);
     UrlStream *s = modfix::memoryStream(modfix::smallModule());
     EXPECT_EQ(import_module(s, 701), 0);
     streamClose(s);
     EXPECT_EQ(log.countContaining("ticks: too many events"), 1) << log.all();
-    EXPECT_FALSE(eventCollector.overflowed);
+    EXPECT_FALSE(eventCollector().overflowed);
     int notesOff = 0;
-    for (EventNode *n = eventCollector.head; n; n = n->next) notesOff += n->event.code == ME_ALL_NOTES_OFF;
+    for (EventNode *n = eventCollector().head; n; n = n->next) notesOff += n->event.code == ME_ALL_NOTES_OFF;
     EXPECT_EQ(notesOff, 32);
 }
 
@@ -235,7 +235,7 @@ TEST_F(ModuleImport, ReadSongPlaysAModuleAndFallsBackForOtherFiles) {
     EXPECT_EQ(info->kindCode, 701);
     EXPECT_EQ(info->format, 0);
     EXPECT_EQ(info->division, 24);
-    EXPECT_EQ(info->drumChannels, 0u);
+    EXPECT_EQ(info->drums.drumChannels, 0u);
     EXPECT_EQ(events[count - 1].code, ME_EOT);
     // Up to tick 487 at 125 bpm (20 ms a tick), less the silent lead-in before
     // the first note at tick 2.

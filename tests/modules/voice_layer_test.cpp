@@ -55,8 +55,8 @@ TEST(PeriodToNote, TableEntriesNeighboursAndLimits) {
 class VoiceLayer : public ::testing::Test {
 protected:
     void SetUp() override {
-        currentSongInfo = find_song_info("voice-layer.mod", 1);
-        currentSongInfo->division = -1;
+        currentSongInfo() = find_song_info("voice-layer.mod", 1);
+        currentSongInfo()->division = -1;
         start_collection();
         voice_start_playing();
         setupCount = modfix::collected().size();
@@ -93,8 +93,8 @@ TEST_F(VoiceLayer, SetUpGivesEveryChannelItsStartValues) {
         }
     }
     EXPECT_EQ(moduleVoiceLayer().currentTick, 1);
-    ASSERT_NE(currentSongInfo, nullptr);
-    EXPECT_EQ(currentSongInfo->division, 24);
+    ASSERT_NE(currentSongInfo(), nullptr);
+    EXPECT_EQ(currentSongInfo()->division, 24);
 }
 
 TEST_F(VoiceLayer, StartsAtTheStoredPeriod) {

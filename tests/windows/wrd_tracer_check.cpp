@@ -41,10 +41,10 @@ int main(int argc, char **argv) {
     ctl()->verbosity = LV_VERBOSE;
     const char *song = argv[1];
     const int letter = argc > 2 ? argv[2][0] : 'w';
-    wrdt = nullptr;
-    for (WrdTracer **t = wrdt_list; *t; t++)
-        if ((*t)->id == letter) wrdt = *t;
-    if (!wrdt || wrdt->openTracer("") != 0) {
+    wrdt() = nullptr;
+    for (const WrdTracer *const *t = wrdt_list; *t; t++)
+        if ((*t)->id == letter) chooseWrdTracer(*t);
+    if (!wrdt() || wrdt()->openTracer("") != 0) {
         fprintf(stderr, "no tracer '%c'\n", letter);
         return 2;
     }
@@ -61,13 +61,13 @@ int main(int argc, char **argv) {
     finish_event_texts();
     deliver_wrd_event(-1, -1);
     int events = 0;
-    for (const EventNode *n = eventCollector.head; n; n = n->next) {
+    for (const EventNode *n = eventCollector().head; n; n = n->next) {
         if (n->event.code != ME_WRD) continue;
         deliver_wrd_event(n->event.chan, n->event.data1 | n->event.data2 << 8);
         events++;
     }
-    wrdt->endSong();
-    wrdt->closeTracer();
+    wrdt()->endSong();
+    wrdt()->closeTracer();
     fflush(stdout);
     fprintf(stderr, "%d WRD events traced\n", events);
     return events > 0 ? 0 : 1;

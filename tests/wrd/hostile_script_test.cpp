@@ -14,7 +14,7 @@ using wrdtest::WrdReaderTest;
 
 bool inTimeOrder() {
     int32_t previous = 0;
-    for (const EventNode *n = eventCollector.head; n; n = n->next) {
+    for (const EventNode *n = eventCollector().head; n; n = n->next) {
         if (n->event.stamp < previous) return false;
         previous = n->event.stamp;
     }
@@ -27,7 +27,7 @@ TEST_F(WrdReaderTest, AnEndlessLineIsReadInPieces) {
     EXPECT_EQ(log.countContaining("WRD: Line 2 is longer than 255 bytes"), 1);
     // 4112 text lines of 255 bytes and one of the rest; the clock held at the end.
     int texts = 0;
-    for (const EventNode *n = eventCollector.head; n; n = n->next)
+    for (const EventNode *n = eventCollector().head; n; n = n->next)
         if (n->event.code == ME_WRD && n->event.chan == WRD_TEXT) texts++;
     EXPECT_EQ(texts, (1 << 20) / 255 + 1);
     EXPECT_EQ(log.countContaining("WRD: Time moves beyond the end of the song"), 1);
@@ -43,7 +43,7 @@ TEST_F(WrdReaderTest, BinaryBytesAreText) {
     }
     ASSERT_EQ(read(script), 1);
     EXPECT_TRUE(inTimeOrder());
-    EXPECT_FALSE(eventCollector.overflowed);
+    EXPECT_FALSE(eventCollector().overflowed);
 }
 
 TEST_F(WrdReaderTest, AbsurdNumbersStayInRange) {
@@ -54,7 +54,7 @@ TEST_F(WrdReaderTest, AbsurdNumbersStayInRange) {
               1);
     EXPECT_TRUE(inTimeOrder());
     // Everything lies within the song (16 measures) and one measure more.
-    for (const EventNode *n = eventCollector.head; n; n = n->next) EXPECT_LE(n->event.stamp, 17 * 1920);
+    for (const EventNode *n = eventCollector().head; n; n = n->next) EXPECT_LE(n->event.stamp, 17 * 1920);
     EXPECT_EQ(log.countContaining("WRD: Out of value range: @WMODE"), 1);
 }
 
@@ -62,7 +62,7 @@ TEST_F(WrdReaderTest, AFullEventListEndsTheReading) {
     std::string script = "@STARTUP(1);\n";
     for (int i = 0; i < 600000; i++) script += "@TON(1);\n";
     ASSERT_EQ(read(script), 1);
-    EXPECT_TRUE(eventCollector.overflowed);
+    EXPECT_TRUE(eventCollector().overflowed);
     EXPECT_EQ(log.count("Maxmum number of events is exceeded"), 1);
 }
 
@@ -91,14 +91,14 @@ TEST_F(WrdReaderTest, EscapeSequencesOfAScriptNeverReachTheTerminal) {
                    "@TCLS(0,0,65535,65535,1,27)\n@LOCATE(65535,0)\n"),
               1);
     ScreenCapture screen;
-    WrdTracer *saved = wrdt;
-    wrdt = &wrdTtyTracer;
-    wrdt->openTracer("");
+    const WrdTracer saved = *wrdt();
+    chooseWrdTracer(&wrdTtyTracer);
+    wrdt()->openTracer("");
     deliver_wrd_event(-1, -1);
-    for (const EventNode *n = eventCollector.head; n; n = n->next)
+    for (const EventNode *n = eventCollector().head; n; n = n->next)
         if (n->event.code == ME_WRD) deliver_wrd_event(n->event.chan, n->event.data1 | n->event.data2 << 8);
-    wrdt->closeTracer();
-    wrdt = saved;
+    wrdt()->closeTracer();
+    chooseWrdTracer(&saved);
     const std::string out = screen.take();
     EXPECT_EQ(out.find("\x1b]"), std::string::npos);
     EXPECT_EQ(out.find("\x1b[6n"), std::string::npos);

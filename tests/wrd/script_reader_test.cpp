@@ -251,18 +251,18 @@ TEST_F(WrdReaderTest, NamesThatOpenNothingAreForgotten) {
     song(480, 16);
     playerSettings().wrdReaderOptions = {"Ffd=missing.wrd,fd=missing2.wrd"};
     EXPECT_EQ(read_wrd_script("nothing.mid"), 0);
-    EXPECT_TRUE(wrdReaderOptions.forcedFile.empty());
-    EXPECT_TRUE(wrdReaderOptions.fallbackFile.empty());
+    EXPECT_TRUE(wrdReaderOptions().forcedFile.empty());
+    EXPECT_TRUE(wrdReaderOptions().fallbackFile.empty());
 }
 
 TEST_F(WrdReaderTest, OptionsAreReadOnce) {
     playerSettings().wrdReaderOptions = {"d=3,pFfd=pics", "pFfd=more", "d"};
     parseWrdReaderOptions();
-    EXPECT_EQ(wrdReaderOptions.bugLevel, 0);
-    EXPECT_EQ(wrdReaderOptions.pathDirs, (std::vector<std::string>{"pics", "more"}));
+    EXPECT_EQ(wrdReaderOptions().bugLevel, 0);
+    EXPECT_EQ(wrdReaderOptions().pathDirs, (std::vector<std::string>{"pics", "more"}));
     playerSettings().wrdReaderOptions = {"d=5"};
     parseWrdReaderOptions();
-    EXPECT_EQ(wrdReaderOptions.bugLevel, 0);
+    EXPECT_EQ(wrdReaderOptions().bugLevel, 0);
 }
 
 TEST_F(WrdReaderTest, AuxiliaryFilesAreFoundAlongTheSearchPath) {
@@ -272,7 +272,7 @@ TEST_F(WrdReaderTest, AuxiliaryFilesAreFoundAlongTheSearchPath) {
     playerSettings().wrdReaderOptions = {"pFfd=pics,pFfd=pics"};
     parseWrdReaderOptions();
     rebuildWrdSearchPath("songs/x.mid");
-    EXPECT_EQ(wrdReaderOptions.searchPath, (std::vector<std::string>{"pics", "songs/"}));
+    EXPECT_EQ(wrdReaderOptions().searchPath, (std::vector<std::string>{"pics", "songs/"}));
     for (const char *name : {"a.mag", "b.mag", "c.mag"}) {
         OpenedFile *f = open_wrd_aux_file(name);
         ASSERT_NE(f, nullptr) << name;
@@ -283,7 +283,7 @@ TEST_F(WrdReaderTest, AuxiliaryFilesAreFoundAlongTheSearchPath) {
     }
     EXPECT_EQ(open_wrd_aux_file("missing.mag"), nullptr);
     rebuildWrdSearchPath("pack.zip#inner/x.mid");
-    EXPECT_EQ(wrdReaderOptions.searchPath, (std::vector<std::string>{"pics", "pack.zip#", "pack.zip#inner/"}));
+    EXPECT_EQ(wrdReaderOptions().searchPath, (std::vector<std::string>{"pics", "pack.zip#", "pack.zip#inner/"}));
 }
 
 }  // namespace

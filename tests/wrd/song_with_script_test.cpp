@@ -34,11 +34,11 @@ protected:
         savedFlags_ = play_mode()->flags;
         savedRate_ = play_mode()->rate;
         play_mode()->rate = 44100;
-        savedTracer_ = wrdt;
+        savedTracer_ = *wrdt();
     }
     void TearDown() override {
-        if (wrdt->opened) wrdt->closeTracer();
-        wrdt = savedTracer_;
+        if (wrdt()->opened) wrdt()->closeTracer();
+        chooseWrdTracer(&savedTracer_);
         play_mode()->flags = savedFlags_;
         play_mode()->rate = savedRate_;
         play_mode() = savedDriver_;
@@ -75,15 +75,15 @@ private:
     OutputDriver *savedDriver_ = nullptr;
     uint32_t savedFlags_ = 0;
     int32_t savedRate_ = 0;
-    WrdTracer *savedTracer_ = nullptr;
+    WrdTracer savedTracer_ = {};
 };
 
 const char kScript[] = "@STARTUP(1);\n@PATH(pics);\n@WMODE(23);\na\nb\n";
 
 TEST_F(SongWithScript, ScriptEventsLandOnTheSamplesOfTheirTicks) {
     play_mode()->flags |= ODF_DEVICE_QUEUE;
-    wrdt = &wrdDumbTracer;
-    wrdt->openTracer("");
+    chooseWrdTracer(&wrdDumbTracer);
+    wrdt()->openTracer("");
     log.clear();
     const testsmf::Song s = read(kScript);
     ASSERT_NE(s.events, nullptr);
@@ -97,8 +97,8 @@ TEST_F(SongWithScript, ScriptEventsLandOnTheSamplesOfTheirTicks) {
 
 TEST_F(SongWithScript, TheStopCommandEndsTheSong) {
     play_mode()->flags |= ODF_DEVICE_QUEUE;
-    wrdt = &wrdDumbTracer;
-    wrdt->openTracer("");
+    chooseWrdTracer(&wrdDumbTracer);
+    wrdt()->openTracer("");
     const testsmf::Song s = read("@STARTUP(1);\n@WAIT(2,0);\n@STOP();\n");
     ASSERT_NE(s.events, nullptr);
     int stop = -1;
@@ -114,13 +114,13 @@ TEST_F(SongWithScript, TheStopCommandEndsTheSong) {
 
 TEST_F(SongWithScript, NoScriptEventsWithoutATracerOrTracing) {
     // A file writer cannot trace: the script is not read.
-    wrdt = &wrdDumbTracer;
-    wrdt->openTracer("");
+    chooseWrdTracer(&wrdDumbTracer);
+    wrdt()->openTracer("");
     EXPECT_EQ(wrdEvents(read(kScript)), "");
     // The tracer that does nothing reads no script either.
-    wrdt->closeTracer();
+    wrdt()->closeTracer();
     play_mode()->flags |= ODF_DEVICE_QUEUE;
-    wrdt = &wrdNullTracer;
+    chooseWrdTracer(&wrdNullTracer);
     EXPECT_EQ(wrdEvents(read(kScript)), "");
 }
 

@@ -22,25 +22,25 @@ protected:
         for (const char *text : {"pic.mag", "2J\x1b]0;x\x07", "2J", "6n", "a\x1b]0;evil\x07" "b\x1b[1mc", "\x82\xa0!"})
             add_event_text(ME_WRD, text, &e, 0);
         finish_event_texts();
-        saved_ = wrdt;
+        saved_ = *wrdt();
     }
     void TearDown() override {
-        if (wrdt && wrdt->opened) wrdt->closeTracer();
-        wrdt = saved_;
+        if (wrdt() && wrdt()->opened) wrdt()->closeTracer();
+        chooseWrdTracer(&saved_);
         reset_event_texts();
         free_collected_events();
         resetWrdTracerState();
     }
     // Opens `tracer` as the current one and clears what opening wrote.
-    void use(WrdTracer *tracer) {
-        wrdt = tracer;
+    void use(const WrdTracer *tracer) {
+        chooseWrdTracer(tracer);
         ASSERT_EQ(tracer->openTracer(""), 0);
         screen.take();
         log.clear();
     }
     void apply(int32_t code, std::vector<int32_t> values) {
         values.resize(kWrdMaxArguments, 0);
-        wrdt->applyCommand(code, static_cast<int32_t>(values.size()), values.data());
+        wrdt()->applyCommand(code, static_cast<int32_t>(values.size()), values.data());
     }
     std::vector<std::string> infoLines(int level) const { return log.texts(MSG_INFO, level); }
 
@@ -48,7 +48,7 @@ protected:
     LogCapture log;
 
 private:
-    WrdTracer *saved_ = nullptr;
+    WrdTracer saved_ = {};
 };
 
 struct LineCase {
@@ -135,7 +135,7 @@ TEST_F(TracerTest, DumbKeyWaitPrefixesEveryCommand) {
     EXPECT_EQ(screen.take(), "* ");
     apply(5, {1});
     apply(18, {kWrdNoValue});
-    wrdt->endSong();
+    wrdt()->endSong();
     apply(5, {1});
     EXPECT_EQ(screen.take(), "");
 }
@@ -181,7 +181,7 @@ TEST_F(TracerTest, ScreenOutput) {
         {18, {kWrdNoValue}, "", ""},
         {57, {kWrdNoValue}, "", ""},
     };
-    for (WrdTracer *tracer : {&wrdTtyTracer, &wrdConsoleTracer}) {
+    for (const WrdTracer *tracer : {&wrdTtyTracer, &wrdConsoleTracer}) {
         use(tracer);
         for (const ScreenCase &c : cases) {
             resetWrdTracerState();
@@ -205,7 +205,7 @@ TEST_F(TracerTest, ScreenTracersReportWhatTheyDoNotDraw) {
               (std::vector<std::string>{"@FADE(1,2,3)", "@PAL(003,000,111,222,333,444,555,666,777,888,999,aaa,bbb,"
                                                         "ccc,ddd,eee,fff)",
                                         "@INKEY - begin", "@STARTUP(427)"}));
-    wrdt->closeTracer();
+    wrdt()->closeTracer();
     use(&wrdConsoleTracer);
     apply(9, {1, 2, 3});
     apply(40, {1});
@@ -217,7 +217,7 @@ TEST_F(TracerTest, TheColourIsRestoredAfterAClear) {
     apply(5, {18});
     apply(36, {1, 1, 2, 1, 0, 32});
     EXPECT_EQ(screen.take(), "\x1b[34m\x1b" "7\x1b[30m\x1b[1;1H \x1b" "8\x1b[34m");
-    wrdt->endSong();
+    wrdt()->endSong();
     EXPECT_EQ(screen.take(), "\x1b[0m\n");
 }
 
@@ -296,13 +296,13 @@ WrdTracer gRecorder = {"recorder", 'r', 1, recordOpen, recordApply, nullptr, rec
 class DeliveryTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        saved_ = wrdt;
-        wrdt = &gRecorder;
+        saved_ = wrdt();
+        wrdt() = &gRecorder;
         gRecorder.opened = 1;
         recorded().clear();
         deliver_wrd_event(-1, -1);
     }
-    void TearDown() override { wrdt = saved_; }
+    void TearDown() override { wrdt() = saved_; }
 
 private:
     WrdTracer *saved_ = nullptr;

@@ -35,7 +35,7 @@ inline std::string describe(const SeqEvent &e) {
 // The WRD events and stops collected, in list order, joined by blanks.
 inline std::string collectedWrd() {
     std::string out;
-    for (const EventNode *n = eventCollector.head; n; n = n->next) {
+    for (const EventNode *n = eventCollector().head; n; n = n->next) {
         const SeqEvent &e = n->event;
         if (e.code != ME_WRD && e.code != ME_EOT) continue;
         if (!out.empty()) out += ' ';
