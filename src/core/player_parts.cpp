@@ -1,7 +1,7 @@
 #include "core/player_parts.h"
 
 namespace player_binding {
-thread_local PlayerParts *tBound = nullptr;
+KESTRUNE_THREAD_POINTER PlayerParts *tBound = nullptr;
 PlayerParts *gDefault = nullptr;
 }  // namespace player_binding
 

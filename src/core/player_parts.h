@@ -32,8 +32,17 @@ struct PlayerParts {
     HostState *host = nullptr;
 };
 
+// The binding is a plain pointer per thread with no initialiser to run, so
+// reading it is one load (no wrapper call); in the ELF builds it sits in the
+// library's static thread block.
+#if defined(__ELF__)
+#define KESTRUNE_THREAD_POINTER __thread __attribute__((tls_model("initial-exec")))
+#else
+#define KESTRUNE_THREAD_POINTER __thread
+#endif
+
 namespace player_binding {
-extern thread_local PlayerParts *tBound;
+extern KESTRUNE_THREAD_POINTER PlayerParts *tBound;
 extern PlayerParts *gDefault;
 }  // namespace player_binding
 
