@@ -154,7 +154,8 @@ void dirClose(DirList *d);
 // signal prints "Terminated sig=0x.." and adds 1 as well, so the run ends and
 // the process lives on. The first of them leaves its signal number in
 // *stopSignal (kBreakSignal for a break, kTerminateSignal for a terminate
-// signal). removeBreakHandlers restores the previous handlers.
+// signal). removeBreakHandlers restores the previous handlers once every
+// run that installed them (runs of several players may overlap) has ended.
 constexpr int kBreakSignal = 2;       // SIGINT
 constexpr int kTerminateSignal = 15;  // SIGTERM
 void installBreakHandlers(std::atomic<int> *breakCount, std::atomic<int> *stopSignal);

@@ -313,6 +313,13 @@ void noteStop(int sig) {
 }
 struct sigaction gOldInt, gOldTerm;
 bool gInstalled = false;
+// Runs of several players may overlap: the handlers stay in place while any
+// run that installed them goes on. Both words change under this lock.
+int gHandlerUsers = 0;
+Mutex &handlerLock() {
+    static Mutex m;
+    return m;
+}
 
 void writeAll(int fd, const char *s, size_t n) {
     while (n > 0) {
@@ -342,9 +349,13 @@ void onTerminate(int sig) {
 }  // namespace
 
 void installBreakHandlers(std::atomic<int> *breakCount, std::atomic<int> *stopSignal) {
+    handlerLock().lock();
     gStopSignal.store(stopSignal);
     gBreakCount.store(breakCount);
-    if (gInstalled) return;
+    if (gHandlerUsers++ > 0 || gInstalled) {
+        handlerLock().unlock();
+        return;
+    }
     struct sigaction sa;
     memset(&sa, 0, sizeof sa);
     sigemptyset(&sa.sa_mask);
@@ -353,9 +364,15 @@ void installBreakHandlers(std::atomic<int> *breakCount, std::atomic<int> *stopSi
     sa.sa_handler = onTerminate;
     sigaction(SIGTERM, &sa, &gOldTerm);
     gInstalled = true;
+    handlerLock().unlock();
 }
 
 void removeBreakHandlers() {
+    handlerLock().lock();
+    if (gHandlerUsers > 0 && --gHandlerUsers > 0) {
+        handlerLock().unlock();
+        return;
+    }
     if (gInstalled) {
         sigaction(SIGINT, &gOldInt, nullptr);
         sigaction(SIGTERM, &gOldTerm, nullptr);
@@ -363,6 +380,7 @@ void removeBreakHandlers() {
     }
     gBreakCount.store(nullptr);
     gStopSignal.store(nullptr);
+    handlerLock().unlock();
 }
 
 }  // namespace platform

@@ -342,6 +342,13 @@ void noteStop(int sig) {
 }
 void (*gOldTerm)(int) = nullptr;
 bool gInstalled = false;
+// Runs of several players may overlap: the handlers stay in place while any
+// run that installed them goes on. Both words change under this lock.
+int gHandlerUsers = 0;
+Mutex &handlerLock() {
+    static Mutex m;
+    return m;
+}
 
 BOOL WINAPI onConsoleCtrl(DWORD) {
     static const char msg[] = "***BREAK\r\n";
@@ -364,15 +371,25 @@ void onTerminate(int sig) {
 }  // namespace
 
 void installBreakHandlers(std::atomic<int> *breakCount, std::atomic<int> *stopSignal) {
+    handlerLock().lock();
     gStopSignal.store(stopSignal);
     gBreakCount.store(breakCount);
-    if (gInstalled) return;
+    if (gHandlerUsers++ > 0 || gInstalled) {
+        handlerLock().unlock();
+        return;
+    }
     SetConsoleCtrlHandler(onConsoleCtrl, TRUE);
     gOldTerm = signal(SIGTERM, onTerminate);
     gInstalled = true;
+    handlerLock().unlock();
 }
 
 void removeBreakHandlers() {
+    handlerLock().lock();
+    if (gHandlerUsers > 0 && --gHandlerUsers > 0) {
+        handlerLock().unlock();
+        return;
+    }
     if (gInstalled) {
         SetConsoleCtrlHandler(onConsoleCtrl, FALSE);
         signal(SIGTERM, gOldTerm == SIG_ERR ? SIG_DFL : gOldTerm);
@@ -380,6 +397,7 @@ void removeBreakHandlers() {
     }
     gBreakCount.store(nullptr);
     gStopSignal.store(nullptr);
+    handlerLock().unlock();
 }
 
 }  // namespace platform
