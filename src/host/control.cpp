@@ -150,7 +150,7 @@ void sendHost(int32_t number, const char *text) {
 
 void hostEvent(ControlEvent *ev);
 
-ControlInterface hostInterface = {
+const ControlInterface hostInterface = {
     "dll interface", 'D', 1, 0, 0, 0, hostOpen, hostClose, hostPassPlayingList, hostRead, hostMessage, hostEvent,
 };
 
@@ -306,7 +306,7 @@ int32_t hostPassPlayingList(int32_t count, char **files) { return passPlayingLis
 
 }  // namespace
 
-ControlInterface *ctl_list[] = {&hostInterface, nullptr};
+const ControlInterface *const ctl_list[] = {&hostInterface, nullptr};
 void ctlResetHostState() { hostRunState().lastSentTime = -1; }
 
-ControlInterface *hostControlInterface() { return &hostInterface; }
+const ControlInterface *hostControlInterface() { return &hostInterface; }

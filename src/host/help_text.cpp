@@ -196,7 +196,7 @@ void writeHelpText(FILE *out) {
     text += "\r\n";
     addLines(&text, kFormatLines, values, &next);
     text += "\r\nAvailable interfaces (-i option):\r\n";
-    for (ControlInterface **c = ctl_list; *c; c++) addEntry(&text, "i", (*c)->id, (*c)->description);
+    for (const ControlInterface *const *c = ctl_list; *c; c++) addEntry(&text, "i", (*c)->id, (*c)->description);
     addLines(&text, kInterfaceOptionLines, values, &next);
     addLines(&text, kEffectLines, values, &next);
     put(out, text);

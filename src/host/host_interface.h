@@ -8,8 +8,8 @@
 
 // Null-terminated list of the available interfaces (the -i letters choose
 // among them); the library starts with the first.
-extern ControlInterface *ctl_list[];
-ControlInterface *hostControlInterface();
+extern const ControlInterface *const ctl_list[];
+const ControlInterface *hostControlInterface();
 
 // Forgets the last-sent time (tests only; a run never resets it).
 void ctlResetHostState();

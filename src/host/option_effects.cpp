@@ -245,8 +245,8 @@ int selectOutputMode(const char *text) {
 }
 
 int selectInterface(const char *text) {
-    ControlInterface *found = nullptr;
-    for (ControlInterface **c = ctl_list; *c && text[0]; c++) {
+    const ControlInterface *found = nullptr;
+    for (const ControlInterface *const *c = ctl_list; *c && text[0]; c++) {
         if ((*c)->id == text[0]) {
             found = *c;
             break;
