@@ -330,11 +330,13 @@ void writeAll(int fd, const char *s, size_t n) {
     }
 }
 
+// The break is counted before the message is written: writing to a full pipe
+// blocks, and the run must see the break meanwhile.
 void onInterrupt(int) {
     static const char msg[] = "***BREAK\r\n";
-    writeAll(1, msg, sizeof msg - 1);
     noteStop(kBreakSignal);
     if (auto *c = gBreakCount.load()) c->fetch_add(1);
+    writeAll(1, msg, sizeof msg - 1);
 }
 
 void onTerminate(int sig) {
@@ -342,9 +344,9 @@ void onTerminate(int sig) {
     char msg[] = "Terminated sig=0x00\n";
     msg[17] = hex[(sig >> 4) & 15];
     msg[18] = hex[sig & 15];
-    writeAll(2, msg, sizeof msg - 1);
     noteStop(sig);
     if (auto *c = gBreakCount.load()) c->fetch_add(1);
+    writeAll(2, msg, sizeof msg - 1);
 }
 }  // namespace
 

@@ -352,9 +352,10 @@ Mutex &handlerLock() {
 
 BOOL WINAPI onConsoleCtrl(DWORD) {
     static const char msg[] = "***BREAK\r\n";
-    putText(stdout, msg);
+    // Counted before the message, which may block on a full pipe.
     noteStop(kBreakSignal);
     if (auto *c = gBreakCount.load()) c->fetch_add(1);
+    putText(stdout, msg);
     return TRUE;
 }
 
@@ -363,9 +364,9 @@ void onTerminate(int sig) {
     char msg[] = "Terminated sig=0x00\n";
     msg[17] = hex[(sig >> 4) & 15];
     msg[18] = hex[sig & 15];
-    fputs(msg, stderr);
     noteStop(sig);
     if (auto *c = gBreakCount.load()) c->fetch_add(1);
+    fputs(msg, stderr);
     signal(SIGTERM, onTerminate);
 }
 }  // namespace
