@@ -256,7 +256,7 @@ int remap_channels(int16_t *mapping) {
     return highest;
 }
 
-SeqEvent *build_event_array(int32_t division, int32_t *eventCount, int32_t *lengthSamples) {
+SeqEvent *build_event_array(int32_t division, int32_t *eventCount, int32_t *lengthSamples, SongLoop *loop) {
     EventCollector &col = eventCollector();
     if (eventCount) *eventCount = 0;
     if (lengthSamples) *lengthSamples = 0;
@@ -306,9 +306,37 @@ SeqEvent *build_event_array(int32_t division, int32_t *eventCount, int32_t *leng
     const uint32_t quiet = playerSettings().quietChannels;
     const bool tracing = ctl() && ctl()->trace;
 
+    // The loop's ticks, each turned into samples at the first event at or
+    // after it, as an event of that tick would be stamped.
+    int32_t *loopTicks[2] = {nullptr, nullptr};
+    int32_t *loopSamples[2] = {nullptr, nullptr};
+    if (loop && loop->source != LOOP_NONE) {
+        loopTicks[0] = &loop->startTick;
+        loopSamples[0] = &loop->startSample;
+        if (loop->endTick >= 0) {
+            loopTicks[1] = &loop->endTick;
+            loopSamples[1] = &loop->endSample;
+        }
+    }
+    auto samplesAt = [&](int32_t tick) -> int64_t {
+        if (leadIn != kRunning || tick <= previousTick) return samples;
+        const int64_t delta = static_cast<int64_t>(tick) - previousTick;
+        return samples + samplesPerTick().whole * delta +
+               ((fraction + static_cast<int64_t>(samplesPerTick().correction) * delta) >> 16);
+    };
+    auto convertLoopTicks = [&](int32_t upTo, bool all) {
+        for (int i = 0; i < 2; ++i) {
+            if (!loopTicks[i] || (!all && *loopTicks[i] > upTo)) continue;
+            const int64_t at = samplesAt(*loopTicks[i]);
+            *loopSamples[i] = at > INT32_MAX ? INT32_MAX : static_cast<int32_t>(at);
+            loopTicks[i] = nullptr;
+        }
+    };
+
     // 8.
     for (EventNode *n = col.head; n; n = n->next) {
         SeqEvent &ev = n->event;
+        convertLoopTicks(ev.stamp, false);
         bool keep = true;
         if (isChannelEvent(ev.code)) {
             if (ev.chan > 31) ev.chan = static_cast<uint8_t>(ev.chan % 32);
@@ -413,6 +441,13 @@ SeqEvent *build_event_array(int32_t division, int32_t *eventCount, int32_t *leng
             out[written].stamp = static_cast<int32_t>(samples);
             ++written;
         }
+    }
+
+    // A loop tick after the last event continues the last tempo.
+    convertLoopTicks(0, true);
+    if (loop && loop->source != LOOP_NONE) {
+        if (loop->endTick < 0) loop->endSample = static_cast<int32_t>(samples);
+        check_loop_length(loop);
     }
 
     // 12.

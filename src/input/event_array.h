@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "input/loop_points.h"
 #include "input/seq_event.h"
 
 // The current tick length in output samples, 16.16 fixed point.
@@ -17,7 +18,9 @@ SamplesPerTick &samplesPerTick();
 // Builds the array from the collected list (which it consumes, except after a
 // sample-counter overflow); null on failure. `eventCount` includes ME_EOT and
 // `lengthSamples` is the song length in samples. The array is malloc'd.
-SeqEvent *build_event_array(int32_t division, int32_t *eventCount, int32_t *lengthSamples);
+// `loop` (may be null) comes with its ticks and gets its samples, on the same
+// time line as the array's stamps; a loop that has no length then is dropped.
+SeqEvent *build_event_array(int32_t division, int32_t *eventCount, int32_t *lengthSamples, SongLoop *loop = nullptr);
 
 // Recomputes samplesPerTick for a tempo (microseconds per quarter note) and a
 // division (ticks per quarter note) at the current output rate.

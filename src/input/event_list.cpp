@@ -8,6 +8,7 @@
 #include "input/gs_effects.h"
 
 #include "input/input_state.h"
+#include "input/loop_points.h"
 
 EventCollector &eventCollector() { return inputState().collector; }
 
@@ -44,6 +45,7 @@ void start_collection() {
     c.port = 0;
     c.karaokeState = 0;
     c.wrdState = 0;
+    reset_loop_marks();
     reset_event_texts();
 }
 

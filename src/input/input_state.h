@@ -9,6 +9,7 @@
 #include "input/event_array.h"
 #include "input/event_list.h"
 #include "input/gs_effects.h"
+#include "input/loop_points.h"
 #include "input/read_song.h"
 #include "input/seq_event.h"
 #include "input/smf_reader.h"
@@ -35,6 +36,8 @@ struct InputState {
     SongInfo *currentSong = nullptr;
     // What one read of a Standard MIDI File needs beyond the collector.
     SmfReadState smf;
+    // The loop marks met so far in the song being read.
+    LoopMarks loopMarks;
     CompatMode compatMode = COMPAT_PLAIN;
     DrumChannelSet drums = {};
     // The drum source set of the next user-drum copy, remembered between messages.

@@ -17,6 +17,7 @@
 #include "input/event_list.h"
 #include "input/event_text.h"
 #include "input/input_state.h"
+#include "input/loop_points.h"
 #include "input/recomposer.h"
 #include "input/smf_reader.h"
 #include "input/song_info.h"
@@ -172,6 +173,7 @@ SeqEvent *read_song(UrlStream *stream, int32_t *eventCount, int32_t *lengthSampl
     if (!fileName) fileName = "";
     SongInfo *info = find_song_info(fileName, 1);
     currentSongInfo() = info;
+    info->loop = kNoLoop;
     songDrums().drumChannels = info->drums.drumChannels;
     songDrums().fixedDrumChannels = info->drums.fixedDrumChannels;
     if (!stream) {
@@ -201,13 +203,15 @@ SeqEvent *read_song(UrlStream *stream, int32_t *eventCount, int32_t *lengthSampl
 
     add_beat_marks(info->division);
     int32_t count = 0, length = 0;
-    SeqEvent *events = build_event_array(info->division, &count, &length);
+    SongLoop loop = choose_loop(loopMarks());
+    SeqEvent *events = build_event_array(info->division, &count, &length, &loop);
     if (!events) {
         failRead();
         return nullptr;
     }
     HeldBlock<SeqEvent> held(events);
     info->lengthSamples = length;
+    info->loop = loop;
     if (!info->firstText) info->firstText = safe_strdup("");
     info->loaded = 1;
     if (eventCount) *eventCount = count;

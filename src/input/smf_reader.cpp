@@ -13,6 +13,7 @@
 #include "input/event_text.h"
 #include "input/gs_effects.h"
 #include "input/input_state.h"
+#include "input/loop_points.h"
 #include "input/song_info.h"
 #include "input/sysex.h"
 #include "textcode/text_code.h"
@@ -179,6 +180,8 @@ int textEvent(ByteReader &in, int type, int32_t length, int32_t tick) {
 int textMeta(ByteReader &in, int type, int32_t length, int32_t tick) {
     const bool first = isFirstTrack();
     if (type == 1) noteKaraokeText(in.peek(static_cast<size_t>(length)), length);
+    // Loop markers count in every track, though only the first track's markers become events.
+    if (type == 6) note_loop_marker(tick, in.peek(static_cast<size_t>(length)), length);
     const bool becomesEvent =
         type == 5 ||
         (type == 1 && (playerSettings().traceTextMeta || eventCollector().karaokeState == 2 ||

@@ -41,6 +41,7 @@ SongInfo *find_song_info(const char *name, int create) {
     p->drums.fixedDrumChannels = playerSettings().fixedDrumChannels;
     p->lengthSamples = -1;
     p->highestChannel = -1;
+    p->loop = kNoLoop;
     p->next = S.songInfos;
     S.songInfos = p;
     return p;
@@ -69,3 +70,10 @@ const char *song_title(const SongInfo *info) {
     return nullptr;
 }
 
+
+bool song_loop_samples(const SongInfo *info, int32_t *start, int32_t *end) {
+    const bool loops = info && info->loaded && info->loop.source != LOOP_NONE;
+    if (start) *start = loops ? info->loop.startSample : -1;
+    if (end) *end = loops ? info->loop.endSample : -1;
+    return loops;
+}

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "core/drum_channel_set.h"
+#include "input/loop_points.h"
 
 // File kinds recorded in SongInfo::kindCode.
 enum {
@@ -33,6 +34,9 @@ struct SongInfo {
     int32_t kindCode;
     int32_t pcmMode;
     char *pcmFileName;  // malloc'd; freed with the record
+    // The loop of the song last read under this name; its samples are in the
+    // units of lengthSamples.
+    SongLoop loop;
 };
 
 // Finds the record of `name`; with `create` set a missing one is made (and
@@ -41,6 +45,10 @@ SongInfo *find_song_info(const char *name, int create);
 void free_song_infos();
 // The title to show for a song, or null.
 const char *song_title(const SongInfo *info);
+
+// The loop of a read song in output samples: false (and -1 in both) when it
+// has none. `end` may exceed lengthSamples (a loopEnd marker after the last event).
+bool song_loop_samples(const SongInfo *info, int32_t *start, int32_t *end);
 
 // The record of the song being read (set by read_song; readers fill it).
 SongInfo *&currentSongInfo();

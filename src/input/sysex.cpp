@@ -17,10 +17,15 @@
 #include "input/event_text.h"
 #include "input/gs_effects.h"
 #include "input/input_state.h"
+#include "input/loop_points.h"
 #include "input/song_info.h"
 #include "input/sysex_user_drums.h"
 
 namespace {
+
+// Game music (RPG Maker's files first) marks its loop start with controller
+// 111; the controller is no event and changes nothing of the sound.
+constexpr int kLoopStartController = 111;
 
 // Controller number -> event type; 0 = no event.
 struct ControllerTable {
@@ -475,6 +480,7 @@ int controller_event(int channel, int controller, int value, SeqEvent *out) {
 }
 
 void collect_controller(int32_t tick, int channel, int controller, int value) {
+    if (controller == kLoopStartController) note_loop_controller(tick);
     SeqEvent ev;
     if (controller_event(channel, controller, value, &ev)) {
         ev.stamp = tick;
