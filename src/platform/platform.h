@@ -92,6 +92,15 @@ bool isAbsolutePath(const char *name);
 std::string systemConfigDir();
 // Directory of the running executable, ending with a separator; empty when unknown.
 std::string executableDir();
+// Directory of the module (shared object, DLL or executable) whose code or
+// data holds `address`, ending with a separator; empty when unknown. The
+// name is absolute, whatever name the module was loaded by.
+std::string moduleDir(const void *address);
+// Directory of the module this library's code is in (the shared object or
+// DLL; the program itself where the library is linked in statically), ending
+// with a separator; empty when unknown. Never the running program's folder
+// when the library is a module of its own.
+std::string libraryDir();
 // Temporary directory for files: TMPDIR when set and not empty, else the system's.
 std::string tempDir();
 

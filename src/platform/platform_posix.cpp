@@ -2,6 +2,7 @@
 #include "platform/platform.h"
 
 #include <dirent.h>
+#include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <pthread.h>
@@ -162,6 +163,51 @@ std::string executableDir() {
     slash[1] = '\0';
     return std::string(buf);
 }
+
+namespace {
+// The file mapped at `address`, from the process's map list: an absolute
+// name whatever name the module was loaded by. Empty when none is found.
+std::string mappedFileAt(uintptr_t address) {
+    FILE *maps = fopen("/proc/self/maps", "re");
+    if (!maps) return std::string();
+    std::string found;
+    char line[PATH_MAX + 256];
+    while (fgets(line, sizeof line, maps)) {
+        unsigned long start = 0, end = 0;
+        int nameAt = 0;
+        if (sscanf(line, "%lx-%lx %*s %*s %*s %*s %n", &start, &end, &nameAt) < 2 || nameAt <= 0) continue;
+        if (address < start || address >= end) continue;
+        const char *name = line + nameAt;
+        size_t len = strcspn(name, "\n");
+        if (name[0] == '/') found.assign(name, len);
+        break;
+    }
+    fclose(maps);
+    return found;
+}
+}  // namespace
+
+std::string moduleDir(const void *address) {
+    Dl_info info;
+    if (!address || dladdr(address, &info) == 0) return std::string();
+    // A module loaded by a name relative to the folder the process was in
+    // then (a relative library path, the program's own name) is looked up in
+    // the map list, which names every mapped file in full.
+    std::string name = info.dli_fname && info.dli_fname[0] == '/'
+                           ? std::string(info.dli_fname)
+                           : mappedFileAt(reinterpret_cast<uintptr_t>(address));
+    size_t slash = name.rfind('/');
+    if (slash == std::string::npos) return std::string();
+    name.resize(slash + 1);
+    return name;
+}
+
+namespace {
+// An address inside this library's code.
+void libraryAnchor() {}
+}  // namespace
+
+std::string libraryDir() { return moduleDir(reinterpret_cast<const void *>(&libraryAnchor)); }
 
 std::string tempDir() {
     const char *t = getenv("TMPDIR");

@@ -130,6 +130,45 @@ std::string executableDir() {
     return std::string(buf);
 }
 
+std::string moduleDir(const void *address) {
+    HMODULE module = nullptr;
+    if (!address || !GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                                            GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                                        static_cast<LPCWSTR>(address), &module))
+        return std::string();
+    std::wstring wide(MAX_PATH, L'\0');
+    for (;;) {
+        DWORD n = GetModuleFileNameW(module, &wide[0], static_cast<DWORD>(wide.size()));
+        if (n == 0) return std::string();
+        if (n < wide.size()) {
+            wide.resize(n);
+            break;
+        }
+        if (wide.size() >= 32768) return std::string();
+        wide.resize(wide.size() * 2);
+    }
+    // The library opens files by names in the ANSI code page: a folder whose
+    // name that page cannot hold is as good as unknown.
+    BOOL lossy = FALSE;
+    int len = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.c_str(), static_cast<int>(wide.size()), nullptr,
+                                  0, nullptr, &lossy);
+    if (len <= 0 || lossy) return std::string();
+    std::string name(static_cast<size_t>(len), '\0');
+    WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.c_str(), static_cast<int>(wide.size()), &name[0], len,
+                        nullptr, &lossy);
+    size_t slash = name.find_last_of("\\/");
+    if (slash == std::string::npos) return std::string();
+    name.resize(slash + 1);
+    return name;
+}
+
+namespace {
+// An address inside this library's code.
+void libraryAnchor() {}
+}  // namespace
+
+std::string libraryDir() { return moduleDir(reinterpret_cast<const void *>(&libraryAnchor)); }
+
 std::string tempDir() {
     const char *t = getenv("TMPDIR");
     if (t && *t) return std::string(t);
