@@ -7,6 +7,7 @@
 
 #include "engine/audio_feed.h"
 #include "engine/channel.h"
+#include "engine/engine_parts.h"
 #include "engine/engine_state.h"
 #include "engine/modulation.h"
 #include "engine/play_position.h"
@@ -38,7 +39,6 @@ constexpr int32_t kPreviousFileSeconds = 2;
 // The main poll goes on reading; any other value is its result.
 constexpr int32_t kGoOn = INT32_MIN;
 
-OutputDriver *gPendingDriver = nullptr;
 
 void defaultSleep(uint32_t ms) { platform::sleepMs(ms); }
 
@@ -67,8 +67,8 @@ void changeVolume(int32_t v, bool voicesToo) {
     playerSettings().amplification = static_cast<int32_t>(a);
     updateMasterGain();
     if (voicesToo) {
-        for (int i = 0; i < voiceTable.upperVoices; i++) {
-            Voice &voice = voices[i];
+        for (int i = 0; i < engineParts().voiceTable.upperVoices; i++) {
+            Voice &voice = engineParts().voices[i];
             if (voice.state == VS_FREE) continue;
             refreshVoiceGain(&voice);
             settleVoice(i, applyGains(&voice));
@@ -84,7 +84,7 @@ bool changeTempo(int32_t n, bool faster) {
     if (n > kMaxTempoSteps) n = kMaxTempoSteps;
     double r = 1.0;
     for (int32_t i = 0; i < n; i++) r *= kTempoStep;
-    const double old = playState.timeRatio;
+    const double old = engineParts().playState.timeRatio;
     double ratio = faster ? old / r : old * r;
     if (ratio < kMinTimeRatio || ratio > kMaxTimeRatio) {
         ratio = ratio < kMinTimeRatio ? kMinTimeRatio : kMaxTimeRatio;
@@ -92,21 +92,21 @@ bool changeTempo(int32_t n, bool faster) {
     }
     if (ratio == old || !(r > 1.0)) return false;
     resync(0, pollPlayerCommandsEarly);
-    playState.timeRatio = ratio;
-    const double scaled = faster ? playState.currentSample / r + 0.5 : r * playState.currentSample + 0.5;
-    playState.currentSample = static_cast<int32_t>(scaled);
-    traceSetOffset(playState.currentSample);
+    engineParts().playState.timeRatio = ratio;
+    const double scaled = faster ? engineParts().playState.currentSample / r + 0.5 : r * engineParts().playState.currentSample + 0.5;
+    engineParts().playState.currentSample = static_cast<int32_t>(scaled);
+    traceSetOffset(engineParts().playState.currentSample);
     // A paused song resumes at the same place in the song.
-    if (playDriver.paused) playDriver.resumePosition = playState.currentSample;
+    if (engineParts().playDriver.paused) engineParts().playDriver.resumePosition = engineParts().playState.currentSample;
     return true;
 }
 
 bool changeKey(int32_t v) {
-    int64_t k = static_cast<int64_t>(playState.globalTranspose) + v;
+    int64_t k = static_cast<int64_t>(engineParts().playState.globalTranspose) + v;
     if (k < -kMaxKeyOffset) k = -kMaxKeyOffset;
     if (k > kMaxKeyOffset) k = kMaxKeyOffset;
-    if (k == playState.globalTranspose) return false;
-    playState.globalTranspose = static_cast<int32_t>(k);
+    if (k == engineParts().playState.globalTranspose) return false;
+    engineParts().playState.globalTranspose = static_cast<int32_t>(k);
     return resync(1, pollPlayerCommandsEarly) != -1;
 }
 
@@ -123,10 +123,10 @@ bool voicesRemoved(int32_t n) {
     bool moved = false;
     if (resync(1, pollPlayerCommandsEarly) != -1) {
         // The resync left no voice sounding: the limit simply goes down.
-        int32_t limit = voiceTable.voiceLimit - n;
-        voiceTable.voiceLimit = limit < kMinVoiceLimit ? kMinVoiceLimit : limit;
-        if (voiceTable.upperVoices > voiceTable.voiceLimit) voiceTable.upperVoices = voiceTable.voiceLimit;
-        sendEngineEvent(EV_VOICE_LIMIT, true, voiceTable.voiceLimit);
+        int32_t limit = engineParts().voiceTable.voiceLimit - n;
+        engineParts().voiceTable.voiceLimit = limit < kMinVoiceLimit ? kMinVoiceLimit : limit;
+        if (engineParts().voiceTable.upperVoices > engineParts().voiceTable.voiceLimit) engineParts().voiceTable.upperVoices = engineParts().voiceTable.voiceLimit;
+        sendEngineEvent(EV_VOICE_LIMIT, true, engineParts().voiceTable.voiceLimit);
         moved = true;
     } else {
         removeVoices(n);
@@ -138,12 +138,12 @@ bool voicesRemoved(int32_t n) {
 // The channel's drum status flips and stays as set for the rest of the song
 // (and when the song is played again); the song is read again with it.
 int32_t toggleDrumChannel(int32_t channel) {
-    playDriver.resumePosition = heardPosition();
+    engineParts().playDriver.resumePosition = heardPosition();
     const uint32_t bit = 1u << channel;
-    engineState.fixedDrumMask |= bit;
-    engineState.drumChannelMask ^= bit;
-    engineSong.fixedDrumChannels |= bit;
-    engineSong.drumChannels ^= bit;
+    engineParts().engineState.fixedDrumMask |= bit;
+    engineParts().engineState.drumChannelMask ^= bit;
+    engineParts().engineSong.fixedDrumChannels |= bit;
+    engineParts().engineSong.drumChannels ^= bit;
     if (currentSongInfo()) {
         currentSongInfo()->drums.fixedDrumChannels |= bit;
         currentSongInfo()->drums.drumChannels ^= bit;
@@ -155,14 +155,14 @@ int32_t toggleDrumChannel(int32_t channel) {
 // A command that leaves the song ends its pause too: the next song (or the
 // next run) does not start paused without the host knowing.
 void endPause() {
-    if (!playDriver.paused) return;
-    playDriver.paused = 0;
-    reportPause(0, playDriver.resumePosition);
+    if (!engineParts().playDriver.paused) return;
+    engineParts().playDriver.paused = 0;
+    reportPause(0, engineParts().playDriver.resumePosition);
 }
 
 // One command of the main poll: kGoOn, or the poll's result.
 int32_t act(int32_t c, int32_t v, bool *moved) {
-    PlayDriverState &pd = playDriver;
+    PlayDriverState &pd = engineParts().playDriver;
     if (isSongLeavingCommand(c)) {
         discard();
         endPause();
@@ -173,7 +173,7 @@ int32_t act(int32_t c, int32_t v, bool *moved) {
         const int32_t p = heardPosition();
         discard();
         endPause();
-        return p < kPreviousFileSeconds * engineOutput.rate ? CMD_PREVIOUS_FILE : CMD_RESTART;
+        return p < kPreviousFileSeconds * engineParts().engineOutput.rate ? CMD_PREVIOUS_FILE : CMD_RESTART;
     }
     case CMD_SEEK_AHEAD:
     case CMD_SEEK_BACK:
@@ -263,7 +263,7 @@ int32_t act(int32_t c, int32_t v, bool *moved) {
         if (changeRate(v, 1) == 0) return CMD_RELOAD;
         return *moved ? CMD_SEEK_TO : 0;
     case CMD_OUTPUT_SWITCH:
-        if (!gPendingDriver) return kGoOn;
+        if (!engineParts().pendingDriver) return kGoOn;
         outputChanged(0);
         return CMD_RELOAD;
     default:
@@ -275,7 +275,7 @@ int32_t act(int32_t c, int32_t v, bool *moved) {
 
 }  // namespace
 
-PlayerCommandsClock playerCommandsClock = {defaultSleep};
+PlayerCommandsClock defaultPlayerCommandsClock() { return {defaultSleep}; }
 
 int32_t pollPlayerCommands() {
     bool moved = false;
@@ -284,8 +284,8 @@ int32_t pollPlayerCommands() {
         const int32_t c = readCommand(&v);
         if (c == CMD_NONE) {
             if (quitRequested()) return CMD_QUIT;
-            if (!playDriver.paused) break;
-            playerCommandsClock.sleepMs(kPausePollMs);
+            if (!engineParts().playDriver.paused) break;
+            engineParts().playerCommandsClock.sleepMs(kPausePollMs);
             continue;
         }
         const int32_t rc = act(c, v, &moved);
@@ -297,7 +297,7 @@ int32_t pollPlayerCommands() {
 int32_t pollPlayerCommandsEarly() {
     // A break or terminate signal ends the run here too: while a song loads,
     // and while the last one drains from the device.
-    if (playDriver.songFromStdin) return quitRequested() ? CMD_QUIT : 0;
+    if (engineParts().playDriver.songFromStdin) return quitRequested() ? CMD_QUIT : 0;
     int32_t v = 0;
     const int32_t c = readCommand(&v);
     if (c == CMD_NONE && quitRequested()) return CMD_QUIT;
@@ -310,8 +310,8 @@ int32_t pollPlayerCommandsEarly() {
         changeVolume(v, false);
         return c;
     case CMD_PAUSE_TOGGLE:
-        playDriver.paused = !playDriver.paused;
-        reportPause(playDriver.paused, 0);
+        engineParts().playDriver.paused = !engineParts().playDriver.paused;
+        reportPause(engineParts().playDriver.paused, 0);
         return 0;
     case CMD_RATE_CHANGE_AT_LOAD:
     case CMD_RATE_CHANGE:
@@ -320,7 +320,7 @@ int32_t pollPlayerCommandsEarly() {
         discard();
         return c;
     case CMD_OUTPUT_SWITCH:
-        if (!gPendingDriver) return 0;
+        if (!engineParts().pendingDriver) return 0;
         outputChanged(1);
         return CMD_RELOAD;
     default:
@@ -344,7 +344,7 @@ int32_t changeRate(int32_t rate, int32_t keepPosition) {
     }
     play_mode()->rate = rate;
     // The song is read again at the new rate: the position moves with it.
-    playDriver.resumePosition =
+    engineParts().playDriver.resumePosition =
         oldRate > 0 ? static_cast<int32_t>(static_cast<int64_t>(position) * rate / oldRate) : 0;
     discard();
     audioFeedSetup();
@@ -354,20 +354,20 @@ int32_t changeRate(int32_t rate, int32_t keepPosition) {
     return 0;
 }
 
-void setPendingOutputDriver(OutputDriver *driver) { gPendingDriver = driver; }
-OutputDriver *pendingOutputDriver() { return gPendingDriver; }
+void setPendingOutputDriver(OutputDriver *driver) { engineParts().pendingDriver = driver; }
+OutputDriver *pendingOutputDriver() { return engineParts().pendingDriver; }
 
 void outputChanged(int32_t mode) {
-    if (!gPendingDriver) return;
+    if (!engineParts().pendingDriver) return;
     const int32_t position = mode == 0 ? heardPosition() : 0;
     if (mode != 2) discard();
-    play_mode() = gPendingDriver;
-    playDriver.resumePosition = position;
+    play_mode() = engineParts().pendingDriver;
+    engineParts().playDriver.resumePosition = position;
     if (mode != 2) {
         audioFeedSetup();
         audioQueueSetSoftBuffer(-1, -1);
         clearLoadMarkers();
     }
     releaseAllInstruments(1);
-    gPendingDriver = nullptr;
+    engineParts().pendingDriver = nullptr;
 }

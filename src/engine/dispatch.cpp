@@ -5,6 +5,7 @@
 
 #include "common/int_convert.h"
 #include "engine/channel.h"
+#include "engine/engine_parts.h"
 #include "engine/engine_state.h"
 #include "engine/event_state.h"
 #include "engine/modulation.h"
@@ -19,8 +20,8 @@ namespace {
 
 template <typename F>
 void forVoices(int ch, int states, F f) {
-    for (int i = 0; i < voiceTable.upperVoices; i++) {
-        Voice &v = voices[i];
+    for (int i = 0; i < engineParts().voiceTable.upperVoices; i++) {
+        Voice &v = engineParts().voices[i];
         if ((v.state & states) && v.channel == ch) f(v);
     }
 }
@@ -39,7 +40,7 @@ void recomputeChannelPitch(int ch) {
 // Gliding voices take the channel's portamento as it now stands (a stopped
 // channel: they stop gliding).
 void retuneGlidingVoices(int ch) {
-    const ChannelState &c = channelStates[ch];
+    const ChannelState &c = engineParts().channelStates[ch];
     forVoices(ch, kNotFree, [&](Voice &v) {
         if (v.portaInterval == 0) return;
         v.portaInterval = c.portaInterval;
@@ -57,8 +58,8 @@ void followParam(int ch, const EventStateChange &fx) {
         recomputeChannelPitch(ch);
         break;
     case PARAM_DRUM_PAN:
-        if (playerSettings().fastPanning && channelStates[ch].randomPan == 0)
-            rePanDrumNote(ch, channelStates[ch].paramAddrLsb);
+        if (playerSettings().fastPanning && engineParts().channelStates[ch].randomPan == 0)
+            rePanDrumNote(ch, engineParts().channelStates[ch].paramAddrLsb);
         break;
     default:
         break;
@@ -70,7 +71,7 @@ void followParam(int ch, const EventStateChange &fx) {
 void followChannelEvent(const SeqEvent *e, const EventStateChange &fx) {
     const int ch = e->chan & 31;
     const int d1 = e->data1;
-    const ChannelState &c = channelStates[ch];
+    const ChannelState &c = engineParts().channelStates[ch];
     switch (e->code) {
     case ME_NOTEOFF:
         noteOff(e);
@@ -148,7 +149,7 @@ void followChannelEvent(const SeqEvent *e, const EventStateChange &fx) {
         break;
     case ME_DRUMPART:
         if (fx.took) {
-            sendEngineEvent(EV_DRUM_PART, true, ch, static_cast<int32_t>(engineState.drumChannelMask & (1u << ch)));
+            sendEngineEvent(EV_DRUM_PART, true, ch, static_cast<int32_t>(engineParts().engineState.drumChannelMask & (1u << ch)));
             sendProgramState(ch);
         }
         break;
@@ -166,7 +167,7 @@ void followChannelEvent(const SeqEvent *e, const EventStateChange &fx) {
 void followGlobalEvent(const SeqEvent *e) {
     switch (e->code) {
     case ME_TEMPO:
-        sendEngineEvent(EV_TEMPO_CHANGE, true, playState.currentTempo);
+        sendEngineEvent(EV_TEMPO_CHANGE, true, engineParts().playState.currentTempo);
         break;
     case ME_LYRIC:
     case ME_TEXT:
@@ -180,8 +181,8 @@ void followGlobalEvent(const SeqEvent *e) {
         sendEngineEvent(EV_LCD_TEXT, true, e->data1 | e->data2 << 8);
         break;
     case ME_MASTER_VOLUME:
-        for (int i = 0; i < voiceTable.upperVoices; i++)
-            if (voices[i].state & (VS_ON | VS_HELD)) refreshAmplitude(voices[i]);
+        for (int i = 0; i < engineParts().voiceTable.upperVoices; i++)
+            if (engineParts().voices[i].state & (VS_ON | VS_HELD)) refreshAmplitude(engineParts().voices[i]);
         break;
     case ME_RESET:
         finishLiveReset();
@@ -203,7 +204,7 @@ void followGlobalEvent(const SeqEvent *e) {
 
 }  // namespace
 
-int32_t eventSample(const SeqEvent *e) { return truncToInt32(e->stamp * playState.timeRatio + 0.5); }
+int32_t eventSample(const SeqEvent *e) { return truncToInt32(e->stamp * engineParts().playState.timeRatio + 0.5); }
 
 void applyEvent(const SeqEvent *e) {
     const EventStateChange fx = applyEventState(e);

@@ -18,6 +18,7 @@
 
 #include "common/int_convert.h"
 #include "engine/effects.h"
+#include "engine/engine_parts.h"
 
 namespace {
 
@@ -34,6 +35,8 @@ constexpr double kHighPass = 0.5;
 constexpr double kFeedStereo = 0.9, kFeedMono = 0.7, kSendSubtract = 0.12;
 constexpr double kLowPassKeep = 0.4, kLowPassTake = 0.48;
 constexpr double kMonoInput = 0.7;
+
+}  // namespace
 
 struct ReverbState {
     int32_t dry[kReverbMaxValues];
@@ -54,7 +57,8 @@ struct ReverbState {
     int32_t tb = 0, tc = 0;
 };
 
-ReverbState reverb;
+namespace {
+
 
 // ---- two lanes: the left and the right channel side by side -----------------
 //
@@ -255,7 +259,7 @@ bool haveAvx2() {
 }  // namespace
 
 void reverbReset(int32_t rate) {
-    ReverbState &r = reverb;
+    ReverbState &r = *engineParts().reverb;
     if (rate < kMinRate) rate = kMinRate;
     if (rate > kMaxRate) rate = kMaxRate;
     memset(r.dry, 0, sizeof r.dry);
@@ -273,10 +277,16 @@ void reverbReset(int32_t rate) {
     r.tb = r.tc = 0;
 }
 
-ReverbLineLengths reverbLineLengths() { return {reverb.lenA, reverb.lenB, reverb.lenC, reverb.lenD}; }
+ReverbLineLengths reverbLineLengths() {
+    const ReverbState &r = *engineParts().reverb;
+    return {r.lenA, r.lenB, r.lenC, r.lenD};
+}
+
+ReverbState *makeReverbState() { return new ReverbState(); }
+void EnginePartFree::operator()(ReverbState *p) const { delete p; }
 
 void reverbFeed(const int32_t *buffer, int32_t count, int32_t level) {
-    ReverbState &r = reverb;
+    ReverbState &r = *engineParts().reverb;
     count = limitCount(count);
     int32_t *__restrict dry = r.dry;
     int32_t done = 0;
@@ -289,7 +299,7 @@ void reverbFeed(const int32_t *buffer, int32_t count, int32_t level) {
 }
 
 void reverbProcess(int32_t *buffer, int32_t count) {
-    ReverbState &r = reverb;
+    ReverbState &r = *engineParts().reverb;
     const int32_t frames = limitCount(count) / 2;
     Network n(r);
     const Reals feed = splat(kFeedStereo), dryGain = splat(kDryGain);
@@ -310,7 +320,7 @@ void reverbProcess(int32_t *buffer, int32_t count) {
 }
 
 void reverbProcessMono(int32_t *buffer, int32_t count) {
-    ReverbState &r = reverb;
+    ReverbState &r = *engineParts().reverb;
     if (count < 0) count = 0;
     Network n(r);
     const Reals feed = splat(kFeedMono);

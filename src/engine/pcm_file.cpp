@@ -1,6 +1,7 @@
 // The -M recorded PCM file of a song: its name, and the chunk walk of RIFF
 // WAVE and FORM AIFF files to the first sample of their sound data.
 #include "engine/pcm_file.h"
+#include "engine/engine_parts.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -163,7 +164,7 @@ bool openPcmForm(SongInfo *info, const char *extension, const char *label) {
     ctlMessage(MSG_INFO, LV_NOISY, "open successed.");
     free(info->pcmFileName);
     info->pcmFileName = name;
-    playDriver.pcmStream = s;
+    engineParts().playDriver.pcmStream = s;
     return true;
 }
 
@@ -173,7 +174,7 @@ bool soundDataFound(const char *name, bool aiff) {
     PcmHeader h;
     PcmHeaderResult r;
     {
-        ByteReader in(playDriver.pcmStream);
+        ByteReader in(engineParts().playDriver.pcmStream);
         in.setReadAhead(false);  // the samples are streamed from where the header ends
         r = aiff ? readAiffHeader(in, &h) : readWaveHeader(in, &h);
     }
@@ -214,9 +215,9 @@ void openPcmFile() {
 }
 
 void closePcmFile() {
-    if (playDriver.pcmStream) {
-        streamClose(playDriver.pcmStream);
-        playDriver.pcmStream = nullptr;
+    if (engineParts().playDriver.pcmStream) {
+        streamClose(engineParts().playDriver.pcmStream);
+        engineParts().playDriver.pcmStream = nullptr;
     }
     if (currentSongInfo()) {
         free(currentSongInfo()->pcmFileName);

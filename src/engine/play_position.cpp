@@ -1,19 +1,18 @@
 // The song's place in play: the play driver's state, the mix buffer, the
 // block size and the time reports.
 #include "engine/play_position.h"
+#include "engine/engine_parts.h"
 
 #include "core/control.h"
 #include "core/settings.h"
 #include "engine/engine_state.h"
 
-PlayDriverState playDriver;
-MixBuffer mixBuffer;
 
 int32_t blockFrames() { return 1 << fragmentBits(); }
-int32_t bufferedFrames() { return mixBuffer.writeFrame; }
+int32_t bufferedFrames() { return engineParts().mixBuffer.writeFrame; }
 
 int32_t secondsOf(int32_t sample) {
-    double d = playState.timeRatio * engineOutput.rate;
+    double d = engineParts().playState.timeRatio * engineParts().engineOutput.rate;
     if (d <= 0) return 0;
     return static_cast<int32_t>(sample / d);
 }
@@ -24,3 +23,5 @@ void reportTime(int32_t sample) {
 }
 
 void reportPause(int32_t paused, int32_t sample) { ctlSendEvent(EV_PAUSE_STATE, 0, paused, secondsOf(sample)); }
+
+void resetMixBuffer() { engineParts().mixBuffer.writeFrame = 0; }

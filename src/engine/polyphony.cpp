@@ -1,6 +1,7 @@
 // Polyphony control: adding and removing voice slots, the automatic
 // reduction's compaction, the saved limit, and the reduction itself.
 #include "engine/polyphony.h"
+#include "engine/engine_parts.h"
 
 #include "engine/engine_state.h"
 #include "engine/play_position.h"
@@ -10,7 +11,6 @@
 #include "output/audio_queue.h"
 #include "output/output.h"
 
-PolyphonyState polyphonyState;
 
 namespace {
 
@@ -21,7 +21,7 @@ constexpr int32_t kHighFill = 85;
 constexpr int32_t kLowFill = 20;
 constexpr int32_t kStarvingFill = 10;
 
-bool isFree(int slot) { return voices[slot].state == VS_FREE; }
+bool isFree(int slot) { return engineParts().voices[slot].state == VS_FREE; }
 
 int lowestFreeBelow(int limit) {
     for (int i = 0; i < limit; i++)
@@ -30,13 +30,13 @@ int lowestFreeBelow(int limit) {
 }
 
 void cut(int slot) {
-    voiceTable.notesCut++;
+    engineParts().voiceTable.notesCut++;
     freeVoice(slot);
     sendNoteState(slot);
 }
 
 void lowerUpperToLimit() {
-    if (voiceTable.upperVoices > voiceTable.voiceLimit) voiceTable.upperVoices = voiceTable.voiceLimit;
+    if (engineParts().voiceTable.upperVoices > engineParts().voiceTable.voiceLimit) engineParts().voiceTable.upperVoices = engineParts().voiceTable.voiceLimit;
 }
 
 
@@ -45,8 +45,8 @@ void lowerUpperToLimit() {
 // the pre-resampling cache.
 int countExpendableVoices() {
     int n = 0;
-    for (int i = 0; i < voiceTable.upperVoices; i++) {
-        const Voice &v = voices[i];
+    for (int i = 0; i < engineParts().voiceTable.upperVoices; i++) {
+        const Voice &v = engineParts().voices[i];
         if (v.state == VS_FREE || v.cacheEntry) continue;
         if (v.state == VS_DYING || (v.state == VS_RELEASED && v.region && v.region->fixedNote == 0)) n++;
     }
@@ -56,18 +56,18 @@ int countExpendableVoices() {
 }  // namespace
 
 void addVoices(int32_t n) {
-    for (int32_t i = 0; i < n && voiceTable.voiceLimit < kMaxVoiceLimit; i++) {
-        Voice &v = voices[voiceTable.voiceLimit];
+    for (int32_t i = 0; i < n && engineParts().voiceTable.voiceLimit < kMaxVoiceLimit; i++) {
+        Voice &v = engineParts().voices[engineParts().voiceTable.voiceLimit];
         v.state = VS_FREE;
-        v.partner = static_cast<uint8_t>(voiceTable.voiceLimit);
-        voiceTable.voiceLimit++;
+        v.partner = static_cast<uint8_t>(engineParts().voiceTable.voiceLimit);
+        engineParts().voiceTable.voiceLimit++;
     }
-    if (n > 0) sendEngineEvent(EV_VOICE_LIMIT, true, voiceTable.voiceLimit);
+    if (n > 0) sendEngineEvent(EV_VOICE_LIMIT, true, engineParts().voiceTable.voiceLimit);
 }
 
 void removeVoices(int32_t n) {
-    for (int32_t i = 0; i < n && voiceTable.voiceLimit > kMinVoiceLimit; i++) {
-        const int out = --voiceTable.voiceLimit;
+    for (int32_t i = 0; i < n && engineParts().voiceTable.voiceLimit > kMinVoiceLimit; i++) {
+        const int out = --engineParts().voiceTable.voiceLimit;
         if (isFree(out)) continue;
         int to = lowestFreeBelow(out);
         if (to >= 0) {
@@ -79,7 +79,7 @@ void removeVoices(int32_t n) {
         int victim = -1;
         int32_t quietest = 0;
         for (int s = 0; s <= out; s++) {
-            const Voice &v = voices[s];
+            const Voice &v = engineParts().voices[s];
             if (v.state & (VS_ON | VS_DYING)) continue;
             int32_t vol = voiceVolume(v);
             if (victim < 0 || vol < quietest) {
@@ -89,7 +89,7 @@ void removeVoices(int32_t n) {
         }
         if (victim < 0) {
             // Every voice is held on: the left-out one is lost.
-            voiceTable.notesLost++;
+            engineParts().voiceTable.notesLost++;
             freeVoice(out);
             sendNoteState(out);
             continue;
@@ -98,30 +98,30 @@ void removeVoices(int32_t n) {
         if (victim != out) moveVoice(out, victim);
     }
     lowerUpperToLimit();
-    if (n > 0) sendEngineEvent(EV_VOICE_LIMIT, true, voiceTable.voiceLimit);
+    if (n > 0) sendEngineEvent(EV_VOICE_LIMIT, true, engineParts().voiceTable.voiceLimit);
 }
 
 void shrinkVoices(int32_t n) {
-    int32_t target = voiceTable.voiceLimit - n;
+    int32_t target = engineParts().voiceTable.voiceLimit - n;
     if (target < kMinVoiceLimit) target = kMinVoiceLimit;
-    for (int32_t i = 0; i < n && voiceTable.voiceLimit > target; i++) {
-        const int top = voiceTable.voiceLimit - 1;
+    for (int32_t i = 0; i < n && engineParts().voiceTable.voiceLimit > target; i++) {
+        const int top = engineParts().voiceTable.voiceLimit - 1;
         if (isFree(top)) {
-            voiceTable.voiceLimit--;
+            engineParts().voiceTable.voiceLimit--;
             continue;
         }
         int to = lowestFreeBelow(target);
         if (to >= 0) {
             moveVoice(top, to);
-            voiceTable.voiceLimit--;
+            engineParts().voiceTable.voiceLimit--;
             continue;
         }
         // A released voice (not a fixed-note drum) gives way; a free slot
         // between the target and the top is free room and costs nothing.
         int victim = -1;
         int32_t quietest = 0;
-        for (int s = 0; s < voiceTable.voiceLimit; s++) {
-            const Voice &v = voices[s];
+        for (int s = 0; s < engineParts().voiceTable.voiceLimit; s++) {
+            const Voice &v = engineParts().voices[s];
             int32_t vol;
             if (v.state == VS_FREE) {
                 if (s < target) continue;
@@ -137,7 +137,7 @@ void shrinkVoices(int32_t n) {
         }
         if (victim < 0) break;
         if (!isFree(victim)) cut(victim);
-        voiceTable.voiceLimit--;
+        engineParts().voiceTable.voiceLimit--;
         if (victim != top) moveVoice(top, victim);
     }
     lowerUpperToLimit();
@@ -145,20 +145,20 @@ void shrinkVoices(int32_t n) {
 
 void restoreVoiceLimit(int32_t save) {
     if (save) {
-        playerSettings().voiceLimit = voiceTable.voiceLimit;
+        playerSettings().voiceLimit = engineParts().voiceTable.voiceLimit;
         return;
     }
     int32_t saved = playerSettings().voiceLimit;
     if (saved < kMinVoiceLimit) saved = kMinVoiceLimit;
     if (saved > kMaxVoiceLimit) saved = kMaxVoiceLimit;
-    if (saved > voiceTable.voiceLimit)
-        addVoices(saved - voiceTable.voiceLimit);
-    else if (saved < voiceTable.voiceLimit)
-        removeVoices(voiceTable.voiceLimit - saved);
+    if (saved > engineParts().voiceTable.voiceLimit)
+        addVoices(saved - engineParts().voiceTable.voiceLimit);
+    else if (saved < engineParts().voiceTable.voiceLimit)
+        removeVoices(engineParts().voiceTable.voiceLimit - saved);
 }
 
 void resetPolyphonyForSong() {
-    polyphonyState = PolyphonyState{};
+    engineParts().polyphonyState = PolyphonyState{};
     restoreVoiceLimit(0);
 }
 
@@ -169,9 +169,9 @@ void reduceForQueue() {
     const int32_t q = audioQueueDeviceFrames();
     if (q <= 0) return;
 
-    PolyphonyState &st = polyphonyState;
+    PolyphonyState &st = engineParts().polyphonyState;
     const bool automatic = playerSettings().autoReducePolyphony;
-    const int32_t rate = engineOutput.rate;
+    const int32_t rate = engineParts().engineOutput.rate;
     const int32_t filled = audioQueueFramesInDevice();
     int32_t rateLimit = kDefaultRateLimit;
     int32_t limit;
@@ -191,7 +191,7 @@ void reduceForQueue() {
         bool updated = true;
         if ((pct == st.lastRate && nv > st.maxGoodVoices) || (st.lastRate <= pct && pct < kLowFill))
             st.okVoicesTotal += nv;
-        else if (nv == voiceTable.voiceLimit && pct > st.lastRate && filled > st.lastFilled)
+        else if (nv == engineParts().voiceTable.voiceLimit && pct > st.lastRate && filled > st.lastFilled)
             st.okVoicesTotal += nv + 1;
         else if (pct < kDefaultRateLimit && pct < st.lastRate && filled < st.lastFilled)
             st.okVoicesTotal += st.maxGoodVoices;
@@ -199,10 +199,10 @@ void reduceForQueue() {
             updated = false;
         if (updated) {
             st.okVoicesCount++;
-            if (playState.currentSample >= st.okVoicesTime && st.okVoicesCount > 1) {
+            if (engineParts().playState.currentSample >= st.okVoicesTime && st.okVoicesCount > 1) {
                 st.okVoicesTotal >>= 1;
                 st.okVoicesCount >>= 1;
-                st.okVoicesTime = playState.currentSample + rate;
+                st.okVoicesTime = engineParts().playState.currentSample + rate;
             }
         }
     }
@@ -232,12 +232,12 @@ void reduceForQueue() {
             if (automatic) {
                 const int32_t m = nv - c;
                 st.okVoices = st.okVoicesCount > 0 ? st.okVoicesTotal / st.okVoicesCount : st.okVoicesTotal;
-                if (m < voiceTable.voiceLimit && m > st.okVoices)
-                    shrinkVoices(voiceTable.voiceLimit - m);
-                else if (st.okVoices < voiceTable.voiceLimit && m <= st.okVoices)
-                    shrinkVoices(voiceTable.voiceLimit - st.okVoices);
-                else if (voiceTable.voiceLimit < st.okVoices)
-                    addVoices(st.okVoices - voiceTable.voiceLimit);
+                if (m < engineParts().voiceTable.voiceLimit && m > st.okVoices)
+                    shrinkVoices(engineParts().voiceTable.voiceLimit - m);
+                else if (st.okVoices < engineParts().voiceTable.voiceLimit && m <= st.okVoices)
+                    shrinkVoices(engineParts().voiceTable.voiceLimit - st.okVoices);
+                else if (engineParts().voiceTable.voiceLimit < st.okVoices)
+                    addVoices(st.okVoices - engineParts().voiceTable.voiceLimit);
             }
             lowerUpperVoices();
             st.lastFilled = filled;

@@ -2,6 +2,7 @@
 // start), note off with pedal holds, pairing of overlapping notes, cuts and
 // the voice-stealing passes.
 #include "engine/voice.h"
+#include "engine/engine_parts.h"
 
 #include <cstring>
 
@@ -16,8 +17,6 @@
 #include "instruments/banks.h"
 #include "instruments/loading.h"
 
-Voice voices[kMaxVoices];
-VoiceTable voiceTable;
 
 namespace {
 
@@ -36,7 +35,7 @@ int clampNote(int n) { return n < 0 ? 0 : (n > 127 ? 127 : n); }
 
 // Pan of a voice from its channel and its own offset (drum note or region).
 int voicePan(const Voice &v) {
-    const ChannelState &c = channelStates[v.channel];
+    const ChannelState &c = engineParts().channelStates[v.channel];
     int p = c.panPosition < 0 ? 64 : c.panPosition;
     int o = v.region->pan;
     if (isDrumChannel(v.channel)) {
@@ -54,7 +53,7 @@ void refreshGains(Voice *v) {
 
 // Time after which a voice held by the pedal is released (the slot's "timeout").
 void setHoldTimeout(Voice *v) {
-    const ChannelState &c = channelStates[v->channel];
+    const ChannelState &c = engineParts().channelStates[v->channel];
     if (c.specialPatch) return;
     const ToneBankEntry *slot;
     if (isDrumChannel(v->channel)) {
@@ -68,14 +67,14 @@ void setHoldTimeout(Voice *v) {
         slot = &b->slots[c.programNumber & 0x7F];
     }
     if (slot->loopLimit > 0)
-        v->endTime = truncToInt32(slot->loopLimit * static_cast<double>(engineOutput.rate) * playState.timeRatio +
-                                  playState.currentSample);
+        v->endTime = truncToInt32(slot->loopLimit * static_cast<double>(engineParts().engineOutput.rate) * engineParts().playState.timeRatio +
+                                  engineParts().playState.currentSample);
 }
 
 // Releases one sounding voice as a note-off does: held while the damper is down.
 void releaseAsNoteOff(int slot) {
-    Voice *v = &voices[slot];
-    if (channelStates[v->channel].damperDown) {
+    Voice *v = &engineParts().voices[slot];
+    if (engineParts().channelStates[v->channel].damperDown) {
         v->state = VS_HELD;
         setHoldTimeout(v);
         sendNoteState(slot);
@@ -89,7 +88,7 @@ int quietestVoice(int limit, Pred pred) {
     int best = -1;
     int32_t bestVolume = 0;
     for (int i = 0; i < limit; i++) {
-        const Voice &v = voices[i];
+        const Voice &v = engineParts().voices[i];
         if (!pred(v, i)) continue;
         int32_t vol = voiceVolume(v);
         if (best < 0 || vol < bestVolume) {
@@ -109,12 +108,12 @@ bool sameExclusiveClass(const Sample *region, const Sample *other) {
 
 int findVoice(int ch, int key, const Sample *region, const NoteSelection &taken) {
     int mask = playerSettings().overlappedVoices ? (VS_HELD | VS_RELEASED) : 0xFF;
-    const AltAssignGroup *grp = exclusiveGroupOf(channelStates[ch].exclusiveGroups, key);
-    bool mono = channelStates[ch].monoMode != 0;
+    const AltAssignGroup *grp = exclusiveGroupOf(engineParts().channelStates[ch].exclusiveGroups, key);
+    bool mono = engineParts().channelStates[ch].monoMode != 0;
     int first = -1;
-    int upper = voiceTable.upperVoices;
+    int upper = engineParts().voiceTable.upperVoices;
     for (int i = 0; i < upper; i++) {
-        Voice &v = voices[i];
+        Voice &v = engineParts().voices[i];
         if (v.state == VS_FREE) {
             if (first < 0) first = i;
             continue;
@@ -125,7 +124,7 @@ int findVoice(int ch, int key, const Sample *region, const NoteSelection &taken)
             killVoice(i);
     }
     if (first >= 0) return first;
-    if (voiceTable.upperVoices < voiceTable.voiceLimit) return voiceTable.upperVoices++;
+    if (engineParts().voiceTable.upperVoices < engineParts().voiceTable.voiceLimit) return engineParts().voiceTable.upperVoices++;
     return stealVoice();
 }
 
@@ -134,7 +133,7 @@ void takeSlot(int ch, int key, Sample *region, int32_t basePitch, NoteSelection 
     if (sel->count >= kMaxNoteVoices) return;
     int v = findVoice(ch, key, region, *sel);
     if (v < 0) return;
-    Voice &voice = voices[v];
+    Voice &voice = engineParts().voices[v];
     voice.state = VS_ON;
     voice.region = region;
     voice.basePitch = basePitch;
@@ -177,8 +176,8 @@ void selectRegions(Sample *s, int n, int note, const SeqEvent *e, int ch, int ke
 }
 
 void selectVoices(const SeqEvent *e, int ch, int key, NoteSelection *sel) {
-    ChannelState &c = channelStates[ch];
-    int g = playState.globalTranspose;
+    ChannelState &c = engineParts().channelStates[ch];
+    int g = engineParts().playState.globalTranspose;
     if (c.specialPatch) {
         EngineSpecialPatch sp;
         if (!findSpecialPatch(c.specialPatch, &sp)) {
@@ -223,11 +222,11 @@ void selectVoices(const SeqEvent *e, int ch, int key, NoteSelection *sel) {
     // notes as the player's own key setting does.
     int note = clampNote((fixed ? clampNote(fixed) : e->data1) + g + c.transpose);
     selectRegions(ip->samples, ip->sampleCount, note, e, ch, key, sel);
-    if (engineState.prescanning) return;
+    if (engineParts().engineState.prescanning) return;
     bool useCache = !playerSettings().loadWhilePlaying && playerSettings().cacheSize > 0 && c.portamentoOn == 0;
     int cacheKey = fixed ? key : note;
     for (int i = 0; i < sel->count; i++) {
-        Voice &v = voices[sel->slots[i]];
+        Voice &v = engineParts().voices[sel->slots[i]];
         v.cacheEntry = nullptr;
         if (!useCache) continue;
         CacheEntry *entry = nullptr;
@@ -244,9 +243,9 @@ void selectVoices(const SeqEvent *e, int ch, int key, NoteSelection *sel) {
 // Starts the note on slot v; false when the voice ended (or never began).
 bool startNoteVoice(const SeqEvent *e, int slot, int32_t id, int rest) {
     int key = soundingNote(e->chan & 31, e->data1);
-    Voice *v = &voices[slot];
+    Voice *v = &engineParts().voices[slot];
     int ch = e->chan & 31;
-    ChannelState &c = channelStates[ch];
+    ChannelState &c = engineParts().channelStates[ch];
     const Sample *s = v->region;
 
     v->state = VS_ON;
@@ -343,29 +342,29 @@ int selectNoteVoices(const SeqEvent *e, int slots[kMaxNoteVoices]) {
 }
 
 void sendNoteState(int slot) {
-    if (engineState.prescanning) return;
-    const Voice &v = voices[slot];
+    if (engineParts().engineState.prescanning) return;
+    const Voice &v = engineParts().voices[slot];
     sendEngineEvent(EV_NOTE_STATE, true, v.state, v.channel, v.key, v.velocity);
 }
 
 void clearPairQueues(int ch) {
     if (ch < 0) {
-        memset(voiceTable.pairHead, 0, sizeof voiceTable.pairHead);
-        memset(voiceTable.pairTail, 0, sizeof voiceTable.pairTail);
+        memset(engineParts().voiceTable.pairHead, 0, sizeof engineParts().voiceTable.pairHead);
+        memset(engineParts().voiceTable.pairTail, 0, sizeof engineParts().voiceTable.pairTail);
     } else {
-        memset(voiceTable.pairHead[ch & 31], 0, sizeof voiceTable.pairHead[0]);
-        memset(voiceTable.pairTail[ch & 31], 0, sizeof voiceTable.pairTail[0]);
+        memset(engineParts().voiceTable.pairHead[ch & 31], 0, sizeof engineParts().voiceTable.pairHead[0]);
+        memset(engineParts().voiceTable.pairTail[ch & 31], 0, sizeof engineParts().voiceTable.pairTail[0]);
     }
 }
 
 void initVoices() {
     for (int i = 0; i < kMaxVoices; i++) {
-        memset(&voices[i], 0, sizeof voices[i]);
-        voices[i].state = VS_FREE;
-        voices[i].partner = static_cast<uint8_t>(i);
-        voices[i].endTime = -1;
+        memset(&engineParts().voices[i], 0, sizeof engineParts().voices[i]);
+        engineParts().voices[i].state = VS_FREE;
+        engineParts().voices[i].partner = static_cast<uint8_t>(i);
+        engineParts().voices[i].endTime = -1;
     }
-    voiceTable.upperVoices = 0;
+    engineParts().voiceTable.upperVoices = 0;
     clearPairQueues(-1);
 }
 
@@ -377,28 +376,28 @@ int32_t voiceVolume(const Voice &v) {
 bool isDrumFixed(const Voice &v) { return v.region && v.region->fixedNote != 0 && isDrumChannel(v.channel); }
 
 void killVoice(int slot) {
-    voices[slot].state = VS_DYING;
+    engineParts().voices[slot].state = VS_DYING;
     sendNoteState(slot);
 }
 
 void killAllVoices() {
-    for (int i = 0; i < voiceTable.upperVoices; i++)
-        if (voices[i].state & (VS_ON | VS_HELD | VS_RELEASED)) killVoice(i);
+    for (int i = 0; i < engineParts().voiceTable.upperVoices; i++)
+        if (engineParts().voices[i].state & (VS_ON | VS_HELD | VS_RELEASED)) killVoice(i);
     clearPairQueues(-1);
 }
 
 void freeVoice(int slot) {
-    Voice &v = voices[slot];
+    Voice &v = engineParts().voices[slot];
     int p = v.partner;
     if (p != slot) {
-        if (voices[p].partner == slot) voices[p].partner = static_cast<uint8_t>(p);
+        if (engineParts().voices[p].partner == slot) engineParts().voices[p].partner = static_cast<uint8_t>(p);
         v.partner = static_cast<uint8_t>(slot);
     }
     v.state = VS_FREE;
 }
 
 void voiceEnded(int slot) {
-    bool dying = voices[slot].state == VS_DYING;
+    bool dying = engineParts().voices[slot].state == VS_DYING;
     freeVoice(slot);
     if (!dying) sendNoteState(slot);
 }
@@ -419,7 +418,7 @@ bool settleVoice(int slot, VoiceResult r) {
 }
 
 void beginRelease(int slot) {
-    Voice *v = &voices[slot];
+    Voice *v = &engineParts().voices[slot];
     if (v->region->modeFlags & SMODE_ENVELOPE) {
         v->state = VS_RELEASED;
         v->envStage = 3;
@@ -428,7 +427,7 @@ void beginRelease(int slot) {
         sendNoteState(slot);
         return;
     }
-    if (engineSong.pcmMode != 0) {
+    if (engineParts().engineSong.pcmMode != 0) {
         freeVoice(slot);
         sendNoteState(slot);
         return;
@@ -447,9 +446,9 @@ void noteOn(const SeqEvent *e) {
     if (count == 0) return;
 
     int32_t id = 0;
-    if (playerSettings().overlappedVoices) id = voiceTable.pairHead[ch][key]++;
+    if (playerSettings().overlappedVoices) id = engineParts().voiceTable.pairHead[ch][key]++;
 
-    ChannelState &c = channelStates[ch];
+    ChannelState &c = engineParts().channelStates[ch];
     for (int i = 0; i < count; i++) {
         int slot = slots[i];
         int rest = count - 1 - i;
@@ -461,7 +460,7 @@ void noteOn(const SeqEvent *e) {
             sendEngineEvent(EV_CHANNEL_PAN, true, ch, c.panPosition);
         }
         if (!startNoteVoice(e, slot, id, rest)) continue;
-        Voice &v = voices[slot];
+        Voice &v = engineParts().voices[slot];
         v.prevLeftGain = v.prevRightGain = 0;
         v.leftRampRest = v.rightRampRest = 0;
         v.leftRampStep = v.rightRampStep = 0;
@@ -480,16 +479,16 @@ void noteOff(const SeqEvent *e) {
     int key = soundingNote(ch, e->data1);
     int32_t id = 0;
     if (playerSettings().overlappedVoices) {
-        uint8_t &head = voiceTable.pairHead[ch][key];
-        uint8_t &tail = voiceTable.pairTail[ch][key];
+        uint8_t &head = engineParts().voiceTable.pairHead[ch][key];
+        uint8_t &tail = engineParts().voiceTable.pairTail[ch][key];
         if (head == tail) {
             ctlMessage(MSG_WARNING, LV_DEBUG_SILLY, "channel=%d, note=%d: Voice is already OFF", ch, key);
             return;
         }
         id = tail++;
     }
-    for (int i = 0; i < voiceTable.upperVoices; i++) {
-        const Voice &v = voices[i];
+    for (int i = 0; i < engineParts().voiceTable.upperVoices; i++) {
+        const Voice &v = engineParts().voices[i];
         if (v.state == VS_ON && v.channel == ch && v.key == key && v.pairId == id) releaseAsNoteOff(i);
     }
 }
@@ -497,29 +496,29 @@ void noteOff(const SeqEvent *e) {
 void allNotesOff(int ch) {
     ch &= 31;
     ctlMessage(MSG_INFO, LV_DEBUG, "All notes off on channel %d", ch);
-    for (int i = 0; i < voiceTable.upperVoices; i++)
-        if (voices[i].state == VS_ON && voices[i].channel == ch) releaseAsNoteOff(i);
+    for (int i = 0; i < engineParts().voiceTable.upperVoices; i++)
+        if (engineParts().voices[i].state == VS_ON && engineParts().voices[i].channel == ch) releaseAsNoteOff(i);
     clearPairQueues(ch);
 }
 
 void allSoundsOff(int ch) {
     ch &= 31;
-    for (int i = 0; i < voiceTable.upperVoices; i++)
-        if ((voices[i].state & (VS_ON | VS_HELD | VS_RELEASED)) && voices[i].channel == ch) killVoice(i);
+    for (int i = 0; i < engineParts().voiceTable.upperVoices; i++)
+        if ((engineParts().voices[i].state & (VS_ON | VS_HELD | VS_RELEASED)) && engineParts().voices[i].channel == ch) killVoice(i);
     clearPairQueues(ch);
 }
 
 void releaseHeld(int ch) {
     ch &= 31;
-    for (int i = 0; i < voiceTable.upperVoices; i++)
-        if (voices[i].state == VS_HELD && voices[i].channel == ch) beginRelease(i);
+    for (int i = 0; i < engineParts().voiceTable.upperVoices; i++)
+        if (engineParts().voices[i].state == VS_HELD && engineParts().voices[i].channel == ch) beginRelease(i);
 }
 
 void keyPressure(const SeqEvent *e) {
     int ch = e->chan & 31;
     int key = soundingNote(ch, e->data1);
-    for (int i = 0; i < voiceTable.upperVoices; i++) {
-        Voice &v = voices[i];
+    for (int i = 0; i < engineParts().voiceTable.upperVoices; i++) {
+        Voice &v = engineParts().voices[i];
         if (v.state == VS_ON && v.channel == ch && v.key == key) {
             v.velocity = e->data2;
             refreshGains(&v);
@@ -529,8 +528,8 @@ void keyPressure(const SeqEvent *e) {
 
 void channelPressure(const SeqEvent *e) {
     int ch = e->chan & 31;
-    for (int i = 0; i < voiceTable.upperVoices; i++) {
-        Voice &v = voices[i];
+    for (int i = 0; i < engineParts().voiceTable.upperVoices; i++) {
+        Voice &v = engineParts().voices[i];
         if (v.state == VS_ON && v.channel == ch) {
             v.velocity = e->data1;
             refreshGains(&v);
@@ -539,7 +538,7 @@ void channelPressure(const SeqEvent *e) {
 }
 
 int stealVoice() {
-    int limit = voiceTable.upperVoices;
+    int limit = engineParts().voiceTable.upperVoices;
     int victim = quietestVoice(limit, [](const Voice &v, int) { return v.state == VS_RELEASED && !isDrumFixed(v); });
     if (victim < 0)
         victim = quietestVoice(limit, [](const Voice &v, int) {
@@ -547,21 +546,21 @@ int stealVoice() {
         });
     if (victim < 0) victim = quietestVoice(limit, [](const Voice &v, int) { return v.state == VS_HELD; });
     if (victim >= 0) {
-        voiceTable.notesCut++;
+        engineParts().voiceTable.notesCut++;
     } else {
         // The second voice of a chorus pair; its partner takes over the full level.
         victim = quietestVoice(limit, [](const Voice &v, int i) { return v.state != VS_FREE && v.partner < i; });
         if (victim >= 0) {
-            voiceTable.notesCut++;
-            Voice &p = voices[voices[victim].partner];
+            engineParts().voiceTable.notesCut++;
+            Voice &p = engineParts().voices[engineParts().voices[victim].partner];
             p.velocity = static_cast<uint8_t>(p.velocity * 2);
-            int pan = channelStates[p.channel].panPosition;
+            int pan = engineParts().channelStates[p.channel].panPosition;
             p.panPosition = pan < 0 ? 64 : pan;
             refreshGains(&p);
         }
     }
     if (victim < 0) {
-        voiceTable.notesLost++;
+        engineParts().voiceTable.notesLost++;
         victim = quietestVoice(limit, [](const Voice &v, int) { return v.state != VS_FREE && !isDrumFixed(v); });
         if (victim < 0) victim = quietestVoice(limit, [](const Voice &v, int) { return v.state != VS_FREE; });
         if (victim < 0) return -1;
@@ -572,14 +571,14 @@ int stealVoice() {
 }
 
 int findFreeVoiceForEffect() {
-    int limit = voiceTable.voiceLimit;
+    int limit = engineParts().voiceTable.voiceLimit;
     for (int i = 0; i < limit; i++) {
-        if (voices[i].state == VS_FREE) {
-            if (i >= voiceTable.upperVoices) voiceTable.upperVoices = i + 1;
+        if (engineParts().voices[i].state == VS_FREE) {
+            if (i >= engineParts().voiceTable.upperVoices) engineParts().voiceTable.upperVoices = i + 1;
             return i;
         }
     }
-    voiceTable.upperVoices = limit;
+    engineParts().voiceTable.upperVoices = limit;
     int victim = quietestVoice(limit, [](const Voice &v, int) {
         return v.state != VS_FREE && !(v.state & (VS_ON | VS_DYING)) && !isDrumFixed(v);
     });
@@ -591,15 +590,15 @@ int findFreeVoiceForEffect() {
 
 void rePanChannel(int ch) {
     ch &= 31;
-    const ChannelState &c = channelStates[ch];
+    const ChannelState &c = engineParts().channelStates[ch];
     bool chorus = c.chorusSend != 0 || playerSettings().chorusSurround;
-    for (int i = 0; i < voiceTable.upperVoices; i++) {
-        Voice &v = voices[i];
+    for (int i = 0; i < engineParts().voiceTable.upperVoices; i++) {
+        Voice &v = engineParts().voices[i];
         if (!(v.state & (VS_ON | VS_HELD)) || v.channel != ch) continue;
         int p = voicePan(v);
         if (chorus && v.partner != i) {
             if (v.partner < i) continue;  // the pair is placed from its lower voice
-            Voice &w = voices[v.partner];
+            Voice &w = engineParts().voices[v.partner];
             if (!playerSettings().chorusSurround) {
                 v.panPosition = p;
                 if (p >= 61 && p <= 67)
@@ -630,13 +629,13 @@ void rePanChannel(int ch) {
 void rePanDrumNote(int ch, int note) {
     ch &= 31;
     note &= 0x7F;
-    const ChannelState &c = channelStates[ch];
+    const ChannelState &c = engineParts().channelStates[ch];
     const DrumNoteParams *d = c.drumParams[note];
     if (!d) return;
     int p = c.panPosition < 0 ? d->panPosition : d->panPosition + c.panPosition - 64;
     p = p < 0 ? 0 : (p > 127 ? 127 : p);
-    for (int i = 0; i < voiceTable.upperVoices; i++) {
-        Voice &v = voices[i];
+    for (int i = 0; i < engineParts().voiceTable.upperVoices; i++) {
+        Voice &v = engineParts().voices[i];
         if ((v.state & (VS_ON | VS_HELD)) && v.channel == ch && v.key == note) {
             v.panPosition = p;
             refreshGains(&v);
@@ -646,24 +645,26 @@ void rePanDrumNote(int ch, int note) {
 
 void moveVoice(int from, int to) {
     if (from == to) return;
-    voices[to] = voices[from];
-    Voice &v = voices[to];
+    engineParts().voices[to] = engineParts().voices[from];
+    Voice &v = engineParts().voices[to];
     if (v.partner == from) {
         v.partner = static_cast<uint8_t>(to);
-    } else if (voices[v.partner].partner == from) {
-        voices[v.partner].partner = static_cast<uint8_t>(to);
+    } else if (engineParts().voices[v.partner].partner == from) {
+        engineParts().voices[v.partner].partner = static_cast<uint8_t>(to);
     }
-    voices[from].state = VS_FREE;
-    voices[from].partner = static_cast<uint8_t>(from);
+    engineParts().voices[from].state = VS_FREE;
+    engineParts().voices[from].partner = static_cast<uint8_t>(from);
 }
 
 int countActiveVoices() {
     int n = 0;
-    for (int i = 0; i < voiceTable.upperVoices; i++)
-        if (voices[i].state != VS_FREE) n++;
+    for (int i = 0; i < engineParts().voiceTable.upperVoices; i++)
+        if (engineParts().voices[i].state != VS_FREE) n++;
     return n;
 }
 
 void lowerUpperVoices() {
-    while (voiceTable.upperVoices > 0 && voices[voiceTable.upperVoices - 1].state == VS_FREE) voiceTable.upperVoices--;
+    while (engineParts().voiceTable.upperVoices > 0 && engineParts().voices[engineParts().voiceTable.upperVoices - 1].state == VS_FREE) engineParts().voiceTable.upperVoices--;
 }
+
+int voiceIndex(const Voice *v) { return static_cast<int>(v - engineParts().voices); }

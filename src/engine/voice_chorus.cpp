@@ -5,6 +5,7 @@
 
 #include "common/int_convert.h"
 #include "engine/channel_state.h"
+#include "engine/engine_parts.h"
 #include "engine/engine_state.h"
 #include "engine/modulation.h"
 #include "engine/tables.h"
@@ -53,18 +54,18 @@ constexpr double kSurroundDelay = 0.003;
 bool copyVoice(int v, int *w, int *level) {
     *w = findFreeVoiceForEffect();
     if (*w < 0) return false;
-    voices[*w] = voices[v];
-    const Voice &src = voices[v];
+    engineParts().voices[*w] = engineParts().voices[v];
+    const Voice &src = engineParts().voices[v];
     if (isDrumChannel(src.channel)) {
-        const DrumNoteParams *d = channelStates[src.channel].drumParams[src.key & 0x7F];
+        const DrumNoteParams *d = engineParts().channelStates[src.channel].drumParams[src.key & 0x7F];
         if (d) *level = static_cast<int>(d->chorusSend / 127.0 * *level);
     }
     return true;
 }
 
 void linkPair(int a, int b) {
-    voices[a].partner = static_cast<uint8_t>(b);
-    voices[b].partner = static_cast<uint8_t>(a);
+    engineParts().voices[a].partner = static_cast<uint8_t>(b);
+    engineParts().voices[b].partner = static_cast<uint8_t>(a);
 }
 
 // The fine-bend step s up when the wheel sits below centre by more than s,
@@ -73,7 +74,7 @@ void detune(Voice &b, int s) {
     if (s < 0) s = 0;
     if (s > 255) s = 255;
     const double p = bendFine(s);
-    if (channelStates[b.channel].bendValue + s < 8192)
+    if (engineParts().channelStates[b.channel].bendValue + s < 8192)
         b.basePitch = truncToInt32(b.basePitch * p);
     else
         b.basePitch = truncToInt32(b.basePitch / p);
@@ -89,7 +90,7 @@ void refreshGains(Voice &v) {
 // than the plain tracker kinds a delay moved off the half-period region of
 // the note's pitch, where the pair would cancel, and more so towards the centre.
 double surroundDelay(const Voice &v, int pan) {
-    if (isDrumChannel(v.channel) || engineSong.kindCode == kModuleKindMod || engineSong.kindCode == kModuleKindOther)
+    if (isDrumChannel(v.channel) || engineParts().engineSong.kindCode == kModuleKindMod || engineParts().engineSong.kindCode == kModuleKindOther)
         return kSurroundDelay;
     const float f = kKeyHz[v.key & 0x7F];
     const double p = kSurroundDelay * f;
@@ -114,15 +115,15 @@ double surroundDelay(const Voice &v, int pan) {
 void chorusCopy(int v, int level) {
     int w;
     if (!copyVoice(v, &w, &level)) return;
-    const uint8_t vel = voices[v].velocity;
+    const uint8_t vel = engineParts().voices[v].velocity;
     const int a = v < w ? v : w, b = v < w ? w : v;
-    Voice &va = voices[a];
-    Voice &vb = voices[b];
+    Voice &va = engineParts().voices[a];
+    Voice &vb = engineParts().voices[b];
     va.velocity = static_cast<uint8_t>(static_cast<int>(vel * 0.7));
     vb.velocity = static_cast<uint8_t>(static_cast<int>(vel * 0.6));
     linkPair(a, b);
     detune(vb, level >> 2);
-    if (!engineOutput.mono) {
+    if (!engineParts().engineOutput.mono) {
         double f;
         if (vb.panMode == 3) {
             vb.panPosition = 44 + engineRandom(40);
@@ -150,18 +151,18 @@ void chorusCopy(int v, int level) {
 void surroundChorusCopy(int v, int level) {
     int w;
     if (!copyVoice(v, &w, &level)) return;
-    const uint8_t vel = voices[v].velocity;
-    int pan = voices[v].panPosition & 0xFF;
+    const uint8_t vel = engineParts().voices[v].velocity;
+    int pan = engineParts().voices[v].panPosition & 0xFF;
     if (pan == 0) pan = 1;
     const int a = v < w ? v : w, b = v < w ? w : v;
-    Voice &va = voices[a];
-    Voice &vb = voices[b];
+    Voice &va = engineParts().voices[a];
+    Voice &vb = engineParts().voices[b];
     va.velocity = vb.velocity = static_cast<uint8_t>(static_cast<int>(vel * 0.6));
     linkPair(a, b);
     const int s = level >> 2;
     if (s != 0) detune(vb, s);
-    const int32_t delay = static_cast<int32_t>(surroundDelay(voices[v], pan) * outputRate());
-    if (engineOutput.mono) {
+    const int32_t delay = static_cast<int32_t>(surroundDelay(engineParts().voices[v], pan) * outputRate());
+    if (engineParts().engineOutput.mono) {
         vb.startDelay += delay;
     } else {
         int d = 63;

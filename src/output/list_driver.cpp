@@ -2,6 +2,7 @@
 // lists which tone-bank programs and drum-set notes it strikes, when each is
 // first used and how often, and whether the configuration can play it.
 #include "output/list_driver.h"
+#include "engine/engine_parts.h"
 
 #include <cstdio>
 
@@ -55,7 +56,7 @@ void resetTables() {
 
 void noteOn(const SeqEvent &e) {
     const int ch = e.chan & 31;
-    const ChannelState &c = channelStates[ch];
+    const ChannelState &c = engineParts().channelStates[ch];
     const int bank = c.bankNumber & 0x7F;
     const bool drum = isDrumChannel(ch);
     const int index = drum ? (e.data1 & 0x7F) : c.programNumber;

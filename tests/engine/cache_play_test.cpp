@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "cache_fixture.h"
+#include "engine/engine_parts.h"
 #include "engine/resample.h"
 #include "engine/tables.h"
 
@@ -45,8 +46,8 @@ struct CachePlayTest : CacheTest {
         EXPECT_GE(v, 0);
         if (v >= 0) {
             const Sample *copy = cacheLookup(&ti->sample(), note, nullptr);
-            EXPECT_EQ(voices[v].cacheEntry != nullptr, cached);
-            EXPECT_EQ(voices[v].region == copy && copy != nullptr, cached);
+            EXPECT_EQ(engineParts().voices[v].cacheEntry != nullptr, cached);
+            EXPECT_EQ(engineParts().voices[v].region == copy && copy != nullptr, cached);
         }
         advance(frames);
         return left(0, static_cast<size_t>(frames));
@@ -141,7 +142,7 @@ TEST_F(CachePlayTest, ABendTakesTheVoiceOffItsCopyAtTheBentPitch) {
         int v = slotOf(0, 69, VS_ON);
         ASSERT_GE(v, 0);
         send(ME_PITCHWHEEL, 0, 0x7F, 0x7F);  // +2 semitones, less one step of 16384
-        EXPECT_EQ(voices[v].cacheEntry, nullptr);
+        EXPECT_EQ(engineParts().voices[v].cacheEntry, nullptr);
         size_t from = rendered.size() / 2;
         advance(44100);
         measured.push_back(measuredFrequency(left(from, 44100), 1, 0, kRate));
@@ -185,10 +186,10 @@ TEST_F(CachePlayTest, FixedNoteSamplesBypassTheCache) {
         noteOn(ch, key);
         int v = slotOf(ch, key, VS_ON);
         ASSERT_GE(v, 0) << c.name;
-        EXPECT_EQ(voices[v].cacheEntry, nullptr) << c.name;
-        EXPECT_EQ(voices[v].region, &ti->sample()) << c.name;
+        EXPECT_EQ(engineParts().voices[v].cacheEntry, nullptr) << c.name;
+        EXPECT_EQ(engineParts().voices[v].region, &ti->sample()) << c.name;
         // The data goes to the mixer as it is.
-        Voice probe = voices[v];
+        Voice probe = engineParts().voices[v];
         int32_t n = 1000;
         EXPECT_EQ(produceVoiceSamples(&probe, &n), ti->sample().pcm) << c.name;
         EXPECT_EQ(n, 1000) << c.name;

@@ -14,6 +14,7 @@
 #include "engine/block_size.h"
 #include "engine/channel.h"
 #include "engine/dispatch.h"
+#include "engine/engine_parts.h"
 #include "engine/engine_state.h"
 #include "engine/play_driver.h"
 #include "engine/render.h"
@@ -165,13 +166,13 @@ protected:
 
     static int32_t renderHook(int32_t frames) {
         EngineTest *t = current();
-        int stride = engineOutput.mono ? 1 : 2;
+        int stride = engineParts().engineOutput.mono ? 1 : 2;
         std::vector<int32_t> block(static_cast<size_t>(kMaxBlock * stride));
         while (frames > 0) {
             int32_t n = frames < kMaxBlock ? frames : kMaxBlock;
             renderVoiceFrames(block.data(), n);
             t->rendered.insert(t->rendered.end(), block.begin(), block.begin() + n * stride);
-            playState.currentSample += n;
+            engineParts().playState.currentSample += n;
             frames -= n;
         }
         return 0;
@@ -207,7 +208,7 @@ protected:
         resetPlayerSettings();
         for (auto &p : playerSettings().defaultProgram) p = 0;
         playerSettings().runDrumChannels = (1u << 9) | (1u << 25);
-        engineSong = EngineSong{};
+        engineParts().engineSong = EngineSong{};
         // No effect copies and (but in the cache's tests) no cache lookups: a
         // chorus, delay or cache copy would change the voices these tests
         // count and measure.
@@ -216,12 +217,11 @@ protected:
         // What is rendered before an event is recorded; the play driver's
         // tests play through the play driver instead.
         throughPlayDriver = false;
-        playState = PlayState{};
-        engineState = EngineState{};
+        engineParts().playState = PlayState{};
+        engineParts().engineState = EngineState{};
         setCompatMode(COMPAT_PLAIN);
-        voiceTable.voiceLimit = 64;
-        voiceTable.notesCut = voiceTable.notesLost = 0;
-        initEngineTables();
+        engineParts().voiceTable.voiceLimit = 64;
+        engineParts().voiceTable.notesCut = engineParts().voiceTable.notesLost = 0;
         clearBanks();
         releaseDrumNoteParams();
         resetAllChannels(0);
@@ -250,7 +250,7 @@ protected:
 
     // Plays an event at the current time (or at `at` samples).
     int32_t send(uint8_t code, int ch, int d1 = 0, int d2 = 0, int32_t at = -1) {
-        SeqEvent e{at < 0 ? playState.currentSample : at, code, static_cast<uint8_t>(ch), static_cast<uint8_t>(d1),
+        SeqEvent e{at < 0 ? engineParts().playState.currentSample : at, code, static_cast<uint8_t>(ch), static_cast<uint8_t>(d1),
                    static_cast<uint8_t>(d2)};
         return playOne(e);
     }
@@ -260,7 +260,7 @@ protected:
     int32_t playOne(const SeqEvent &e) {
         if (throughPlayDriver) return playEvent(&e);
         const int32_t t = eventSample(&e);
-        if (t > playState.currentSample) renderHook(t - playState.currentSample);
+        if (t > engineParts().playState.currentSample) renderHook(t - engineParts().playState.currentSample);
         applyEvent(&e);
         return e.code == ME_EOT ? CMD_SONG_END : 0;
     }
@@ -272,7 +272,7 @@ protected:
 
     // Interleaved frames [from, from + count) of what was rendered.
     std::vector<int32_t> framesOf(size_t from, size_t count) const {
-        int stride = engineOutput.mono ? 1 : 2;
+        int stride = engineParts().engineOutput.mono ? 1 : 2;
         auto b = rendered.begin() + static_cast<long>(from * static_cast<size_t>(stride));
         return std::vector<int32_t>(b, b + static_cast<long>(count * static_cast<size_t>(stride)));
     }
@@ -282,8 +282,8 @@ protected:
 
     static int liveVoices() { return countActiveVoices(); }
     static int slotOf(int ch, int key, int states = VS_ON | VS_HELD | VS_RELEASED) {
-        for (int i = 0; i < voiceTable.upperVoices; i++)
-            if ((voices[i].state & states) && voices[i].channel == ch && voices[i].key == key) return i;
+        for (int i = 0; i < engineParts().voiceTable.upperVoices; i++)
+            if ((engineParts().voices[i].state & states) && engineParts().voices[i].channel == ch && engineParts().voices[i].key == key) return i;
         return -1;
     }
 };

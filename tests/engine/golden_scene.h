@@ -14,6 +14,7 @@
 #include "engine/channel.h"
 #include "engine/dispatch.h"
 #include "engine/effects.h"
+#include "engine/engine_parts.h"
 #include "engine/engine_state.h"
 #include "engine/render.h"
 #include "engine/tables.h"
@@ -42,7 +43,7 @@ inline Scene *&scene() {
 
 inline int32_t renderInto(int32_t n) {
     Scene *s = scene();
-    int stride = engineOutput.mono ? 1 : 2;
+    int stride = engineParts().engineOutput.mono ? 1 : 2;
     // Plain: blocks that cut across control steps; with effects, whole blocks
     // of the output stage's size.
     const int32_t size = s->effects ? 1024 : 1000;
@@ -51,7 +52,7 @@ inline int32_t renderInto(int32_t n) {
         int32_t k = n < size ? n : size;
         renderVoiceFrames(block.data(), k);
         if (s->effects) {
-            if (!engineOutput.mono) {
+            if (!engineParts().engineOutput.mono) {
                 reverbFeed(block.data(), 2 * k, 100);
                 reverbProcess(block.data(), 2 * k);
             }
@@ -64,7 +65,7 @@ inline int32_t renderInto(int32_t n) {
                 s->hash *= 1099511628211ull;
             }
         }
-        playState.currentSample += k;
+        engineParts().playState.currentSample += k;
         s->frames += k;
         n -= k;
     }
@@ -111,7 +112,7 @@ inline void setSample(Sample &s, Scene &sc, uint8_t mode, int32_t rate, int32_t 
 // event applied.
 inline void playSceneEvent(const SeqEvent &e) {
     const int32_t t = eventSample(&e);
-    if (t > playState.currentSample) renderInto(t - playState.currentSample);
+    if (t > engineParts().playState.currentSample) renderInto(t - engineParts().playState.currentSample);
     applyEvent(&e);
 }
 
@@ -131,7 +132,7 @@ inline uint64_t renderScene(bool mono, bool effects = false) {
     for (auto &p : playerSettings().defaultProgram) p = 0;
     playerSettings().runDrumChannels = 1u << 9;
     playerSettings().minSustainDecayMs = 500;
-    engineSong = EngineSong{};
+    engineParts().engineSong = EngineSong{};
     // No cache lookups; the effect copies only in the scene with effects.
     playerSettings().cacheSize = 0;
     if (!effects) playerSettings().chorusSurround = false;
@@ -148,11 +149,10 @@ inline uint64_t renderScene(bool mono, bool effects = false) {
         delay_params()->feedbackRatio = 0.7;
         resetOutputEffects();
     }
-    playState = PlayState{};
-    engineState = EngineState{};
+    engineParts().playState = PlayState{};
+    engineParts().engineState = EngineState{};
     setCompatMode(COMPAT_GS);
-    initEngineTables();
-    voiceTable.voiceLimit = 12;  // small enough for the stealing passes to run
+    engineParts().voiceTable.voiceLimit = 12;  // small enough for the stealing passes to run
 
     setSample(sc.samples[0], sc, SMODE_LOOP | SMODE_ENVELOPE, 22050, 1191892);
     sc.samples[0].tremPhaseStep = 400;
@@ -210,7 +210,7 @@ inline uint64_t renderScene(bool mono, bool effects = false) {
     for (const Ev &e : events) {
         SeqEvent se{e.t, e.code, e.ch, e.d1, e.d2};
         if (e.code == ME_EOT) {
-            renderInto(e.t - playState.currentSample);
+            renderInto(e.t - engineParts().playState.currentSample);
             break;
         }
         playSceneEvent(se);

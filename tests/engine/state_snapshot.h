@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/channel.h"
+#include "engine/engine_parts.h"
 #include "engine/engine_state.h"
 #include "input/compat_mode.h"
 
@@ -31,15 +32,15 @@ inline Snapshot takeSnapshot() {
     Snapshot s{};
     groupReverbChannels();
     for (int ch = 0; ch < 32; ch++) {
-        s.channels[ch] = channelStates[ch];
+        s.channels[ch] = engineParts().channelStates[ch];
         for (int n = 0; n < 128; n++)
-            if (channelStates[ch].drumParams[n]) s.drums[ch][n] = *channelStates[ch].drumParams[n];
+            if (engineParts().channelStates[ch].drumParams[n]) s.drums[ch][n] = *engineParts().channelStates[ch].drumParams[n];
     }
-    s.drumChannelMask = engineState.drumChannelMask;
-    s.fixedDrumMask = engineState.fixedDrumMask;
-    s.masterVolumeRatio = engineState.masterVolumeRatio;
-    s.currentTempo = playState.currentTempo;
-    s.masterGain = engineState.masterGain;
+    s.drumChannelMask = engineParts().engineState.drumChannelMask;
+    s.fixedDrumMask = engineParts().engineState.fixedDrumMask;
+    s.masterVolumeRatio = engineParts().engineState.masterVolumeRatio;
+    s.currentTempo = engineParts().playState.currentTempo;
+    s.masterGain = engineParts().engineState.masterGain;
     s.mode = currentCompatMode();
     s.nextEventRandom = eventRandom(1 << 16);  // the random pans events draw go on alike
     return s;

@@ -11,6 +11,7 @@
 
 #include "engine/cache.h"
 #include "engine/channel.h"
+#include "engine/engine_parts.h"
 #include "engine/engine_state.h"
 #include "engine/voice.h"
 #include "core/control.h"
@@ -91,9 +92,9 @@ void prescanSong(const SeqEvent *events, uint8_t pick) {
     placeInstruments(true);
     playerSettings().cacheSize = (pick & 0x01) ? 4096 : 262144;  // a small cache sorts and skips
     cachePrescan(events);
-    if (engineState.prescanning || cacheValuesUsed() > cacheCapacityValues()) __builtin_trap();
+    if (engineParts().engineState.prescanning || cacheValuesUsed() > cacheCapacityValues()) __builtin_trap();
     for (int i = 0; i < kMaxVoices; i++)
-        if (voices[i].state != VS_FREE) __builtin_trap();
+        if (engineParts().voices[i].state != VS_FREE) __builtin_trap();
     resetAllChannels(0);
     placeInstruments(false);
 }
