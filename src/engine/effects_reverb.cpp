@@ -247,12 +247,11 @@ __attribute__((target("avx2"))) int32_t feedWide(int32_t *__restrict dry, int32_
     return i;
 }
 
+// The processor model is filled in once when the library loads (the init
+// call then only checks that it was); nothing is kept here.
 bool haveAvx2() {
-    static const bool yes = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") != 0;
-    }();
-    return yes;
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
 }
 #endif
 

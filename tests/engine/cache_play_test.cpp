@@ -121,10 +121,11 @@ TEST_F(CachePlayTest, UnrolledShortLoopKeepsPitchAndLevel) {
     ti->sample().loopBegin = 500 << 12;
     ti->sample().loopEnd = 550 << 12;
     std::vector<int32_t> cached = play(ti.get(), 69, 44100, true);
-    std::vector<int32_t> plain = play(ti.get(), 69, 44100, false);
+    // The copy lives in the cached run's player; the plain run has a fresh one.
     const Sample *copy = copyOf(ti->sample(), 69);
     ASSERT_NE(copy, nullptr);
     EXPECT_GE((copy->loopEnd - copy->loopBegin) >> 12, 1024);
+    std::vector<int32_t> plain = play(ti.get(), 69, 44100, false);
     std::vector<int32_t> sustainC(cached.begin() + 4000, cached.end()), sustainP(plain.begin() + 4000, plain.end());
     EXPECT_NEAR(measuredFrequency(sustainC, 1, 0, kRate), 440.0, 440.0 * 1.5e-3);
     EXPECT_NEAR(measuredFrequency(sustainP, 1, 0, kRate), 440.0, 440.0 * 1e-3);

@@ -20,6 +20,7 @@
 #include "engine/render.h"
 #include "engine/tables.h"
 #include "engine/voice.h"
+#include "host/player.h"
 #include "core/control.h"
 #include "core/settings.h"
 #include "input/compat_mode.h"
@@ -152,6 +153,11 @@ inline double rms(const std::vector<int32_t> &buf, size_t from, size_t to) {
 
 class EngineTest : public ::testing::Test {
 protected:
+    // The test's own player, bound to the test's thread while the test runs:
+    // every part of a run (engine, banks, settings, output) starts fresh.
+    std::unique_ptr<Player> player = std::make_unique<Player>();
+    std::unique_ptr<PlayerBinding> binding = std::make_unique<PlayerBinding>(player->parts);
+
     OutputDriver driver{44100, ENC_16BIT | ENC_SIGNED, ODF_PCM, -1, {0, 0, 0, 0, 0}, "engine test", 't', nullptr,
                         nullptr, nullptr, nullptr, nullptr};
     ControlInterface iface{};
@@ -198,17 +204,20 @@ protected:
         resetEngine();
     }
 
-    // Everything back to a fresh player: defaults, empty banks, no voices,
-    // nothing rendered or recorded. Table-driven tests call it per case.
+    // A fresh player: defaults, empty banks, no voices, nothing rendered or
+    // recorded. Table-driven tests call it per case.
     void resetEngine() {
+        clearBanks();  // the instruments in them are the test's
+        binding.reset();
+        player = std::make_unique<Player>();
+        binding = std::make_unique<PlayerBinding>(player->parts);
+        setCtl(&iface);
         recorder().clear();
         rendered.clear();
         driver.encoding = ENC_16BIT | ENC_SIGNED;
         play_mode() = &driver;
-        resetPlayerSettings();
         for (auto &p : playerSettings().defaultProgram) p = 0;
         playerSettings().runDrumChannels = (1u << 9) | (1u << 25);
-        engineParts().engineSong = EngineSong{};
         // No effect copies and (but in the cache's tests) no cache lookups: a
         // chorus, delay or cache copy would change the voices these tests
         // count and measure.
@@ -217,13 +226,7 @@ protected:
         // What is rendered before an event is recorded; the play driver's
         // tests play through the play driver instead.
         throughPlayDriver = false;
-        engineParts().playState = PlayState{};
-        engineParts().engineState = EngineState{};
         setCompatMode(COMPAT_PLAIN);
-        engineParts().voiceTable.voiceLimit = 64;
-        engineParts().voiceTable.notesCut = engineParts().voiceTable.notesLost = 0;
-        clearBanks();
-        releaseDrumNoteParams();
         resetAllChannels(0);
         recorder().clear();
     }

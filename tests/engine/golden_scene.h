@@ -19,6 +19,7 @@
 #include "engine/render.h"
 #include "engine/tables.h"
 #include "engine/voice.h"
+#include "host/player.h"
 #include "core/settings.h"
 #include "input/compat_mode.h"
 #include "input/gs_effects.h"
@@ -118,6 +119,9 @@ inline void playSceneEvent(const SeqEvent &e) {
 
 // Renders the scene with the given output form and returns the hash.
 inline uint64_t renderScene(bool mono, bool effects = false) {
+    // A fresh player for the scene: everything a run reads starts from its defaults.
+    Player player;
+    PlayerBinding bind(player.parts);
     static OutputDriver driver = {44100, 0, ODF_PCM, -1, {0, 0, 0, 0, 0}, "golden", 'g', nullptr,
                                   nullptr, nullptr, nullptr, nullptr};
     // With effects the output is 8-bit, so that noise shaping runs too.
@@ -128,11 +132,9 @@ inline uint64_t renderScene(bool mono, bool effects = false) {
     scene() = &sc;
     sc.wave = makeWave(9000, 37);
 
-    resetPlayerSettings();
     for (auto &p : playerSettings().defaultProgram) p = 0;
     playerSettings().runDrumChannels = 1u << 9;
     playerSettings().minSustainDecayMs = 500;
-    engineParts().engineSong = EngineSong{};
     // No cache lookups; the effect copies only in the scene with effects.
     playerSettings().cacheSize = 0;
     if (!effects) playerSettings().chorusSurround = false;
@@ -149,8 +151,6 @@ inline uint64_t renderScene(bool mono, bool effects = false) {
         delay_params()->feedbackRatio = 0.7;
         resetOutputEffects();
     }
-    engineParts().playState = PlayState{};
-    engineParts().engineState = EngineState{};
     setCompatMode(COMPAT_GS);
     engineParts().voiceTable.voiceLimit = 12;  // small enough for the stealing passes to run
 
@@ -218,11 +218,6 @@ inline uint64_t renderScene(bool mono, bool effects = false) {
     for (int i = 0; i < 5; i++) toneBanks()[0]->slots[i].loaded = nullptr;
     drumSets()[0]->slots[36].loaded = drumSets()[0]->slots[38].loaded = nullptr;
     scene() = nullptr;
-    if (effects) {
-        reset_gs_effects();
-        resetPlayerSettings();
-        resetOutputEffects();
-    }
     return sc.hash ^ static_cast<uint64_t>(sc.frames);
 }
 
