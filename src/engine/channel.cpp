@@ -77,11 +77,11 @@ void releaseDrumNoteParams() {
 
 int setDrumChannel(int ch, int on) {
     uint32_t bit = 1u << (ch & 31);
-    if (engineParts().engineState.fixedDrumMask & bit) return 0;
+    if (engineParts().engineState.drums.fixedDrumChannels & bit) return 0;
     if (on)
-        engineParts().engineState.drumChannelMask |= bit;
+        engineParts().engineState.drums.drumChannels |= bit;
     else
-        engineParts().engineState.drumChannelMask &= ~bit;
+        engineParts().engineState.drums.drumChannels &= ~bit;
     return 1;
 }
 
@@ -202,11 +202,10 @@ void resetChannelStates() {
     engineParts().engineState.masterVolumeRatio = 65535;
     updateMasterGain();
     if (engineParts().engineSong.present) {
-        engineParts().engineState.drumChannelMask = engineParts().engineSong.drumChannels;
-        engineParts().engineState.fixedDrumMask = engineParts().engineSong.fixedDrumChannels;
+        engineParts().engineState.drums = engineParts().engineSong.drums;
     } else {
-        engineParts().engineState.drumChannelMask = playerSettings().runDrumChannels;
-        engineParts().engineState.fixedDrumMask = playerSettings().runFixedDrumChannels;
+        engineParts().engineState.drums.drumChannels = playerSettings().runDrumChannels;
+        engineParts().engineState.drums.fixedDrumChannels = playerSettings().runFixedDrumChannels;
     }
 }
 

@@ -64,4 +64,4 @@ void updatePortamento(int ch) {
     c.portaStep = s;
 }
 
-bool isDrumChannel(int ch) { return (engineParts().engineState.drumChannelMask >> (ch & 31)) & 1u; }
+bool isDrumChannel(int ch) { return engineParts().engineState.drums.isDrum(ch); }

@@ -140,10 +140,10 @@ bool voicesRemoved(int32_t n) {
 int32_t toggleDrumChannel(int32_t channel) {
     engineParts().playDriver.resumePosition = heardPosition();
     const uint32_t bit = 1u << channel;
-    engineParts().engineState.fixedDrumMask |= bit;
-    engineParts().engineState.drumChannelMask ^= bit;
-    engineParts().engineSong.fixedDrumChannels |= bit;
-    engineParts().engineSong.drumChannels ^= bit;
+    engineParts().engineState.drums.fixedDrumChannels |= bit;
+    engineParts().engineState.drums.drumChannels ^= bit;
+    engineParts().engineSong.drums.fixedDrumChannels |= bit;
+    engineParts().engineSong.drums.drumChannels ^= bit;
     if (currentSongInfo()) {
         currentSongInfo()->drums.fixedDrumChannels |= bit;
         currentSongInfo()->drums.drumChannels ^= bit;

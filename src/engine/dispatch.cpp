@@ -149,7 +149,7 @@ void followChannelEvent(const SeqEvent *e, const EventStateChange &fx) {
         break;
     case ME_DRUMPART:
         if (fx.took) {
-            sendEngineEvent(EV_DRUM_PART, true, ch, static_cast<int32_t>(engineParts().engineState.drumChannelMask & (1u << ch)));
+            sendEngineEvent(EV_DRUM_PART, true, ch, static_cast<int32_t>(engineParts().engineState.drums.drumChannels & (1u << ch)));
             sendProgramState(ch);
         }
         break;

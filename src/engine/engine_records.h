@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "core/drum_channel_set.h"
 #include "engine/block_size.h"
 #include "engine/voice_record.h"
 #include "input/seq_event.h"
@@ -26,8 +27,7 @@ struct EngineOutputFormat {
 // fills it before a song plays (present = false when there is no record).
 struct EngineSong {
     bool present = false;
-    uint32_t drumChannels = 0;
-    uint32_t fixedDrumChannels = 0;
+    DrumChannelSet drums{};  // the song's drum channels, and those it may not change
     int32_t kindCode = 0;
     int32_t pcmMode = 0;  // 1, 2: the song plays from a recorded PCM file
 };
@@ -44,8 +44,7 @@ struct PlayState {
 // The compatibility mode is not kept here: the event list owns it
 // (input/compat_mode.h) and the engine reads it from there.
 struct EngineState {
-    uint32_t drumChannelMask = 0;
-    uint32_t fixedDrumMask = 0;
+    DrumChannelSet drums{};  // the channels playing drums now, and those fixed
     int32_t masterVolumeRatio = 65535;
     double masterGain = 0.7;
     bool reverbGroupsStale = false;

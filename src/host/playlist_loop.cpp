@@ -47,8 +47,7 @@ void takeSongInfo(const SongInfo *info) {
     engineParts().engineSong = EngineSong{};
     if (!info) return;
     engineParts().engineSong.present = true;
-    engineParts().engineSong.drumChannels = info->drums.drumChannels;
-    engineParts().engineSong.fixedDrumChannels = info->drums.fixedDrumChannels;
+    engineParts().engineSong.drums = info->drums;
     engineParts().engineSong.kindCode = info->kindCode;
     engineParts().engineSong.pcmMode = info->pcmMode;
 }

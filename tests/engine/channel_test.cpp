@@ -253,8 +253,8 @@ TEST_F(ChannelTest, FixedDrumChannelsIgnoreDrumChanges) {
     EXPECT_EQ(ev.back().p2, 1 << 3);
     // The song's own masks take the place of the option defaults.
     engineParts().engineSong.present = true;
-    engineParts().engineSong.drumChannels = 1u << 5;
-    engineParts().engineSong.fixedDrumChannels = 0;
+    engineParts().engineSong.drums.drumChannels = 1u << 5;
+    engineParts().engineSong.drums.fixedDrumChannels = 0;
     resetAllChannels(0);
     EXPECT_TRUE(isDrumChannel(5));
     EXPECT_FALSE(isDrumChannel(9));

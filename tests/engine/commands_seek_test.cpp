@@ -100,7 +100,7 @@ TEST_F(SeekReplay, LeavesTheChannelsAsLivePlayDoes) {
         useDriver(false);
         playLiveUntil(s, until);
         ChannelView live[4] = {view(0), view(1), view(2), view(3)};
-        const uint32_t liveDrums = engineParts().engineState.drumChannelMask;
+        const uint32_t liveDrums = engineParts().engineState.drums.drumChannels;
         const int32_t liveTempo = engineParts().playState.currentTempo;
         const int32_t liveMaster = engineParts().engineState.masterVolumeRatio;
         const double liveGain = engineParts().engineState.masterGain;
@@ -113,7 +113,7 @@ TEST_F(SeekReplay, LeavesTheChannelsAsLivePlayDoes) {
         for (int ch = 0; ch < 4; ch++)
             EXPECT_TRUE(view(ch) == live[ch]) << "channel " << ch << " at " << until << "\n replay " << describe(view(ch))
                                               << "\n live   " << describe(live[ch]);
-        EXPECT_EQ(engineParts().engineState.drumChannelMask, liveDrums) << until;
+        EXPECT_EQ(engineParts().engineState.drums.drumChannels, liveDrums) << until;
         EXPECT_EQ(engineParts().playState.currentTempo, liveTempo) << until;
         EXPECT_EQ(engineParts().engineState.masterVolumeRatio, liveMaster) << until;
         EXPECT_DOUBLE_EQ(engineParts().engineState.masterGain, liveGain) << until;

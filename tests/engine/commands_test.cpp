@@ -476,8 +476,8 @@ TEST_F(PlayerCommands, DrumToggleReloadsWithTheChannelFixed) {
         info->drums.fixedDrumChannels = 0;
         currentSongInfo() = info;
         engineParts().engineSong.present = true;
-        engineParts().engineSong.drumChannels = info->drums.drumChannels;
-        engineParts().engineSong.fixedDrumChannels = 0;
+        engineParts().engineSong.drums.drumChannels = info->drums.drumChannels;
+        engineParts().engineSong.drums.fixedDrumChannels = 0;
         addNotes(*this, 0, kSecond, 4 * kSecond);
         command(kSecond, CMD_DRUM_TOGGLE, c.channel);
         const int32_t rc = play(4 * kSecond);
@@ -491,8 +491,8 @@ TEST_F(PlayerCommands, DrumToggleReloadsWithTheChannelFixed) {
         const uint32_t bit = 1u << c.channel;
         EXPECT_EQ(info->drums.drumChannels, (1u << 9) ^ bit);
         EXPECT_EQ(info->drums.fixedDrumChannels, bit);
-        EXPECT_EQ(engineParts().engineSong.drumChannels, info->drums.drumChannels);
-        EXPECT_EQ(engineParts().engineState.fixedDrumMask & bit, bit);
+        EXPECT_EQ(engineParts().engineSong.drums.drumChannels, info->drums.drumChannels);
+        EXPECT_EQ(engineParts().engineState.drums.fixedDrumChannels & bit, bit);
         EXPECT_GE(engineParts().playDriver.resumePosition, kSecond);
         EXPECT_LT(engineParts().playDriver.resumePosition, kSecond + blockFrames());
         EXPECT_EQ(device().discards, 1);

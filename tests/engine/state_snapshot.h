@@ -21,7 +21,7 @@ namespace enginetest {
 struct Snapshot {
     ChannelState channels[32];
     DrumNoteParams drums[32][128];
-    uint32_t drumChannelMask, fixedDrumMask;
+    DrumChannelSet drumChannels;
     int32_t masterVolumeRatio, currentTempo;
     double masterGain;
     CompatMode mode;
@@ -36,8 +36,7 @@ inline Snapshot takeSnapshot() {
         for (int n = 0; n < 128; n++)
             if (engineParts().channelStates[ch].drumParams[n]) s.drums[ch][n] = *engineParts().channelStates[ch].drumParams[n];
     }
-    s.drumChannelMask = engineParts().engineState.drumChannelMask;
-    s.fixedDrumMask = engineParts().engineState.fixedDrumMask;
+    s.drumChannels = engineParts().engineState.drums;
     s.masterVolumeRatio = engineParts().engineState.masterVolumeRatio;
     s.currentTempo = engineParts().playState.currentTempo;
     s.masterGain = engineParts().engineState.masterGain;
@@ -106,8 +105,8 @@ inline std::vector<std::string> differences(const Snapshot &a, const Snapshot &b
             compareField(&out, q + "playKey", static_cast<int>(d.playKey), static_cast<int>(e.playKey));
         }
     }
-    compareField(&out, "drumChannelMask", a.drumChannelMask, b.drumChannelMask);
-    compareField(&out, "fixedDrumMask", a.fixedDrumMask, b.fixedDrumMask);
+    compareField(&out, "drums.drumChannels", a.drumChannels.drumChannels, b.drumChannels.drumChannels);
+    compareField(&out, "drums.fixedDrumChannels", a.drumChannels.fixedDrumChannels, b.drumChannels.fixedDrumChannels);
     compareField(&out, "masterVolumeRatio", a.masterVolumeRatio, b.masterVolumeRatio);
     compareField(&out, "masterGain", a.masterGain, b.masterGain);
     compareField(&out, "currentTempo", a.currentTempo, b.currentTempo);

@@ -75,8 +75,7 @@ protected:
         free(events);
         engineParts().engineSong = EngineSong{};
         engineParts().engineSong.present = true;
-        engineParts().engineSong.drumChannels = currentSongInfo()->drums.drumChannels;
-        engineParts().engineSong.fixedDrumChannels = currentSongInfo()->drums.fixedDrumChannels;
+        engineParts().engineSong.drums = currentSongInfo()->drums;
         engineParts().engineSong.kindCode = currentSongInfo()->kindCode;
         return out;
     }

@@ -35,7 +35,7 @@ protected:
         savedSong_ = engineParts().engineSong;
         engineParts().engineSong = EngineSong{};
         engineParts().engineSong.present = true;
-        engineParts().engineSong.drumChannels = 1u << 9;
+        engineParts().engineSong.drums.drumChannels = 1u << 9;
         // One small patch serves every slot the configuration names.
         patchtest::PatchLayout layout;
         patchtest::Wave w;
