@@ -35,15 +35,21 @@ OutputDelayState *makeOutputDelayState();
 NoiseShapeState *makeNoiseShapeState();
 TraceQueue *makeTraceQueue();
 
-// The large arrays of the part, in one block.
+// The voices and the channels, in one block made with the part.
 struct EngineArrays {
     Voice voices[kMaxVoices];
     VoiceTable voiceTable;
     ChannelState channelStates[32];
-    DrumNoteParams drumParamStore[32][128];  // the drum-note records the channels point to
+};
+
+// The buffers and the drum-note records, in one block of zero bytes (all of
+// them start as zeros) from calloc: like static storage, its pages take no
+// memory until a run first writes them, and most runs never write most.
+struct EngineBuffers {
     MixBuffer mixBuffer;
     int32_t reverbScratch[32 * kMaxBlockFrames * 2];  // the per-channel reverb buses of one block
     alignas(16) int16_t resampleOut[kMaxBlockFrames];  // the resampler's output of one voice
+    DrumNoteParams drumParamStore[32][128];            // the drum-note records the channels point to
 };
 
 struct EngineParts {
@@ -66,6 +72,8 @@ struct EngineParts {
 
 private:
     std::unique_ptr<EngineArrays> arrays_;
+    void *buffersBlock_;       // what calloc gave, freed with the part
+    EngineBuffers *buffers_;  // in it, on a 16-byte boundary
 
 public:
     Voice (&voices)[kMaxVoices];

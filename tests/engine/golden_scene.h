@@ -37,8 +37,9 @@ struct Scene {
     bool effects = false;
 };
 
+// The scene the calling thread renders (each thread renders with its own player).
 inline Scene *&scene() {
-    static Scene *s = nullptr;
+    static thread_local Scene *s = nullptr;
     return s;
 }
 
@@ -119,13 +120,13 @@ inline void playSceneEvent(const SeqEvent &e) {
 
 // Renders the scene with the given output form and returns the hash.
 inline uint64_t renderScene(bool mono, bool effects = false) {
+    OutputDriver driver = {44100, 0, ODF_PCM, -1, {0, 0, 0, 0, 0}, "golden", 'g', nullptr,
+                           nullptr, nullptr, nullptr, nullptr};
+    // With effects the output is 8-bit, so that noise shaping runs too.
+    driver.encoding = (effects ? ENC_SIGNED : ENC_16BIT | ENC_SIGNED) | (mono ? ENC_MONO : 0);
     // A fresh player for the scene: everything a run reads starts from its defaults.
     Player player;
     PlayerBinding bind(player.parts);
-    static OutputDriver driver = {44100, 0, ODF_PCM, -1, {0, 0, 0, 0, 0}, "golden", 'g', nullptr,
-                                  nullptr, nullptr, nullptr, nullptr};
-    // With effects the output is 8-bit, so that noise shaping runs too.
-    driver.encoding = (effects ? ENC_SIGNED : ENC_16BIT | ENC_SIGNED) | (mono ? ENC_MONO : 0);
     play_mode() = &driver;
     Scene sc;
     sc.effects = effects;
