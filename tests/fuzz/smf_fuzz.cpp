@@ -15,6 +15,7 @@
 #include "engine/engine_state.h"
 #include "engine/voice.h"
 #include "core/control.h"
+#include "host/player.h"
 #include "host/wiring.h"
 #include "core/settings.h"
 #include "input/compat_mode.h"
@@ -99,13 +100,6 @@ void prescanSong(const SeqEvent *events, uint8_t pick) {
     placeInstruments(false);
 }
 
-void clearMarkers() {
-    for (int b = 0; b < 128; ++b)
-        for (ToneBank *bank : {toneBanks()[b], drumSets()[b]})
-            if (bank)
-                for (ToneBankEntry &e : bank->slots)
-                    if (e.loaded == INSTR_TO_LOAD) e.loaded = nullptr;
-}
 }  // namespace
 
 // The parsers run wired as in a loaded library.
@@ -116,8 +110,11 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size < 1) return 0;
+    // Every input is read by a fresh player: nothing (settings, slot markers,
+    // the engine's state) carries over from the input before.
+    Player player;
+    PlayerBinding bind(player.parts);
     const uint8_t pick = data[0];
-    playerSettings() = PlayerSettings();
     playerSettings().defaultDrumChannels = 1u << 9;
     playerSettings().traceTextMeta = (pick & 0x01) != 0;
     playerSettings().moduleTempoFactor = (pick & 0x20) ? 0.25 : 1.0;
@@ -152,6 +149,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     reset_event_texts();
     free_song_infos();
-    clearMarkers();
     return 0;
 }
