@@ -48,49 +48,52 @@ bool atOutputPitch(const Sample *s) {
 }
 
 void cacheReset() {
+    CacheState &C = cacheState();
     const int32_t values = configuredValues();
-    if (values != cacheState().capacity) {
+    if (values != C.capacity) {
         // The memory is made once and kept; only a different -S in a later
         // run makes it again (between songs, never while one plays).
-        free(cacheState().memory);
-        cacheState().memory = nullptr;
-        cacheState().capacity = 0;
+        free(C.memory);
+        C.memory = nullptr;
+        C.capacity = 0;
         if (values > 0) {
-            cacheState().memory = static_cast<int16_t *>(safe_large_malloc(static_cast<size_t>(values) * sizeof(int16_t)));
-            cacheState().capacity = values;
+            C.memory = static_cast<int16_t *>(safe_large_malloc(static_cast<size_t>(values) * sizeof(int16_t)));
+            C.capacity = values;
         }
     }
-    cacheState().used = 0;
-    memset(cacheState().chains, 0, sizeof cacheState().chains);
-    memset(cacheState().notes, 0, sizeof cacheState().notes);
-    cacheState().entryCount = 0;
-    reuseBlockPool(&cacheState().pool);
+    C.used = 0;
+    memset(C.chains, 0, sizeof C.chains);
+    memset(C.notes, 0, sizeof C.notes);
+    C.entryCount = 0;
+    reuseBlockPool(&C.pool);
 }
 
 CacheEntry *cacheEntryFor(Sample *source, int32_t key, bool create) {
-    CacheEntry **chain = &cacheState().chains[chainOf(source, key)];
+    CacheState &C = cacheState();
+    CacheEntry **chain = &C.chains[chainOf(source, key)];
     for (CacheEntry *e = *chain; e; e = e->next)
         if (e->key == key && e->source == source) return e;
     if (!create) return nullptr;
-    auto *e = static_cast<CacheEntry *>(newSegment(&cacheState().pool, sizeof(CacheEntry)));
+    auto *e = static_cast<CacheEntry *>(newSegment(&C.pool, sizeof(CacheEntry)));
     e->key = key;
     e->source = source;
     e->playCount = 0;
     e->cost = 0.0;
     e->copy = nullptr;
-    e->serial = cacheState().entryCount++;
+    e->serial = C.entryCount++;
     e->next = *chain;
     *chain = e;
     return e;
 }
 
 void referOn(int slot, int32_t t) {
-    const Voice &v = engineParts().voices[slot];
+    EngineParts &E = engineParts();
+    const Voice &v = E.voices[slot];
     const int ch = v.channel & 31;
     const int key = v.key & 0x7F;
     Sample *s = v.region;
     // Voices whose pitch moves while they sound cannot use a copy at one pitch.
-    if (v.vibInterval != 0 || engineParts().channelStates[ch].portamentoOn != 0 || (s->modeFlags & SMODE_BIDIR) ||
+    if (v.vibInterval != 0 || E.channelStates[ch].portamentoOn != 0 || (s->modeFlags & SMODE_BIDIR) ||
         v.pitch != v.basePitch || atOutputPitch(s))
         return;
     CacheNoteSlot &n = cacheState().notes[ch][key];

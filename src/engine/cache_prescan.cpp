@@ -22,7 +22,8 @@ struct PrescanFlag {
 // Every voice of the note is started, counted and set free again, so the
 // prescan never holds more than one note's voices.
 void countNote(const SeqEvent *e, int32_t t) {
-    const ChannelState &c = engineParts().channelStates[e->chan & 31];
+    EngineParts &E = engineParts();
+    const ChannelState &c = E.channelStates[e->chan & 31];
     // A gliding note changes pitch while it sounds: it is not counted.
     if (c.portamentoOn != 0 && (c.portaTimeMsb != 0 || c.portaTimeLsb != 0)) return;
     int slots[kMaxNoteVoices];
@@ -30,7 +31,7 @@ void countNote(const SeqEvent *e, int32_t t) {
     for (int i = 0; i < count; i++) {
         const int slot = slots[i];
         if (startNoteVoice(e, slot, 0, count - 1 - i)) referOn(slot, t);
-        if (engineParts().voices[slot].state != VS_FREE) freeVoice(slot);
+        if (E.voices[slot].state != VS_FREE) freeVoice(slot);
     }
 }
 

@@ -62,10 +62,11 @@ const char *labelOr(const char *label, const char *fallback) { return label ? la
 }  // namespace
 
 DrumNoteParams *drumNoteParams(int ch, int note) {
-    ChannelState &c = engineParts().channelStates[ch & 31];
+    EngineParts &E = engineParts();
+    ChannelState &c = E.channelStates[ch & 31];
     note &= 0x7F;
     if (!c.drumParams[note]) {
-        c.drumParams[note] = &engineParts().drumParamStore[ch & 31][note];
+        c.drumParams[note] = &E.drumParamStore[ch & 31][note];
         resetDrumRecord(c.drumParams[note]);
     }
     return c.drumParams[note];
@@ -76,12 +77,13 @@ void releaseDrumNoteParams() {
 }
 
 int setDrumChannel(int ch, int on) {
+    EngineParts &E = engineParts();
     uint32_t bit = 1u << (ch & 31);
-    if (engineParts().engineState.drums.fixedDrumChannels & bit) return 0;
+    if (E.engineState.drums.fixedDrumChannels & bit) return 0;
     if (on)
-        engineParts().engineState.drums.drumChannels |= bit;
+        E.engineState.drums.drumChannels |= bit;
     else
-        engineParts().engineState.drums.drumChannels &= ~bit;
+        E.engineState.drums.drumChannels &= ~bit;
     return 1;
 }
 
@@ -98,36 +100,38 @@ int chorusLevel(int ch) {
 }
 
 void setReverbLevel(int ch, int v) {
-    ChannelState &c = engineParts().channelStates[ch & 31];
+    EngineParts &E = engineParts();
+    ChannelState &c = E.channelStates[ch & 31];
     int mode = playerSettings().reverbMode;
     if (mode > 0) {
         c.reverbSend = static_cast<int8_t>(v);
-        engineParts().engineState.reverbGroupsStale = true;
+        E.engineState.reverbGroupsStale = true;
     } else {
         c.reverbSend = static_cast<int8_t>(-mode);
         c.reverbGroup = -mode;
-        engineParts().engineState.reverbGroupsStale = false;
+        E.engineState.reverbGroupsStale = false;
     }
 }
 
 void groupReverbChannels() {
+    EngineParts &E = engineParts();
     int top = -1;
     for (int c = 31; c >= 0; c--) {
-        if (engineParts().channelStates[c].reverbSend >= 0) {
+        if (E.channelStates[c].reverbSend >= 0) {
             top = c;
             break;
         }
-        if (engineParts().channelStates[c].reverbSend == -1) engineParts().channelStates[c].reverbGroup = -1;
+        if (E.channelStates[c].reverbSend == -1) E.channelStates[c].reverbGroup = -1;
     }
     for (int c = 0; c <= top; c++) {
-        ChannelState &cs = engineParts().channelStates[c];
+        ChannelState &cs = E.channelStates[c];
         if (cs.reverbSend == -1) {
             cs.reverbGroup = -1;
             continue;
         }
         cs.reverbGroup = c;
         for (int j = 0; j < c; j++) {
-            if (engineParts().channelStates[j].reverbSend == cs.reverbSend) {
+            if (E.channelStates[j].reverbSend == cs.reverbSend) {
                 cs.reverbGroup = j;
                 break;
             }
@@ -136,16 +140,18 @@ void groupReverbChannels() {
 }
 
 void clearReverbSends() {
-    for (auto &c : engineParts().channelStates) {
+    EngineParts &E = engineParts();
+    for (auto &c : E.channelStates) {
         c.reverbSend = -1;
         c.reverbGroup = -1;
     }
-    engineParts().engineState.reverbGroupsStale = false;
+    E.engineState.reverbGroupsStale = false;
 }
 
 void updateMasterGain() {
-    engineParts().engineState.masterGain =
-        engineParts().engineState.masterVolumeRatio * (1.0 / 65535) * (playerSettings().amplification / 100.0);
+    EngineParts &E = engineParts();
+    E.engineState.masterGain =
+        E.engineState.masterVolumeRatio * (1.0 / 65535) * (playerSettings().amplification / 100.0);
 }
 
 void resetChannelControls(int ch) {
@@ -172,10 +178,11 @@ void resetChannelControls(int ch) {
 }
 
 void resetChannelStates() {
+    EngineParts &E = engineParts();
     refreshEngineOutput();
     bool xg = currentCompatMode() == COMPAT_XG;
     for (int ch = 0; ch < 32; ch++) {
-        ChannelState &c = engineParts().channelStates[ch];
+        ChannelState &c = E.channelStates[ch];
         resetChannelControls(ch);
         c.programNumber = static_cast<int8_t>(playerSettings().defaultProgram[ch]);
         c.panPosition = -1;
@@ -199,20 +206,21 @@ void resetChannelStates() {
         c.instrumentMap = xg ? (drum ? 10 : 7) : 0;
         c.lastActiveSample = 0;
     }
-    engineParts().engineState.masterVolumeRatio = 65535;
+    E.engineState.masterVolumeRatio = 65535;
     updateMasterGain();
-    if (engineParts().engineSong.present) {
-        engineParts().engineState.drums = engineParts().engineSong.drums;
+    if (E.engineSong.present) {
+        E.engineState.drums = E.engineSong.drums;
     } else {
-        engineParts().engineState.drums.drumChannels = playerSettings().runDrumChannels;
-        engineParts().engineState.drums.fixedDrumChannels = playerSettings().runFixedDrumChannels;
+        E.engineState.drums.drumChannels = playerSettings().runDrumChannels;
+        E.engineState.drums.fixedDrumChannels = playerSettings().runFixedDrumChannels;
     }
 }
 
 void finishLiveReset() {
+    EngineParts &E = engineParts();
     // The controls were reset, so no channel glides any more.
-    for (int i = 0; i < engineParts().voiceTable.upperVoices; i++) {
-        Voice &v = engineParts().voices[i];
+    for (int i = 0; i < E.voiceTable.upperVoices; i++) {
+        Voice &v = E.voices[i];
         if (v.state != VS_FREE && v.portaInterval != 0) {
             v.portaInterval = 0;
             refreshVoicePitch(&v);
@@ -369,14 +377,15 @@ int lookupParam(int ch) {
 }
 
 int applyParam(int ch, int index) {
+    EngineParts &E = engineParts();
     ch &= 31;
-    ChannelState &c = engineParts().channelStates[ch];
+    ChannelState &c = E.channelStates[ch];
     int v = c.paramData[index];
     int n = c.paramAddrLsb & 0x7F;  // the drum note of the drum parameters
     bool drumEvaluation = false;
     switch (index) {
     case PARAM_VIBRATO_RATE: {
-        int32_t interval = truncToInt32((engineParts().engineOutput.rate / 6.0) / (64 * timeFactor(v)));
+        int32_t interval = truncToInt32((E.engineOutput.rate / 6.0) / (64 * timeFactor(v)));
         c.vibRateOverride = interval < 1 ? 1 : interval;
         break;
     }

@@ -41,8 +41,9 @@ void refreshVoicePitch(Voice *v) { recomputePitch(v, channelViewOf(*v)); }
 void refreshVoiceGain(Voice *v) { updateVoiceGain(v, channelViewOf(*v)); }
 
 int soundingNote(int ch, int data1) {
+    EngineParts &E = engineParts();
     if (isDrumChannel(ch)) return data1 & 0x7F;
-    return (data1 + engineParts().playState.globalTranspose + engineParts().channelStates[ch & 31].transpose) & 0x7F;
+    return (data1 + E.playState.globalTranspose + E.channelStates[ch & 31].transpose) & 0x7F;
 }
 
 void stopPortamento(int ch) {
@@ -52,7 +53,8 @@ void stopPortamento(int ch) {
 }
 
 void updatePortamento(int ch) {
-    ChannelState &c = engineParts().channelStates[ch & 31];
+    EngineParts &E = engineParts();
+    ChannelState &c = E.channelStates[ch & 31];
     if (!c.portamentoOn || (c.portaTimeMsb == 0 && c.portaTimeLsb == 0)) {
         stopPortamento(ch);
         return;
@@ -60,7 +62,7 @@ void updatePortamento(int ch) {
     // mt: seconds per 1/256-semitone step; s of them are taken per portamento step.
     double mt = 0.0002 * fineTimeFactor(c.portaTimeLsb & 0x7F) * timeFactor(c.portaTimeMsb & 0x7F);
     int s = truncToInt32(1.0 / (mt * 256.0)) + 1;
-    c.portaInterval = truncToInt32(engineParts().engineOutput.rate * mt * s + 0.5);
+    c.portaInterval = truncToInt32(E.engineOutput.rate * mt * s + 0.5);
     c.portaStep = s;
 }
 

@@ -26,15 +26,16 @@ int32_t draw(uint32_t *state, int32_t n) {
 }  // namespace
 
 void refreshEngineOutput() {
+    EngineParts &E = engineParts();
     const int32_t rate = outputRate();
-    engineParts().engineOutput.rate = rate;
-    engineParts().engineOutput.mono = play_mode() && (play_mode()->encoding & ENC_MONO);
+    E.engineOutput.rate = rate;
+    E.engineOutput.mono = play_mode() && (play_mode()->encoding & ENC_MONO);
     int32_t r = playerSettings().controlRatio;
     if (r <= 0) r = rate / 1000;
     if (r < 1) r = 1;
     if (r > 255) r = 255;
-    engineParts().engineOutput.controlRatio = r;
-    engineParts().engineOutput.rampWindow = static_cast<int32_t>(0.0005 * rate);
+    E.engineOutput.controlRatio = r;
+    E.engineOutput.rampWindow = static_cast<int32_t>(0.0005 * rate);
 }
 
 void sendEngineEvent(int32_t type, bool defer, intptr_t p1, intptr_t p2, intptr_t p3, intptr_t p4) {
@@ -46,8 +47,9 @@ void sendEngineEvent(int32_t type, bool defer, intptr_t p1, intptr_t p2, intptr_
 }
 
 void seedEngineRandom(uint32_t seed) {
+    EngineParts &E = engineParts();
     const uint32_t start = seed ? seed : kRandomStart;
-    engineParts().random.voices = engineParts().random.events = start;
+    E.random.voices = E.random.events = start;
 }
 
 int32_t engineRandom(int32_t n) { return draw(&engineParts().random.voices, n); }

@@ -184,16 +184,17 @@ EventStateChange applyChannelEvent(const SeqEvent *e) {
 }  // namespace
 
 EventStateChange applyEventState(const SeqEvent *e) {
+    EngineParts &E = engineParts();
     if (isChannelEvent(e->code)) return applyChannelEvent(e);
     EventStateChange r;
     r.took = true;
     switch (e->code) {
     case ME_TEMPO:
         // The 24-bit tempo travels with its low byte in the channel field.
-        engineParts().playState.currentTempo = e->chan | e->data2 << 8 | e->data1 << 16;
+        E.playState.currentTempo = e->chan | e->data2 << 8 | e->data1 << 16;
         break;
     case ME_MASTER_VOLUME:
-        engineParts().engineState.masterVolumeRatio = e->data1 + e->data2 * 256;
+        E.engineState.masterVolumeRatio = e->data1 + e->data2 * 256;
         updateMasterGain();
         break;
     case ME_RESET:

@@ -140,11 +140,12 @@ int32_t portamentoStep(Voice *v, const VoiceChannelView &c) {
 }
 
 void updateVoiceGain(Voice *v, const VoiceChannelView &c) {
-    double amp = static_cast<double>(c.expression) * c.mainVolume * v->velocity * engineParts().engineState.masterGain *
+    EngineParts &E = engineParts();
+    double amp = static_cast<double>(c.expression) * c.mainVolume * v->velocity * E.engineState.masterGain *
                  v->region->gain;
     if (c.drumLevelScale != 1.0) amp *= c.drumLevelScale;
     int32_t p = v->panPosition;
-    if (engineParts().engineOutput.mono || (p >= 61 && p <= 67)) {
+    if (E.engineOutput.mono || (p >= 61 && p <= 67)) {
         v->panMode = 3;
         v->leftAmp = amp * (1.0 / (1 << 21));
     } else if (p < 5) {
@@ -185,6 +186,7 @@ VoiceResult applyGains(Voice *v) {
 }
 
 VoiceResult enterNextStage(Voice *v) {
+    EngineParts &E = engineParts();
     const Sample *s = v->region;
     for (;;) {
         int32_t stage = v->envStage;
@@ -201,8 +203,8 @@ VoiceResult enterNextStage(Voice *v) {
                     // Decay from full level to 0 in m milliseconds, unless the
                     // sample's own stage-2 rate is slower.
                     v->envTarget = 0;
-                    int32_t d = truncToInt32(-1073741823000.0 * engineParts().engineOutput.controlRatio /
-                                             (static_cast<double>(m) * engineParts().engineOutput.rate));
+                    int32_t d = truncToInt32(-1073741823000.0 * E.engineOutput.controlRatio /
+                                             (static_cast<double>(m) * E.engineOutput.rate));
                     int32_t own = -s->envRate[2];
                     v->envDelta = own > d ? own : d;
                     if (v->envDelta == 0) v->envDelta = -1;

@@ -215,9 +215,10 @@ void openPcmFile() {
 }
 
 void closePcmFile() {
-    if (engineParts().playDriver.pcmStream) {
-        streamClose(engineParts().playDriver.pcmStream);
-        engineParts().playDriver.pcmStream = nullptr;
+    EngineParts &E = engineParts();
+    if (E.playDriver.pcmStream) {
+        streamClose(E.playDriver.pcmStream);
+        E.playDriver.pcmStream = nullptr;
     }
     if (currentSongInfo()) {
         free(currentSongInfo()->pcmFileName);

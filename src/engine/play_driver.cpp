@@ -80,8 +80,9 @@ int endCheck() {
 // ---- block rendering -----------------------------------------------------------
 
 void renderVoices(int32_t n) {
+    EngineParts &E = engineParts();
     const int32_t stride = valuesPerFrame();
-    int32_t *out = engineParts().mixBuffer.data + static_cast<size_t>(engineParts().mixBuffer.writeFrame) * static_cast<size_t>(stride);
+    int32_t *out = E.mixBuffer.data + static_cast<size_t>(E.mixBuffer.writeFrame) * static_cast<size_t>(stride);
     memset(out, 0, static_cast<size_t>(n) * static_cast<size_t>(stride) * sizeof(int32_t));
     markActiveChannels(n);
 
@@ -91,36 +92,36 @@ void renderVoices(int32_t n) {
     // playEnd resets the reverb while the mix buffer still holds frames that
     // only the output stage will take.
     int32_t *bus[32];
-    const bool perChannel = playerSettings().reverbMode == 1 && !engineParts().engineOutput.mono && !engineParts().engineState.reverbBypassed;
+    const bool perChannel = playerSettings().reverbMode == 1 && !E.engineOutput.mono && !E.engineState.reverbBypassed;
     if (!perChannel) {
         for (auto &b : bus) b = out;
         mixVoiceBuses(bus, n);
         return;
     }
 
-    if (engineParts().engineState.reverbGroupsStale) {
+    if (E.engineState.reverbGroupsStale) {
         groupReverbChannels();
-        engineParts().engineState.reverbGroupsStale = false;
+        E.engineState.reverbGroupsStale = false;
     }
     bool ownBus[32] = {};
     size_t used = 0;
-    const int32_t idle = kReverbIdleSeconds * engineParts().engineOutput.rate;
+    const int32_t idle = kReverbIdleSeconds * E.engineOutput.rate;
     for (int c = 0; c < 32; c++) {
-        const ChannelState &cs = engineParts().channelStates[c];
-        if (cs.reverbGroup == -1 || engineParts().playState.currentSample - cs.lastActiveSample >= idle) {
+        const ChannelState &cs = E.channelStates[c];
+        if (cs.reverbGroup == -1 || E.playState.currentSample - cs.lastActiveSample >= idle) {
             bus[c] = out;
         } else if (cs.reverbGroup == c) {
-            bus[c] = engineParts().reverbScratch + used;
+            bus[c] = E.reverbScratch + used;
             used += static_cast<size_t>(n) * 2;
             ownBus[c] = true;
         } else {
             bus[c] = bus[cs.reverbGroup & 31];
         }
     }
-    memset(engineParts().reverbScratch, 0, used * sizeof(int32_t));
+    memset(E.reverbScratch, 0, used * sizeof(int32_t));
     mixVoiceBuses(bus, n);
     for (int c = 0; c < 32; c++)
-        if (ownBus[c]) reverbFeed(bus[c], n * 2, engineParts().channelStates[c].reverbSend);
+        if (ownBus[c]) reverbFeed(bus[c], n * 2, E.channelStates[c].reverbSend);
     reverbFeed(out, n * 2, kMainReverbLevel);
     reverbProcess(out, n * 2);
 }
@@ -128,13 +129,14 @@ void renderVoices(int32_t n) {
 // Recorded 16-bit samples, little- (mode 1) or big-endian (mode 2), at the
 // mix buffer's full scale. What a short read leaves out is silence.
 void renderPcm(int32_t n, bool bigEndian) {
+    EngineParts &E = engineParts();
     const int32_t stride = valuesPerFrame();
     const size_t values = static_cast<size_t>(n) * static_cast<size_t>(stride);
-    int32_t *out = engineParts().mixBuffer.data + static_cast<size_t>(engineParts().mixBuffer.writeFrame) * static_cast<size_t>(stride);
+    int32_t *out = E.mixBuffer.data + static_cast<size_t>(E.mixBuffer.writeFrame) * static_cast<size_t>(stride);
     unsigned char bytes[kMaxBlockFrames * 2 * 2];
     long got = 0;
-    if (engineParts().playDriver.pcmStream) {
-        got = streamReadFull(engineParts().playDriver.pcmStream, bytes, static_cast<long>(values * 2));
+    if (E.playDriver.pcmStream) {
+        got = streamReadFull(E.playDriver.pcmStream, bytes, static_cast<long>(values * 2));
         if (got < 0) got = 0;
     }
     const size_t whole = static_cast<size_t>(got) / 2;
@@ -159,10 +161,11 @@ int32_t queueBlock(int32_t frames) {
 // ---- songs -----------------------------------------------------------------------------
 
 int32_t playSong(const SeqEvent *events, int32_t length) {
+    EngineParts &E = engineParts();
     if (play_mode() && play_mode()->id == 'm') {
         int32_t rc = CMD_SONG_END;
-        if (engineParts().playDriverHooks.writeMidiFile)
-            rc = engineParts().playDriverHooks.writeMidiFile(events, length);
+        if (E.playDriverHooks.writeMidiFile)
+            rc = E.playDriverHooks.writeMidiFile(events, length);
         else
             ctlMessage(MSG_ERROR, LV_NORMAL, "%s: MIDI files cannot be written by this build", play_mode()->description);
         int freeBlocks = recycledBlockCount();
@@ -170,10 +173,10 @@ int32_t playSong(const SeqEvent *events, int32_t length) {
         return rc;
     }
 
-    engineParts().playDriver.songLength = length;
-    engineParts().playDriver.eventArray = events;
-    engineParts().voiceTable.notesCut = engineParts().voiceTable.notesLost = 0;
-    engineParts().playDriver.endCheck = true;
+    E.playDriver.songLength = length;
+    E.playDriver.eventArray = events;
+    E.voiceTable.notesCut = E.voiceTable.notesLost = 0;
+    E.playDriver.endCheck = true;
     deliver_wrd_event(-1, -1);
     resetAllChannels(0);
 
@@ -186,51 +189,52 @@ int32_t playSong(const SeqEvent *events, int32_t length) {
     int32_t rc = audioFeedFlush(0, pollCommandsEarly);
     if (isTerminalResult(rc)) return rc;
 
-    seekToSample(engineParts().playDriver.resumePosition);
-    if (engineParts().playDriver.resumePosition > 0)
+    seekToSample(E.playDriver.resumePosition);
+    if (E.playDriver.resumePosition > 0)
         for (int c = 0; c < 32; c++) sendChannelState(c);
 
     for (;;) {
-        engineParts().playDriver.resumePosition = 1;
-        const SeqEvent *e = engineParts().playState.currentEvent;
+        E.playDriver.resumePosition = 1;
+        const SeqEvent *e = E.playState.currentEvent;
         rc = playEvent(e);
         if (rc != 0) break;
         // A driver that plays nothing returns 0 even for the last event; the
         // array ends there all the same.
-        if (e->code == ME_EOT && engineParts().playState.currentEvent == e) {
+        if (e->code == ME_EOT && E.playState.currentEvent == e) {
             rc = CMD_SONG_END;
             break;
         }
-        if (engineParts().playDriver.resumePosition) engineParts().playState.currentEvent++;
+        if (E.playDriver.resumePosition) E.playState.currentEvent++;
     }
 
-    if (engineParts().playDriver.songCounter == 0) {
+    if (E.playDriver.songCounter == 0) {
         int freeBlocks = recycledBlockCount();
         if (freeBlocks > 0) ctlMessage(MSG_INFO, LV_VERBOSE, "%d memory blocks are free", freeBlocks);
     }
-    engineParts().playDriver.songCounter = (engineParts().playDriver.songCounter + 1) & 3;
+    E.playDriver.songCounter = (E.playDriver.songCounter + 1) & 3;
     // Whatever a command left queued belongs to this song.
     if (tracePendingCount() > 0) traceFlush();
     return rc;
 }
 
 int32_t playEvent(const SeqEvent *e) {
+    EngineParts &E = engineParts();
     if (play_mode() && (play_mode()->flags & ODF_EVENTS))
         return play_mode()->control ? play_mode()->control(PM_REQ_MIDI, const_cast<SeqEvent *>(e)) : 0;
     if (play_mode() && !(play_mode()->flags & ODF_PCM)) return 0;
 
-    engineParts().playState.currentEvent = e;
+    E.playState.currentEvent = e;
     const int32_t t = eventSample(e);
     if (ctl()->verbosity >= LV_DEBUG_SILLY)
         ctlMessage(MSG_INFO, LV_DEBUG_SILLY, "Midi Event %d: %s %d %d %d", t, event_type_name(e->code), e->chan, e->data1,
                    e->data2);
 
-    if (t > engineParts().playState.currentSample) {
-        const int32_t rc = renderFrames(t - engineParts().playState.currentSample);
+    if (t > E.playState.currentSample) {
+        const int32_t rc = renderFrames(t - E.playState.currentSample);
         ctlSendEvent(EV_REFRESH, 0, 0, 0);
         if (rc == CMD_SEEK_TO) {
             // The seek moved the song; the loop goes on from its new place.
-            reportTime(engineParts().playState.currentSample);
+            reportTime(E.playState.currentSample);
             return 0;
         }
         if (rc != 0) return rc;
@@ -241,20 +245,21 @@ int32_t playEvent(const SeqEvent *e) {
 }
 
 int32_t renderFrames(int32_t n) {
+    EngineParts &E = engineParts();
     if (n == 0) {
         int32_t rc = 0;
-        if (engineParts().mixBuffer.writeFrame > 0) {
-            ctlMessage(MSG_INFO, LV_DEBUG_SILLY, "output data (%d)", engineParts().mixBuffer.writeFrame);
-            rc = queueBlock(engineParts().mixBuffer.writeFrame);
+        if (E.mixBuffer.writeFrame > 0) {
+            ctlMessage(MSG_INFO, LV_DEBUG_SILLY, "output data (%d)", E.mixBuffer.writeFrame);
+            rc = queueBlock(E.mixBuffer.writeFrame);
         }
         resetMixBuffer();
         return rc;
     }
     const int32_t block = blockFrames();
-    while (n + engineParts().mixBuffer.writeFrame >= block) {
+    while (n + E.mixBuffer.writeFrame >= block) {
         int32_t rc = pollCommands();
         if (rc != 0) return rc;
-        const int32_t k = block - engineParts().mixBuffer.writeFrame;
+        const int32_t k = block - E.mixBuffer.writeFrame;
         renderBlock(k);
         n -= k;
         ctlMessage(MSG_INFO, LV_DEBUG_SILLY, "output data (%d)", block);
@@ -263,9 +268,9 @@ int32_t renderFrames(int32_t n) {
         // A device that takes every block at once paces the renderer itself:
         // the entries the listener has reached are delivered block by block.
         if (ctl()->trace) traceRunDue();
-        if (engineParts().playState.currentEvent && engineParts().playState.currentEvent->code != ME_EOT) sendPlayTime();
+        if (E.playState.currentEvent && E.playState.currentEvent->code != ME_EOT) sendPlayTime();
         if (quitRequested()) return CMD_QUIT;
-        if (engineParts().voiceTable.upperVoices == 0 && engineParts().playDriver.endCheck) {
+        if (E.voiceTable.upperVoices == 0 && E.playDriver.endCheck) {
             int k2 = endCheck();
             if (k2 >= 1) {
                 if (k2 > 1) ctlMessage(MSG_INFO, LV_VERBOSE, "Last %d MIDI events are ignored", k2 - 1);
@@ -278,45 +283,47 @@ int32_t renderFrames(int32_t n) {
 }
 
 void renderBlock(int32_t n) {
+    EngineParts &E = engineParts();
     if (n <= 0) return;
-    switch (engineParts().engineSong.pcmMode) {
+    switch (E.engineSong.pcmMode) {
     case 0:
         renderVoices(n);
         break;
     case 1:
     case 2:
-        renderPcm(n, engineParts().engineSong.pcmMode == 2);
+        renderPcm(n, E.engineSong.pcmMode == 2);
         break;
     default:
         // An unknown form has nothing to play: the time passes in silence.
-        memset(engineParts().mixBuffer.data + static_cast<size_t>(engineParts().mixBuffer.writeFrame) * static_cast<size_t>(valuesPerFrame()), 0,
+        memset(E.mixBuffer.data + static_cast<size_t>(E.mixBuffer.writeFrame) * static_cast<size_t>(valuesPerFrame()), 0,
                static_cast<size_t>(n) * static_cast<size_t>(valuesPerFrame()) * sizeof(int32_t));
         break;
     }
-    engineParts().mixBuffer.writeFrame += n;
-    engineParts().playState.currentSample += n;
+    E.mixBuffer.writeFrame += n;
+    E.playState.currentSample += n;
 }
 
 int32_t playEnd() {
-    engineParts().playDriver.endCheck = false;
-    const int32_t rate = engineParts().engineOutput.rate;
+    EngineParts &E = engineParts();
+    E.playDriver.endCheck = false;
+    const int32_t rate = E.engineOutput.rate;
     int32_t rc = 0;
     auto render = [&](int32_t frames) {
         rc = renderFrames(frames);
         return isTerminalResult(rc);
     };
     bool cut = false;
-    if (engineParts().voiceTable.upperVoices > 0) {
+    if (E.voiceTable.upperVoices > 0) {
         cut = render(rate);
         if (!cut) {
-            for (int i = 0; i < engineParts().voiceTable.upperVoices; i++)
-                if (engineParts().voices[i].state & (VS_ON | VS_HELD)) beginRelease(i);
-            for (int i = 0; i < kRingOutHalfSeconds && !cut && engineParts().voiceTable.upperVoices > 0; i++) cut = render(rate / 2);
+            for (int i = 0; i < E.voiceTable.upperVoices; i++)
+                if (E.voices[i].state & (VS_ON | VS_HELD)) beginRelease(i);
+            for (int i = 0; i < kRingOutHalfSeconds && !cut && E.voiceTable.upperVoices > 0; i++) cut = render(rate / 2);
         }
         if (!cut) {
             killAllVoices();
             cut = render(kFinalFadeFrames);
-            engineParts().voiceTable.upperVoices = 0;
+            E.voiceTable.upperVoices = 0;
         }
     }
     if (!cut) {
@@ -337,18 +344,19 @@ int32_t playEnd() {
         cut = isTerminalResult(rc);
     }
     if (cut) discardAudio();
-    ctlMessage(MSG_INFO, LV_VERBOSE, "Playing time: ~%d seconds", engineParts().playState.currentSample / rate + 2);
-    ctlMessage(MSG_INFO, LV_VERBOSE, "Notes cut: %d", engineParts().voiceTable.notesCut);
-    ctlMessage(MSG_INFO, LV_VERBOSE, "Notes lost totally: %d", engineParts().voiceTable.notesLost);
+    ctlMessage(MSG_INFO, LV_VERBOSE, "Playing time: ~%d seconds", E.playState.currentSample / rate + 2);
+    ctlMessage(MSG_INFO, LV_VERBOSE, "Notes cut: %d", E.voiceTable.notesCut);
+    ctlMessage(MSG_INFO, LV_VERBOSE, "Notes lost totally: %d", E.voiceTable.notesLost);
     return cut ? rc : CMD_SONG_END;
 }
 
 void sendPlayTime() {
-    int32_t seconds = secondsOf(engineParts().playState.currentSample);
+    EngineParts &E = engineParts();
+    int32_t seconds = secondsOf(E.playState.currentSample);
     int32_t active = countActiveVoices();
-    if (seconds == engineParts().playDriver.lastSeconds && active == engineParts().playDriver.lastVoices) return;
-    engineParts().playDriver.lastSeconds = seconds;
-    engineParts().playDriver.lastVoices = active;
+    if (seconds == E.playDriver.lastSeconds && active == E.playDriver.lastVoices) return;
+    E.playDriver.lastSeconds = seconds;
+    E.playDriver.lastVoices = active;
     ctlSendEvent(EV_PLAY_TIME, 1, seconds, active);
 }
 

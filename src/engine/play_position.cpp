@@ -12,7 +12,8 @@ int32_t blockFrames() { return 1 << fragmentBits(); }
 int32_t bufferedFrames() { return engineParts().mixBuffer.writeFrame; }
 
 int32_t secondsOf(int32_t sample) {
-    double d = engineParts().playState.timeRatio * engineParts().engineOutput.rate;
+    EngineParts &E = engineParts();
+    double d = E.playState.timeRatio * E.engineOutput.rate;
     if (d <= 0) return 0;
     return static_cast<int32_t>(sample / d);
 }

@@ -49,53 +49,55 @@ void replayEvent(const SeqEvent *e) {
 bool seekingInProgress() { return engineParts().seeking; }
 
 void seekToSample(int32_t p) {
+    EngineParts &E = engineParts();
     traceFlush();
-    engineParts().playState.currentEvent = nullptr;
-    if (p < engineParts().playState.currentSample) engineParts().playState.currentSample = 0;
+    E.playState.currentEvent = nullptr;
+    if (p < E.playState.currentSample) E.playState.currentSample = 0;
     select_compat_mode(0);
     resetAllChannels(0);
     resetMixBuffer();
-    engineParts().playState.currentEvent = engineParts().playDriver.eventArray;
-    engineParts().playState.currentTempo = 500000;
+    E.playState.currentEvent = E.playDriver.eventArray;
+    E.playState.currentTempo = 500000;
     if (p != 0) skipEvents(p);
-    for (auto &c : engineParts().channelStates) c.lastActiveSample = engineParts().playState.currentSample;
+    for (auto &c : E.channelStates) c.lastActiveSample = E.playState.currentSample;
     ctlSendEvent(EV_RESET, 0, 0, 0);
     traceSetOffset(p);
 }
 
 void skipEvents(int32_t until) {
-    engineParts().seeking = true;
+    EngineParts &E = engineParts();
+    E.seeking = true;
     wrdCommand(kWrdSkipStart, kWrdSkipArg);
-    const SeqEvent *first = engineParts().playDriver.eventArray;
-    const SeqEvent *e = engineParts().playState.currentEvent ? engineParts().playState.currentEvent : first;
+    const SeqEvent *first = E.playDriver.eventArray;
+    const SeqEvent *e = E.playState.currentEvent ? E.playState.currentEvent : first;
     if (!e) {
-        engineParts().seeking = false;
+        E.seeking = false;
         return;
     }
     for (;; e++) {
-        engineParts().playState.currentEvent = e;
+        E.playState.currentEvent = e;
         const int32_t t = eventTime(e);
         if (t >= until) {
             wrdCommand(kWrdSkipEnd, kWrdSkipArg);
             if (e != first) {
-                engineParts().playState.currentEvent = e - 1;
+                E.playState.currentEvent = e - 1;
             } else {
                 // Nothing was replayed: the event loop must play the first
                 // event instead of stepping past it.
-                engineParts().playDriver.resumePosition = 0;
+                E.playDriver.resumePosition = 0;
             }
-            engineParts().playState.currentSample = until;
-            engineParts().seeking = false;
+            E.playState.currentSample = until;
+            E.seeking = false;
             return;
         }
         if (e->code == ME_EOT) {
             // The song ends before the position: the event loop goes on
             // with the end of the song, whose time the tempo ratio scales
             // like every other event's.
-            engineParts().playState.currentSample = t;
-            if (e != first) engineParts().playState.currentEvent = e - 1;
-            else engineParts().playDriver.resumePosition = 0;
-            engineParts().seeking = false;
+            E.playState.currentSample = t;
+            if (e != first) E.playState.currentEvent = e - 1;
+            else E.playDriver.resumePosition = 0;
+            E.seeking = false;
             return;
         }
         replayEvent(e);
@@ -129,5 +131,6 @@ int32_t resync(int32_t mustKnow, AudioFeedPoll poll) {
 }
 
 int32_t songEndAtCurrentTempo() {
-    return truncToInt32(static_cast<double>(engineParts().playDriver.songLength) * engineParts().playState.timeRatio + 0.5);
+    EngineParts &E = engineParts();
+    return truncToInt32(static_cast<double>(E.playDriver.songLength) * E.playState.timeRatio + 0.5);
 }
