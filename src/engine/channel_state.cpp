@@ -65,5 +65,3 @@ void updatePortamento(int ch) {
     c.portaInterval = truncToInt32(E.engineOutput.rate * mt * s + 0.5);
     c.portaStep = s;
 }
-
-bool isDrumChannel(int ch) { return engineParts().engineState.drums.isDrum(ch); }

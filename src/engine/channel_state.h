@@ -13,8 +13,6 @@
 #include "engine/modulation.h"
 #include "instruments/instrument.h"
 
-bool isDrumChannel(int ch);
-
 // The channel's portamento interval and step from its controls; a channel
 // whose portamento is off or has no time stops (stopPortamento).
 void updatePortamento(int ch);

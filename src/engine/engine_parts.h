@@ -93,3 +93,14 @@ public:
 
 // The calling thread's player's part.
 inline EngineParts &engineParts() { return *currentPlayer().engine; }
+
+// Small queries of the part, inline for the per-event paths.
+inline bool isDrumChannel(int ch) { return engineParts().engineState.drums.isDrum(ch); }
+inline bool songIsModule() {
+    const EngineSong &song = engineParts().engineSong;
+    return song.present && song.kindCode >= 700 && song.kindCode <= 799;
+}
+// The slot of a voice record.
+inline int voiceIndex(const Voice *v) { return static_cast<int>(v - engineParts().voices); }
+// Drops what the mix buffer holds.
+inline void resetMixBuffer() { engineParts().mixBuffer.writeFrame = 0; }

@@ -54,8 +54,3 @@ void seedEngineRandom(uint32_t seed) {
 
 int32_t engineRandom(int32_t n) { return draw(&engineParts().random.voices, n); }
 int32_t eventRandom(int32_t n) { return draw(&engineParts().random.events, n); }
-
-bool songIsModule() {
-    const EngineSong &song = engineParts().engineSong;
-    return song.present && song.kindCode >= 700 && song.kindCode <= 799;
-}

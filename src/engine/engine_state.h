@@ -13,8 +13,6 @@ struct CacheEntry;
 
 void refreshEngineOutput();
 
-bool songIsModule();
-
 // A control event with four parameters, sent by the control channel's one
 // rule (ctlDeliverEvent); nothing is sent while the cache prescan runs.
 void sendEngineEvent(int32_t type, bool defer, intptr_t p1, intptr_t p2 = 0, intptr_t p3 = 0, intptr_t p4 = 0);

@@ -24,5 +24,3 @@ void reportTime(int32_t sample) {
 }
 
 void reportPause(int32_t paused, int32_t sample) { ctlSendEvent(EV_PAUSE_STATE, 0, paused, secondsOf(sample)); }
-
-void resetMixBuffer() { engineParts().mixBuffer.writeFrame = 0; }

@@ -12,9 +12,6 @@
 struct SeqEvent;
 struct UrlStream;
 
-// Drops what the mix buffer holds.
-void resetMixBuffer();
-
 // Frames per block (2^k, k from -B) and the frames rendered but not yet queued.
 int32_t blockFrames();
 int32_t bufferedFrames();

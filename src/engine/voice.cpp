@@ -691,5 +691,3 @@ void lowerUpperVoices() {
     EngineParts &E = engineParts();
     while (E.voiceTable.upperVoices > 0 && E.voices[E.voiceTable.upperVoices - 1].state == VS_FREE) E.voiceTable.upperVoices--;
 }
-
-int voiceIndex(const Voice *v) { return static_cast<int>(v - engineParts().voices); }

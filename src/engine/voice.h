@@ -59,4 +59,3 @@ void moveVoice(int from, int to);     // whole-record copy; the source slot beco
 int countActiveVoices();              // non-free voices below upperVoices
 void lowerUpperVoices();              // drop free slots from the top
 
-int voiceIndex(const Voice *v);
