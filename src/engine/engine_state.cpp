@@ -1,9 +1,9 @@
 // The engine-wide state records, the output-format refresh and small shared helpers.
 #include "engine/engine_state.h"
-#include "engine/engine_parts.h"
 
 #include "core/control.h"
 #include "core/settings.h"
+#include "engine/engine_parts.h"
 #include "output/output.h"
 
 

@@ -1,10 +1,10 @@
 // How each event changes channel and engine state, for live play and the
 // seek replay alike.
 #include "engine/event_state.h"
-#include "engine/engine_parts.h"
 
 #include "common/message.h"
 #include "engine/channel.h"
+#include "engine/engine_parts.h"
 #include "engine/engine_state.h"
 #include "engine/instrument_access.h"
 #include "core/settings.h"

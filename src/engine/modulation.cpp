@@ -1,11 +1,11 @@
 // Pitch, vibrato and portamento steps, the amplitude and pan law, the volume
 // envelope and the tremolo.
 #include "engine/modulation.h"
-#include "engine/engine_parts.h"
 
 #include <cstring>
 
 #include "common/message.h"
+#include "engine/engine_parts.h"
 #include "engine/engine_state.h"
 #include "engine/tables.h"
 #include "core/settings.h"

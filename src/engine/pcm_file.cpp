@@ -1,7 +1,6 @@
 // The -M recorded PCM file of a song: its name, and the chunk walk of RIFF
 // WAVE and FORM AIFF files to the first sample of their sound data.
 #include "engine/pcm_file.h"
-#include "engine/engine_parts.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +9,7 @@
 #include "common/byte_reader.h"
 #include "common/message.h"
 #include "common/text_util.h"
+#include "engine/engine_parts.h"
 #include "engine/play_driver.h"
 #include "core/settings.h"
 #include "input/song_info.h"

@@ -2,7 +2,6 @@
 // buffer, the early and the normal end of a song, play-time reports, the
 // recorded PCM file of -M, and the built-in command polls.
 #include "engine/play_driver.h"
-#include "engine/engine_parts.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +14,7 @@
 #include "engine/commands.h"
 #include "engine/dispatch.h"
 #include "engine/effects.h"
+#include "engine/engine_parts.h"
 #include "engine/engine_state.h"
 #include "engine/polyphony.h"
 #include "engine/render.h"

@@ -1,10 +1,10 @@
 // The song's place in play: the play driver's state, the mix buffer, the
 // block size and the time reports.
 #include "engine/play_position.h"
-#include "engine/engine_parts.h"
 
 #include "core/control.h"
 #include "core/settings.h"
+#include "engine/engine_parts.h"
 #include "engine/engine_state.h"
 
 

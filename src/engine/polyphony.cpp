@@ -1,8 +1,8 @@
 // Polyphony control: adding and removing voice slots, the automatic
 // reduction's compaction, the saved limit, and the reduction itself.
 #include "engine/polyphony.h"
-#include "engine/engine_parts.h"
 
+#include "engine/engine_parts.h"
 #include "engine/engine_state.h"
 #include "engine/play_position.h"
 #include "engine/voice.h"

@@ -1,10 +1,10 @@
 // Block rendering of the voices for the play driver.
 #include "engine/render.h"
-#include "engine/engine_parts.h"
 
 #include <cstring>
 
 #include "engine/channel.h"
+#include "engine/engine_parts.h"
 #include "engine/engine_state.h"
 #include "engine/mix.h"
 #include "engine/voice.h"

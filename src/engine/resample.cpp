@@ -4,11 +4,11 @@
 // Positions are 20.12 fixed point; inside the chunks they advance in unsigned
 // 32-bit arithmetic, which is exact for every position inside the data.
 #include "engine/resample.h"
-#include "engine/engine_parts.h"
 
 #include <cstring>
 
 #include "engine/channel_state.h"
+#include "engine/engine_parts.h"
 #include "engine/engine_parts.h"
 #include "engine/engine_state.h"
 #include "engine/interpolate.h"

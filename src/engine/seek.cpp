@@ -1,8 +1,8 @@
 // Seeking: the silent replay of a song's control events up to a position, and
 // the resynchronisation of the renderer with the audible position.
 #include "engine/seek.h"
-#include "engine/engine_parts.h"
 
+#include "engine/engine_parts.h"
 #include "engine/engine_state.h"
 #include "engine/event_state.h"
 #include "engine/audio_feed.h"

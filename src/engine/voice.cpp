@@ -2,12 +2,12 @@
 // start), note off with pedal holds, pairing of overlapping notes, cuts and
 // the voice-stealing passes.
 #include "engine/voice.h"
-#include "engine/engine_parts.h"
 
 #include <cstring>
 
 #include "engine/cache.h"
 #include "engine/channel_state.h"
+#include "engine/engine_parts.h"
 #include "engine/engine_state.h"
 #include "engine/instrument_access.h"
 #include "engine/modulation.h"

@@ -2,13 +2,13 @@
 // hook through which a lower layer calls up, assigned by name in one visible
 // order, and the list the wiring check walks.
 #include "host/wiring.h"
-#include "engine/engine_parts.h"
 
 #include <cstddef>
 #include <cstring>
 #include <initializer_list>
 
 #include "engine/cache.h"
+#include "engine/engine_parts.h"
 #include "engine/play_driver.h"
 #include "engine/trace_queue.h"
 #include "core/control.h"

@@ -2,13 +2,13 @@
 // lists which tone-bank programs and drum-set notes it strikes, when each is
 // first used and how often, and whether the configuration can play it.
 #include "output/list_driver.h"
-#include "engine/engine_parts.h"
 
 #include <cstdio>
 
 #include "common/message.h"
 #include "core/control.h"
 #include "engine/channel.h"
+#include "engine/engine_parts.h"
 #include "engine/engine_state.h"
 #include "engine/event_state.h"
 #include "input/compat_mode.h"

@@ -2,7 +2,6 @@
 // time format, the counts, the bank and drum-part tracking, the reset between
 // songs and whether the configuration can play each entry.
 #include "output/list_driver.h"
-#include "engine/engine_parts.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +10,7 @@
 
 #include "common/test_dir.h"
 #include "engine/channel.h"
+#include "engine/engine_parts.h"
 #include "engine/engine_state.h"
 #include "host/config.h"
 #include "core/control.h"
