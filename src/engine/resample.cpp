@@ -9,7 +9,6 @@
 
 #include "engine/channel_state.h"
 #include "engine/engine_parts.h"
-#include "engine/engine_parts.h"
 #include "engine/engine_state.h"
 #include "engine/interpolate.h"
 #include "engine/modulation.h"
