@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <type_traits>
 
 #include "common/alloc.h"
 #include "common/int_convert.h"
@@ -140,11 +142,19 @@ int32_t cacheCapacityValues() { return cacheState().capacity; }
 
 CacheState &cacheState() { return *engineParts().cacheState; }
 
-CacheState *makeCacheState() { return new CacheState(); }
+// Zero bytes are the record's start (no memory, no entries, an empty note
+// table), so it comes from calloc: its pages take no memory in a run without
+// the cache.
+static_assert(std::is_trivially_destructible<CacheState>::value, "freed without a destructor");
+CacheState *makeCacheState() {
+    void *p = calloc(1, sizeof(CacheState));
+    if (!p) throw std::bad_alloc();
+    return static_cast<CacheState *>(p);
+}
 
 void EnginePartFree::operator()(CacheState *p) const {
     if (!p) return;
     free(p->memory);
     reuseBlockPool(&p->pool);
-    delete p;
+    free(p);
 }

@@ -1,7 +1,10 @@
 // The output delay of -EFdelay: the left or the right channel of the whole
 // output plays a few milliseconds late, or the delay rotates between the two
 // channels with one-second fades, ten seconds on each side.
+#include <cstdlib>
 #include <cstring>
+#include <new>
+#include <type_traits>
 
 #include "common/int_convert.h"
 #include "engine/effects.h"
@@ -144,5 +147,12 @@ void resetOutputDelayRotation() {
     s.g1 = s.g2 = s.step = 0;
 }
 
-OutputDelayState *makeOutputDelayState() { return new OutputDelayState(); }
-void EnginePartFree::operator()(OutputDelayState *p) const { delete p; }
+// Zero bytes are the record's start (no rotation, an empty history), so it
+// comes from calloc: its pages take no memory until the delay first runs.
+static_assert(std::is_trivially_destructible<OutputDelayState>::value, "freed without a destructor");
+OutputDelayState *makeOutputDelayState() {
+    void *p = calloc(1, sizeof(OutputDelayState));
+    if (!p) throw std::bad_alloc();
+    return static_cast<OutputDelayState *>(p);
+}
+void EnginePartFree::operator()(OutputDelayState *p) const { free(p); }

@@ -30,12 +30,10 @@ EngineBuffers *alignedIn(void *block) {
 
 EngineParts::EngineParts()
     : playerCommandsClock(defaultPlayerCommandsClock()),
-      arrays_(new EngineArrays()),
       buffersBlock_(zeroedBlock()),
       buffers_(alignedIn(buffersBlock_)),
-      voices(arrays_->voices),
-      voiceTable(arrays_->voiceTable),
-      channelStates(arrays_->channelStates),
+      voices(buffers_->voices),
+      channelStates(buffers_->channelStates),
       drumParamStore(buffers_->drumParamStore),
       mixBuffer(buffers_->mixBuffer),
       reverbScratch(buffers_->reverbScratch),

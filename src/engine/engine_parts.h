@@ -35,17 +35,13 @@ OutputDelayState *makeOutputDelayState();
 NoiseShapeState *makeNoiseShapeState();
 TraceQueue *makeTraceQueue();
 
-// The voices and the channels, in one block made with the part.
-struct EngineArrays {
-    Voice voices[kMaxVoices];
-    VoiceTable voiceTable;
-    ChannelState channelStates[32];
-};
-
-// The buffers and the drum-note records, in one block of zero bytes (all of
-// them start as zeros) from calloc: like static storage, its pages take no
-// memory until a run first writes them, and most runs never write most.
+// The voices, the channels, the buffers and the drum-note records, in one
+// block of zero bytes (all of them start as zeros) from calloc: like static
+// storage, its pages take no memory until a run first writes them, and most
+// runs never write most.
 struct EngineBuffers {
+    Voice voices[kMaxVoices];
+    ChannelState channelStates[32];
     MixBuffer mixBuffer;
     int32_t reverbScratch[32 * kMaxBlockFrames * 2];  // the per-channel reverb buses of one block
     alignas(16) int16_t resampleOut[kMaxBlockFrames];  // the resampler's output of one voice
@@ -58,6 +54,7 @@ struct EngineParts {
     EngineParts(const EngineParts &) = delete;
     EngineParts &operator=(const EngineParts &) = delete;
 
+    VoiceTable voiceTable;
     EngineOutputFormat engineOutput;
     EngineSong engineSong;
     PlayState playState;
@@ -71,13 +68,11 @@ struct EngineParts {
     bool seeking = false;                   // a seek replays the events
 
 private:
-    std::unique_ptr<EngineArrays> arrays_;
     void *buffersBlock_;       // what calloc gave, freed with the part
     EngineBuffers *buffers_;  // in it, on a 16-byte boundary
 
 public:
     Voice (&voices)[kMaxVoices];
-    VoiceTable &voiceTable;
     ChannelState (&channelStates)[32];
     DrumNoteParams (&drumParamStore)[32][128];
     MixBuffer &mixBuffer;
