@@ -9,6 +9,7 @@
 #include "engine/cache.h"
 #include "engine/channel.h"
 #include "engine/dispatch.h"
+#include "engine/engine_parts.h"
 #include "engine/engine_state.h"
 #include "engine/render.h"
 #include "engine/tables.h"
@@ -68,17 +69,16 @@ BenchInstrument &benchInstrument(int program) {
 
 void setUpEngine(int32_t cacheBytes) {
     play_mode() = &benchDriver;
-    initEngineTables();
     playerSettings().voiceLimit = 256;
     // One voice per note: the chorus copies would double the voices measured.
     playerSettings().chorusMode = 0;
     playerSettings().chorusSurround = false;
     playerSettings().runDrumChannels = 1u << 9;
     playerSettings().cacheSize = cacheBytes;
-    engineSong = EngineSong{};
+    engineParts().engineSong = EngineSong{};
     for (int p = 0; p < 8; p++) toneBanks()[0]->slots[p].loaded = &benchInstrument(p).instrument;
     resetAllChannels(0);
-    voiceTable.voiceLimit = 256;
+    engineParts().voiceTable.voiceLimit = 256;
 }
 
 // Four minutes at 44.1 kHz: 15 melodic channels on eight programs, a note
@@ -139,7 +139,7 @@ void renderVoices(benchmark::State &state, bool cached) {
         if (e.code != ME_EOT) playEvent(&e);
     playerSettings().cacheSize = savedCacheSize;
     int fromCache = 0;
-    for (int i = 0; i < voiceTable.upperVoices; i++) fromCache += voices[i].cacheEntry != nullptr;
+    for (int i = 0; i < engineParts().voiceTable.upperVoices; i++) fromCache += engineParts().voices[i].cacheEntry != nullptr;
     if (fromCache != (cached ? kVoices : 0)) state.SkipWithError("the voices do not play as asked");
 
     std::vector<int32_t> buffer(2 * kBlock);

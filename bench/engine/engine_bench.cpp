@@ -8,6 +8,7 @@
 
 #include "engine/channel.h"
 #include "engine/dispatch.h"
+#include "engine/engine_parts.h"
 #include "engine/engine_state.h"
 #include "engine/render.h"
 #include "engine/tables.h"
@@ -70,16 +71,15 @@ BenchInstrument *makeInstrument(uint8_t modeFlags, int vibStepSamples) {
 void startVoices(BenchInstrument *b, bool mono, int pan) {
     benchDriver.encoding = ENC_16BIT | ENC_SIGNED | (mono ? ENC_MONO : 0);
     play_mode() = &benchDriver;
-    initEngineTables();
     playerSettings().voiceLimit = 256;
     // One voice per note: the chorus copies would double the voices measured.
     playerSettings().chorusMode = 0;
     playerSettings().chorusSurround = false;
     playerSettings().runDrumChannels = 1u << 9;
-    engineSong = EngineSong{};
+    engineParts().engineSong = EngineSong{};
     toneBanks()[0]->slots[0].loaded = &b->instrument;
     resetAllChannels(0);
-    voiceTable.voiceLimit = 256;
+    engineParts().voiceTable.voiceLimit = 256;
     for (int ch = 0; ch < 16; ch++) {
         if (ch == 9) continue;
         SeqEvent e{0, ME_PAN, static_cast<uint8_t>(ch), static_cast<uint8_t>(pan), 0};

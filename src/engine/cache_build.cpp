@@ -6,6 +6,7 @@
 
 #include "common/message.h"
 #include "engine/cache_internal.h"
+#include "engine/engine_parts.h"
 #include "engine/engine_state.h"
 #include "engine/tables.h"
 #include "instruments/instrument.h"
@@ -35,15 +36,16 @@ void loopCrossfade(int16_t *data, int32_t b, int32_t e) {
 
 // Resamples entry's source into the cache memory after what is in use.
 bool buildCopy(CacheEntry *e) {
+    CacheState &C = cacheState();
     const Sample &src = *e->source;
     CopyGeometry g;
     if (!resampledLength(src, e->key, &g)) return false;
     const int32_t n = g.dataEnd >> 12;
-    if (static_cast<int64_t>(cacheState.used) + 1 + n > cacheState.capacity) return false;
+    if (static_cast<int64_t>(C.used) + 1 + n > C.capacity) return false;
 
-    auto *copy = static_cast<Sample *>(newSegment(&cacheState.pool, sizeof(Sample)));
+    auto *copy = static_cast<Sample *>(newSegment(&C.pool, sizeof(Sample)));
     *copy = src;
-    int16_t *out = cacheState.memory + cacheState.used;
+    int16_t *out = C.memory + C.used;
     copy->pcm = out;
     copy->ownsPcm = 0;  // the data lives in the cache memory
 
@@ -74,9 +76,9 @@ bool buildCopy(CacheEntry *e) {
         out[g.loopEnd >> 12] = out[g.loopBegin >> 12];
     }
     copy->freqRoot = noteFrequency(e->key);
-    copy->recordedRate = engineOutput.rate;
+    copy->recordedRate = engineParts().engineOutput.rate;
     e->copy = copy;
-    cacheState.used += n + 1;
+    C.used += n + 1;
     return true;
 }
 
@@ -94,7 +96,7 @@ double scaled(int64_t v, char *unit) {
 
 bool resampledLength(const Sample &s, int32_t key, CopyGeometry *g) {
     if (s.recordedRate <= 0 || s.freqRoot <= 0 || s.dataEnd <= 0) return false;
-    const double rate = engineOutput.rate;
+    const double rate = engineParts().engineOutput.rate;
     double a = static_cast<double>(noteFrequency(key)) * s.recordedRate / (rate * s.freqRoot);
     const double units = 4096.0 * a;
     if (!(units < kInt32Limit)) return false;
@@ -148,9 +150,10 @@ bool resampledLength(const Sample &s, int32_t key, CopyGeometry *g) {
 }
 
 void buildCache() {
+    CacheState &C = cacheState();
     int64_t total = 0, wanted = 0;
     int32_t kept = 0;
-    for (CacheEntry *&chain : cacheState.chains) {
+    for (CacheEntry *&chain : C.chains) {
         CacheEntry *keep = nullptr;
         for (CacheEntry *e = chain, *next; e; e = next) {
             next = e->next;
@@ -170,14 +173,14 @@ void buildCache() {
         return;
     }
 
-    auto **order = static_cast<CacheEntry **>(newSegment(&cacheState.pool, sizeof(CacheEntry *) * kept));
+    auto **order = static_cast<CacheEntry **>(newSegment(&C.pool, sizeof(CacheEntry *) * kept));
     int32_t k = 0;
-    for (CacheEntry *chain : cacheState.chains)
+    for (CacheEntry *chain : C.chains)
         for (CacheEntry *e = chain; e; e = e->next) order[k++] = e;
     // The entries go in the order the song first played them, not in the
     // order of the hash chains, which follows memory addresses: which copies
     // fit must not depend on where the instruments happen to lie.
-    if (wanted > cacheState.capacity) {
+    if (wanted > C.capacity) {
         std::sort(order, order + kept, [](const CacheEntry *a, const CacheEntry *b) {
             return a->cost < b->cost || (a->cost == b->cost && a->serial < b->serial);
         });
@@ -206,7 +209,7 @@ void buildCache() {
                100.0 * static_cast<double>(builtCount) / static_cast<double>(total));
 
     if (!skipped) return;
-    for (CacheEntry *&chain : cacheState.chains) {
+    for (CacheEntry *&chain : C.chains) {
         CacheEntry **link = &chain;
         while (*link) {
             if ((*link)->copy)

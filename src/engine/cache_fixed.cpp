@@ -15,7 +15,7 @@
 namespace {
 
 constexpr double kInt32Limit = 2147483647.0;
-const char *const kNoteNames[12] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
+const char kNoteNames[12][3] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
 
 int16_t clamp16(double v) {
     int32_t x = static_cast<int32_t>(std::min(32767.0, std::max(-32768.0, v)));

@@ -25,7 +25,8 @@ struct CacheState {
     int32_t entryCount = 0;
     CacheNoteSlot notes[32][128] = {};
 };
-extern CacheState cacheState;
+// The calling thread's player's cache.
+CacheState &cacheState();
 
 // The entry of (source, key); made (at the head of its chain) when `create`.
 CacheEntry *cacheEntryFor(Sample *source, int32_t key, bool create);

@@ -3,6 +3,7 @@
 // long each (key, sample) pair sounds; nothing is rendered or reported.
 #include "engine/cache_internal.h"
 #include "engine/channel.h"
+#include "engine/engine_parts.h"
 #include "engine/engine_state.h"
 #include "engine/voice.h"
 #include "input/compat_mode.h"
@@ -12,8 +13,8 @@ namespace {
 // prescanning is set for the walk and cleared however it ends (an
 // allocation failure ends the run from inside it).
 struct PrescanFlag {
-    PrescanFlag() { engineState.prescanning = true; }
-    ~PrescanFlag() { engineState.prescanning = false; }
+    PrescanFlag() { engineParts().engineState.prescanning = true; }
+    ~PrescanFlag() { engineParts().engineState.prescanning = false; }
     PrescanFlag(const PrescanFlag &) = delete;
     PrescanFlag &operator=(const PrescanFlag &) = delete;
 };
@@ -21,7 +22,8 @@ struct PrescanFlag {
 // Every voice of the note is started, counted and set free again, so the
 // prescan never holds more than one note's voices.
 void countNote(const SeqEvent *e, int32_t t) {
-    const ChannelState &c = channelStates[e->chan & 31];
+    EngineParts &E = engineParts();
+    const ChannelState &c = E.channelStates[e->chan & 31];
     // A gliding note changes pitch while it sounds: it is not counted.
     if (c.portamentoOn != 0 && (c.portaTimeMsb != 0 || c.portaTimeLsb != 0)) return;
     int slots[kMaxNoteVoices];
@@ -29,7 +31,7 @@ void countNote(const SeqEvent *e, int32_t t) {
     for (int i = 0; i < count; i++) {
         const int slot = slots[i];
         if (startNoteVoice(e, slot, 0, count - 1 - i)) referOn(slot, t);
-        if (voices[slot].state != VS_FREE) freeVoice(slot);
+        if (E.voices[slot].state != VS_FREE) freeVoice(slot);
     }
 }
 
@@ -44,7 +46,7 @@ void cachePrescan(const SeqEvent *events) {
     for (const SeqEvent *e = events;; e++) {
         const int32_t t = e->stamp;
         const int ch = e->chan & 31;
-        ChannelState &c = channelStates[ch];
+        ChannelState &c = engineParts().channelStates[ch];
         switch (e->code) {
         case ME_NOTEON:
             countNote(e, t);

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "engine/engine_parts.h"
 #include "engine/instrument_access.h"
 #include "engine/modulation.h"
 #include "engine/tables.h"
@@ -17,7 +18,6 @@ namespace {
 
 // Backing store of the drum-note records; a channel's pointer stays null
 // until a drum parameter first needs the record.
-DrumNoteParams drumParamStore[32][128];
 
 struct ParamAddress {
     uint16_t address;
@@ -62,72 +62,76 @@ const char *labelOr(const char *label, const char *fallback) { return label ? la
 }  // namespace
 
 DrumNoteParams *drumNoteParams(int ch, int note) {
-    ChannelState &c = channelStates[ch & 31];
+    EngineParts &E = engineParts();
+    ChannelState &c = E.channelStates[ch & 31];
     note &= 0x7F;
     if (!c.drumParams[note]) {
-        c.drumParams[note] = &drumParamStore[ch & 31][note];
+        c.drumParams[note] = &E.drumParamStore[ch & 31][note];
         resetDrumRecord(c.drumParams[note]);
     }
     return c.drumParams[note];
 }
 
 void releaseDrumNoteParams() {
-    for (auto &c : channelStates) memset(c.drumParams, 0, sizeof c.drumParams);
+    for (auto &c : engineParts().channelStates) memset(c.drumParams, 0, sizeof c.drumParams);
 }
 
 int setDrumChannel(int ch, int on) {
+    EngineParts &E = engineParts();
     uint32_t bit = 1u << (ch & 31);
-    if (engineState.fixedDrumMask & bit) return 0;
+    if (E.engineState.drums.fixedDrumChannels & bit) return 0;
     if (on)
-        engineState.drumChannelMask |= bit;
+        E.engineState.drums.drumChannels |= bit;
     else
-        engineState.drumChannelMask &= ~bit;
+        E.engineState.drums.drumChannels &= ~bit;
     return 1;
 }
 
 int reverbLevel(int ch) {
     int mode = playerSettings().reverbMode;
     if (mode < 1) return -mode;
-    int send = channelStates[ch & 31].reverbSend;
+    int send = engineParts().channelStates[ch & 31].reverbSend;
     return send == -1 ? 40 : send;
 }
 
 int chorusLevel(int ch) {
     int mode = playerSettings().chorusMode;
-    return mode == 1 ? channelStates[ch & 31].chorusSend : -mode;
+    return mode == 1 ? engineParts().channelStates[ch & 31].chorusSend : -mode;
 }
 
 void setReverbLevel(int ch, int v) {
-    ChannelState &c = channelStates[ch & 31];
+    EngineParts &E = engineParts();
+    ChannelState &c = E.channelStates[ch & 31];
     int mode = playerSettings().reverbMode;
     if (mode > 0) {
         c.reverbSend = static_cast<int8_t>(v);
-        engineState.reverbGroupsStale = true;
+        E.engineState.reverbGroupsStale = true;
     } else {
         c.reverbSend = static_cast<int8_t>(-mode);
         c.reverbGroup = -mode;
-        engineState.reverbGroupsStale = false;
+        E.engineState.reverbGroupsStale = false;
     }
 }
 
 void groupReverbChannels() {
+    EngineParts &E = engineParts();
     int top = -1;
     for (int c = 31; c >= 0; c--) {
-        if (channelStates[c].reverbSend >= 0) {
+        if (E.channelStates[c].reverbSend >= 0) {
             top = c;
             break;
         }
-        if (channelStates[c].reverbSend == -1) channelStates[c].reverbGroup = -1;
+        if (E.channelStates[c].reverbSend == -1) E.channelStates[c].reverbGroup = -1;
     }
     for (int c = 0; c <= top; c++) {
-        ChannelState &cs = channelStates[c];
+        ChannelState &cs = E.channelStates[c];
         if (cs.reverbSend == -1) {
             cs.reverbGroup = -1;
             continue;
         }
         cs.reverbGroup = c;
         for (int j = 0; j < c; j++) {
-            if (channelStates[j].reverbSend == cs.reverbSend) {
+            if (E.channelStates[j].reverbSend == cs.reverbSend) {
                 cs.reverbGroup = j;
                 break;
             }
@@ -136,21 +140,23 @@ void groupReverbChannels() {
 }
 
 void clearReverbSends() {
-    for (auto &c : channelStates) {
+    EngineParts &E = engineParts();
+    for (auto &c : E.channelStates) {
         c.reverbSend = -1;
         c.reverbGroup = -1;
     }
-    engineState.reverbGroupsStale = false;
+    E.engineState.reverbGroupsStale = false;
 }
 
 void updateMasterGain() {
-    engineState.masterGain =
-        engineState.masterVolumeRatio * (1.0 / 65535) * (playerSettings().amplification / 100.0);
+    EngineParts &E = engineParts();
+    E.engineState.masterGain =
+        E.engineState.masterVolumeRatio * (1.0 / 65535) * (playerSettings().amplification / 100.0);
 }
 
 void resetChannelControls(int ch) {
     ch &= 31;
-    ChannelState &c = channelStates[ch];
+    ChannelState &c = engineParts().channelStates[ch];
     c.mainVolume = currentCompatMode() == COMPAT_XG ? 100 : 90;
     c.expressionLevel = 127;
     c.damperDown = 0;
@@ -172,10 +178,11 @@ void resetChannelControls(int ch) {
 }
 
 void resetChannelStates() {
+    EngineParts &E = engineParts();
     refreshEngineOutput();
     bool xg = currentCompatMode() == COMPAT_XG;
     for (int ch = 0; ch < 32; ch++) {
-        ChannelState &c = channelStates[ch];
+        ChannelState &c = E.channelStates[ch];
         resetChannelControls(ch);
         c.programNumber = static_cast<int8_t>(playerSettings().defaultProgram[ch]);
         c.panPosition = -1;
@@ -199,21 +206,21 @@ void resetChannelStates() {
         c.instrumentMap = xg ? (drum ? 10 : 7) : 0;
         c.lastActiveSample = 0;
     }
-    engineState.masterVolumeRatio = 65535;
+    E.engineState.masterVolumeRatio = 65535;
     updateMasterGain();
-    if (engineSong.present) {
-        engineState.drumChannelMask = engineSong.drumChannels;
-        engineState.fixedDrumMask = engineSong.fixedDrumChannels;
+    if (E.engineSong.present) {
+        E.engineState.drums = E.engineSong.drums;
     } else {
-        engineState.drumChannelMask = playerSettings().runDrumChannels;
-        engineState.fixedDrumMask = playerSettings().runFixedDrumChannels;
+        E.engineState.drums.drumChannels = playerSettings().runDrumChannels;
+        E.engineState.drums.fixedDrumChannels = playerSettings().runFixedDrumChannels;
     }
 }
 
 void finishLiveReset() {
+    EngineParts &E = engineParts();
     // The controls were reset, so no channel glides any more.
-    for (int i = 0; i < voiceTable.upperVoices; i++) {
-        Voice &v = voices[i];
+    for (int i = 0; i < E.voiceTable.upperVoices; i++) {
+        Voice &v = E.voices[i];
         if (v.state != VS_FREE && v.portaInterval != 0) {
             v.portaInterval = 0;
             refreshVoicePitch(&v);
@@ -237,7 +244,7 @@ void resetAllChannels(int live) {
 
 void sendChannelState(int ch) {
     ch &= 31;
-    const ChannelState &c = channelStates[ch];
+    const ChannelState &c = engineParts().channelStates[ch];
     sendEngineEvent(EV_CHANNEL_VOLUME, true, ch, c.mainVolume);
     sendEngineEvent(EV_CHANNEL_EXPRESSION, true, ch, c.expressionLevel);
     sendEngineEvent(EV_CHANNEL_SUSTAIN, true, ch, c.damperDown);
@@ -250,7 +257,7 @@ void sendChannelState(int ch) {
 
 const char *channelInstrumentName(int ch) {
     ch &= 31;
-    const ChannelState &c = channelStates[ch];
+    const ChannelState &c = engineParts().channelStates[ch];
     if (isDrumChannel(ch)) {
         int set = c.bankNumber;
         if (set < 0 || set > 127 || !drumSets()[set]) return "";
@@ -274,7 +281,7 @@ const char *channelInstrumentName(int ch) {
 
 void sendProgramState(int ch) {
     ch &= 31;
-    const ChannelState &c = channelStates[ch];
+    const ChannelState &c = engineParts().channelStates[ch];
     int32_t program, bank;
     if (songIsModule()) {
         program = c.specialPatch;
@@ -292,7 +299,7 @@ void sendProgramState(int ch) {
 
 void programChange(int ch, int p) {
     ch &= 31;
-    ChannelState &c = channelStates[ch];
+    ChannelState &c = engineParts().channelStates[ch];
     bool drum = isDrumChannel(ch);
     int bank;
     switch (currentCompatMode()) {
@@ -359,7 +366,7 @@ void programChange(int ch, int p) {
 }
 
 int lookupParam(int ch) {
-    const ChannelState &c = channelStates[ch & 31];
+    const ChannelState &c = engineParts().channelStates[ch & 31];
     if (c.paramKind == -1 || c.paramAddrLsb == 0xFF || c.paramAddrMsb == 0xFF) return -1;
     uint16_t addr = static_cast<uint16_t>(c.paramAddrMsb << 8 | c.paramAddrLsb);
     const ParamAddress *table = c.paramKind == 1 ? kNrpnTable : kRpnTable;
@@ -370,14 +377,15 @@ int lookupParam(int ch) {
 }
 
 int applyParam(int ch, int index) {
+    EngineParts &E = engineParts();
     ch &= 31;
-    ChannelState &c = channelStates[ch];
+    ChannelState &c = E.channelStates[ch];
     int v = c.paramData[index];
     int n = c.paramAddrLsb & 0x7F;  // the drum note of the drum parameters
     bool drumEvaluation = false;
     switch (index) {
     case PARAM_VIBRATO_RATE: {
-        int32_t interval = truncToInt32((engineOutput.rate / 6.0) / (64 * timeFactor(v)));
+        int32_t interval = truncToInt32((E.engineOutput.rate / 6.0) / (64 * timeFactor(v)));
         c.vibRateOverride = interval < 1 ? 1 : interval;
         break;
     }

@@ -2,18 +2,18 @@
 // controls, the NRPN vibrato, the sounding note and the voice code's view.
 #include "engine/channel_state.h"
 
+#include "engine/engine_parts.h"
 #include "engine/tables.h"
 #include "core/settings.h"
 
-ChannelState channelStates[32];
 
 bool vibratoOverrideActive(int ch) {
-    const ChannelState &c = channelStates[ch & 31];
+    const ChannelState &c = engineParts().channelStates[ch & 31];
     return playerSettings().nrpnVibrato && c.vibRateOverride != 0 && c.vibDepthOverride >= 1;
 }
 
 VoiceChannelView channelViewOf(const Voice &v) {
-    ChannelState &c = channelStates[v.channel & 31];
+    ChannelState &c = engineParts().channelStates[v.channel & 31];
     VoiceChannelView view;
     const int32_t fine = c.paramData[PARAM_FINE_TUNING];
     const int32_t coarse = c.paramData[PARAM_COARSE_TUNING];
@@ -41,18 +41,20 @@ void refreshVoicePitch(Voice *v) { recomputePitch(v, channelViewOf(*v)); }
 void refreshVoiceGain(Voice *v) { updateVoiceGain(v, channelViewOf(*v)); }
 
 int soundingNote(int ch, int data1) {
+    EngineParts &E = engineParts();
     if (isDrumChannel(ch)) return data1 & 0x7F;
-    return (data1 + playState.globalTranspose + channelStates[ch & 31].transpose) & 0x7F;
+    return (data1 + E.playState.globalTranspose + E.channelStates[ch & 31].transpose) & 0x7F;
 }
 
 void stopPortamento(int ch) {
-    ChannelState &c = channelStates[ch & 31];
+    ChannelState &c = engineParts().channelStates[ch & 31];
     c.portaInterval = 0;
     c.lastNotePitch = -1;
 }
 
 void updatePortamento(int ch) {
-    ChannelState &c = channelStates[ch & 31];
+    EngineParts &E = engineParts();
+    ChannelState &c = E.channelStates[ch & 31];
     if (!c.portamentoOn || (c.portaTimeMsb == 0 && c.portaTimeLsb == 0)) {
         stopPortamento(ch);
         return;
@@ -60,6 +62,6 @@ void updatePortamento(int ch) {
     // mt: seconds per 1/256-semitone step; s of them are taken per portamento step.
     double mt = 0.0002 * fineTimeFactor(c.portaTimeLsb & 0x7F) * timeFactor(c.portaTimeMsb & 0x7F);
     int s = truncToInt32(1.0 / (mt * 256.0)) + 1;
-    c.portaInterval = truncToInt32(engineOutput.rate * mt * s + 0.5);
+    c.portaInterval = truncToInt32(E.engineOutput.rate * mt * s + 0.5);
     c.portaStep = s;
 }

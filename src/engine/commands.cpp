@@ -7,6 +7,7 @@
 
 #include "engine/audio_feed.h"
 #include "engine/channel.h"
+#include "engine/engine_parts.h"
 #include "engine/engine_state.h"
 #include "engine/modulation.h"
 #include "engine/play_position.h"
@@ -38,7 +39,6 @@ constexpr int32_t kPreviousFileSeconds = 2;
 // The main poll goes on reading; any other value is its result.
 constexpr int32_t kGoOn = INT32_MIN;
 
-OutputDriver *gPendingDriver = nullptr;
 
 void defaultSleep(uint32_t ms) { platform::sleepMs(ms); }
 
@@ -61,14 +61,15 @@ int32_t clampPosition(int64_t p, int32_t end) {
 // Amplification by v percent, within 0..800; the voices follow at once
 // unless the song is not rendering.
 void changeVolume(int32_t v, bool voicesToo) {
+    EngineParts &E = engineParts();
     int64_t a = static_cast<int64_t>(playerSettings().amplification) + v;
     if (a < 0) a = 0;
     if (a > kMaxAmplification) a = kMaxAmplification;
     playerSettings().amplification = static_cast<int32_t>(a);
     updateMasterGain();
     if (voicesToo) {
-        for (int i = 0; i < voiceTable.upperVoices; i++) {
-            Voice &voice = voices[i];
+        for (int i = 0; i < E.voiceTable.upperVoices; i++) {
+            Voice &voice = E.voices[i];
             if (voice.state == VS_FREE) continue;
             refreshVoiceGain(&voice);
             settleVoice(i, applyGains(&voice));
@@ -81,10 +82,11 @@ void changeVolume(int32_t v, bool voicesToo) {
 // heard; the position in the song stays where it is. The ratio stays within
 // its range: a step beyond it goes only as far as the bound.
 bool changeTempo(int32_t n, bool faster) {
+    EngineParts &E = engineParts();
     if (n > kMaxTempoSteps) n = kMaxTempoSteps;
     double r = 1.0;
     for (int32_t i = 0; i < n; i++) r *= kTempoStep;
-    const double old = playState.timeRatio;
+    const double old = E.playState.timeRatio;
     double ratio = faster ? old / r : old * r;
     if (ratio < kMinTimeRatio || ratio > kMaxTimeRatio) {
         ratio = ratio < kMinTimeRatio ? kMinTimeRatio : kMaxTimeRatio;
@@ -92,21 +94,22 @@ bool changeTempo(int32_t n, bool faster) {
     }
     if (ratio == old || !(r > 1.0)) return false;
     resync(0, pollPlayerCommandsEarly);
-    playState.timeRatio = ratio;
-    const double scaled = faster ? playState.currentSample / r + 0.5 : r * playState.currentSample + 0.5;
-    playState.currentSample = static_cast<int32_t>(scaled);
-    traceSetOffset(playState.currentSample);
+    E.playState.timeRatio = ratio;
+    const double scaled = faster ? E.playState.currentSample / r + 0.5 : r * E.playState.currentSample + 0.5;
+    E.playState.currentSample = static_cast<int32_t>(scaled);
+    traceSetOffset(E.playState.currentSample);
     // A paused song resumes at the same place in the song.
-    if (playDriver.paused) playDriver.resumePosition = playState.currentSample;
+    if (E.playDriver.paused) E.playDriver.resumePosition = E.playState.currentSample;
     return true;
 }
 
 bool changeKey(int32_t v) {
-    int64_t k = static_cast<int64_t>(playState.globalTranspose) + v;
+    EngineParts &E = engineParts();
+    int64_t k = static_cast<int64_t>(E.playState.globalTranspose) + v;
     if (k < -kMaxKeyOffset) k = -kMaxKeyOffset;
     if (k > kMaxKeyOffset) k = kMaxKeyOffset;
-    if (k == playState.globalTranspose) return false;
-    playState.globalTranspose = static_cast<int32_t>(k);
+    if (k == E.playState.globalTranspose) return false;
+    E.playState.globalTranspose = static_cast<int32_t>(k);
     return resync(1, pollPlayerCommandsEarly) != -1;
 }
 
@@ -119,14 +122,15 @@ bool voicesAdded(int32_t n) {
 }
 
 bool voicesRemoved(int32_t n) {
+    EngineParts &E = engineParts();
     restoreVoiceLimit(0);
     bool moved = false;
     if (resync(1, pollPlayerCommandsEarly) != -1) {
         // The resync left no voice sounding: the limit simply goes down.
-        int32_t limit = voiceTable.voiceLimit - n;
-        voiceTable.voiceLimit = limit < kMinVoiceLimit ? kMinVoiceLimit : limit;
-        if (voiceTable.upperVoices > voiceTable.voiceLimit) voiceTable.upperVoices = voiceTable.voiceLimit;
-        sendEngineEvent(EV_VOICE_LIMIT, true, voiceTable.voiceLimit);
+        int32_t limit = E.voiceTable.voiceLimit - n;
+        E.voiceTable.voiceLimit = limit < kMinVoiceLimit ? kMinVoiceLimit : limit;
+        if (E.voiceTable.upperVoices > E.voiceTable.voiceLimit) E.voiceTable.upperVoices = E.voiceTable.voiceLimit;
+        sendEngineEvent(EV_VOICE_LIMIT, true, E.voiceTable.voiceLimit);
         moved = true;
     } else {
         removeVoices(n);
@@ -138,12 +142,13 @@ bool voicesRemoved(int32_t n) {
 // The channel's drum status flips and stays as set for the rest of the song
 // (and when the song is played again); the song is read again with it.
 int32_t toggleDrumChannel(int32_t channel) {
-    playDriver.resumePosition = heardPosition();
+    EngineParts &E = engineParts();
+    E.playDriver.resumePosition = heardPosition();
     const uint32_t bit = 1u << channel;
-    engineState.fixedDrumMask |= bit;
-    engineState.drumChannelMask ^= bit;
-    engineSong.fixedDrumChannels |= bit;
-    engineSong.drumChannels ^= bit;
+    E.engineState.drums.fixedDrumChannels |= bit;
+    E.engineState.drums.drumChannels ^= bit;
+    E.engineSong.drums.fixedDrumChannels |= bit;
+    E.engineSong.drums.drumChannels ^= bit;
     if (currentSongInfo()) {
         currentSongInfo()->drums.fixedDrumChannels |= bit;
         currentSongInfo()->drums.drumChannels ^= bit;
@@ -155,14 +160,16 @@ int32_t toggleDrumChannel(int32_t channel) {
 // A command that leaves the song ends its pause too: the next song (or the
 // next run) does not start paused without the host knowing.
 void endPause() {
-    if (!playDriver.paused) return;
-    playDriver.paused = 0;
-    reportPause(0, playDriver.resumePosition);
+    EngineParts &E = engineParts();
+    if (!E.playDriver.paused) return;
+    E.playDriver.paused = 0;
+    reportPause(0, E.playDriver.resumePosition);
 }
 
 // One command of the main poll: kGoOn, or the poll's result.
 int32_t act(int32_t c, int32_t v, bool *moved) {
-    PlayDriverState &pd = playDriver;
+    EngineParts &E = engineParts();
+    PlayDriverState &pd = E.playDriver;
     if (isSongLeavingCommand(c)) {
         discard();
         endPause();
@@ -173,7 +180,7 @@ int32_t act(int32_t c, int32_t v, bool *moved) {
         const int32_t p = heardPosition();
         discard();
         endPause();
-        return p < kPreviousFileSeconds * engineOutput.rate ? CMD_PREVIOUS_FILE : CMD_RESTART;
+        return p < kPreviousFileSeconds * E.engineOutput.rate ? CMD_PREVIOUS_FILE : CMD_RESTART;
     }
     case CMD_SEEK_AHEAD:
     case CMD_SEEK_BACK:
@@ -263,7 +270,7 @@ int32_t act(int32_t c, int32_t v, bool *moved) {
         if (changeRate(v, 1) == 0) return CMD_RELOAD;
         return *moved ? CMD_SEEK_TO : 0;
     case CMD_OUTPUT_SWITCH:
-        if (!gPendingDriver) return kGoOn;
+        if (!E.pendingDriver) return kGoOn;
         outputChanged(0);
         return CMD_RELOAD;
     default:
@@ -275,17 +282,18 @@ int32_t act(int32_t c, int32_t v, bool *moved) {
 
 }  // namespace
 
-PlayerCommandsClock playerCommandsClock = {defaultSleep};
+PlayerCommandsClock defaultPlayerCommandsClock() { return {defaultSleep}; }
 
 int32_t pollPlayerCommands() {
+    EngineParts &E = engineParts();
     bool moved = false;
     for (;;) {
         int32_t v = 0;
         const int32_t c = readCommand(&v);
         if (c == CMD_NONE) {
             if (quitRequested()) return CMD_QUIT;
-            if (!playDriver.paused) break;
-            playerCommandsClock.sleepMs(kPausePollMs);
+            if (!E.playDriver.paused) break;
+            E.playerCommandsClock.sleepMs(kPausePollMs);
             continue;
         }
         const int32_t rc = act(c, v, &moved);
@@ -295,9 +303,10 @@ int32_t pollPlayerCommands() {
 }
 
 int32_t pollPlayerCommandsEarly() {
+    EngineParts &E = engineParts();
     // A break or terminate signal ends the run here too: while a song loads,
     // and while the last one drains from the device.
-    if (playDriver.songFromStdin) return quitRequested() ? CMD_QUIT : 0;
+    if (E.playDriver.songFromStdin) return quitRequested() ? CMD_QUIT : 0;
     int32_t v = 0;
     const int32_t c = readCommand(&v);
     if (c == CMD_NONE && quitRequested()) return CMD_QUIT;
@@ -310,8 +319,8 @@ int32_t pollPlayerCommandsEarly() {
         changeVolume(v, false);
         return c;
     case CMD_PAUSE_TOGGLE:
-        playDriver.paused = !playDriver.paused;
-        reportPause(playDriver.paused, 0);
+        E.playDriver.paused = !E.playDriver.paused;
+        reportPause(E.playDriver.paused, 0);
         return 0;
     case CMD_RATE_CHANGE_AT_LOAD:
     case CMD_RATE_CHANGE:
@@ -320,7 +329,7 @@ int32_t pollPlayerCommandsEarly() {
         discard();
         return c;
     case CMD_OUTPUT_SWITCH:
-        if (!gPendingDriver) return 0;
+        if (!E.pendingDriver) return 0;
         outputChanged(1);
         return CMD_RELOAD;
     default:
@@ -344,7 +353,7 @@ int32_t changeRate(int32_t rate, int32_t keepPosition) {
     }
     play_mode()->rate = rate;
     // The song is read again at the new rate: the position moves with it.
-    playDriver.resumePosition =
+    engineParts().playDriver.resumePosition =
         oldRate > 0 ? static_cast<int32_t>(static_cast<int64_t>(position) * rate / oldRate) : 0;
     discard();
     audioFeedSetup();
@@ -354,20 +363,21 @@ int32_t changeRate(int32_t rate, int32_t keepPosition) {
     return 0;
 }
 
-void setPendingOutputDriver(OutputDriver *driver) { gPendingDriver = driver; }
-OutputDriver *pendingOutputDriver() { return gPendingDriver; }
+void setPendingOutputDriver(OutputDriver *driver) { engineParts().pendingDriver = driver; }
+OutputDriver *pendingOutputDriver() { return engineParts().pendingDriver; }
 
 void outputChanged(int32_t mode) {
-    if (!gPendingDriver) return;
+    EngineParts &E = engineParts();
+    if (!E.pendingDriver) return;
     const int32_t position = mode == 0 ? heardPosition() : 0;
     if (mode != 2) discard();
-    play_mode() = gPendingDriver;
-    playDriver.resumePosition = position;
+    play_mode() = E.pendingDriver;
+    E.playDriver.resumePosition = position;
     if (mode != 2) {
         audioFeedSetup();
         audioQueueSetSoftBuffer(-1, -1);
         clearLoadMarkers();
     }
     releaseAllInstruments(1);
-    gPendingDriver = nullptr;
+    E.pendingDriver = nullptr;
 }

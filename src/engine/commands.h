@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "engine/engine_records.h"
+
 struct OutputDriver;
 
 // How far a host may move the key and the tempo: the key offset within
@@ -40,11 +42,5 @@ OutputDriver *pendingOutputDriver();
 // heard position; 1: from the start; 2: also without setting the queue up.
 void outputChanged(int32_t mode);
 
-// The time source of the pause: the main poll sleeps between reads while the
-// song is paused. Tests substitute their own.
-struct PlayerCommandsClock {
-    void (*sleepMs)(uint32_t ms);
-};
-extern PlayerCommandsClock playerCommandsClock;
 constexpr uint32_t kPausePollMs = 300;
 

@@ -5,6 +5,7 @@
 
 #include "common/int_convert.h"
 #include "engine/channel.h"
+#include "engine/engine_parts.h"
 #include "engine/engine_state.h"
 #include "engine/event_state.h"
 #include "engine/modulation.h"
@@ -19,8 +20,9 @@ namespace {
 
 template <typename F>
 void forVoices(int ch, int states, F f) {
-    for (int i = 0; i < voiceTable.upperVoices; i++) {
-        Voice &v = voices[i];
+    EngineParts &E = engineParts();
+    for (int i = 0; i < E.voiceTable.upperVoices; i++) {
+        Voice &v = E.voices[i];
         if ((v.state & states) && v.channel == ch) f(v);
     }
 }
@@ -39,7 +41,7 @@ void recomputeChannelPitch(int ch) {
 // Gliding voices take the channel's portamento as it now stands (a stopped
 // channel: they stop gliding).
 void retuneGlidingVoices(int ch) {
-    const ChannelState &c = channelStates[ch];
+    const ChannelState &c = engineParts().channelStates[ch];
     forVoices(ch, kNotFree, [&](Voice &v) {
         if (v.portaInterval == 0) return;
         v.portaInterval = c.portaInterval;
@@ -50,6 +52,7 @@ void retuneGlidingVoices(int ch) {
 
 // A parameter written by data entry, as the voices and the host see it.
 void followParam(int ch, const EventStateChange &fx) {
+    EngineParts &E = engineParts();
     switch (fx.param) {
     case PARAM_VIBRATO_RATE:
     case PARAM_VIBRATO_DEPTH:
@@ -57,8 +60,8 @@ void followParam(int ch, const EventStateChange &fx) {
         recomputeChannelPitch(ch);
         break;
     case PARAM_DRUM_PAN:
-        if (playerSettings().fastPanning && channelStates[ch].randomPan == 0)
-            rePanDrumNote(ch, channelStates[ch].paramAddrLsb);
+        if (playerSettings().fastPanning && E.channelStates[ch].randomPan == 0)
+            rePanDrumNote(ch, E.channelStates[ch].paramAddrLsb);
         break;
     default:
         break;
@@ -68,9 +71,10 @@ void followParam(int ch, const EventStateChange &fx) {
 
 // What a channel event needs beyond its state change: voices and reports.
 void followChannelEvent(const SeqEvent *e, const EventStateChange &fx) {
+    EngineParts &E = engineParts();
     const int ch = e->chan & 31;
     const int d1 = e->data1;
-    const ChannelState &c = channelStates[ch];
+    const ChannelState &c = E.channelStates[ch];
     switch (e->code) {
     case ME_NOTEOFF:
         noteOff(e);
@@ -148,7 +152,7 @@ void followChannelEvent(const SeqEvent *e, const EventStateChange &fx) {
         break;
     case ME_DRUMPART:
         if (fx.took) {
-            sendEngineEvent(EV_DRUM_PART, true, ch, static_cast<int32_t>(engineState.drumChannelMask & (1u << ch)));
+            sendEngineEvent(EV_DRUM_PART, true, ch, static_cast<int32_t>(E.engineState.drums.drumChannels & (1u << ch)));
             sendProgramState(ch);
         }
         break;
@@ -164,9 +168,10 @@ void followChannelEvent(const SeqEvent *e, const EventStateChange &fx) {
 
 // A global event beyond its state change.
 void followGlobalEvent(const SeqEvent *e) {
+    EngineParts &E = engineParts();
     switch (e->code) {
     case ME_TEMPO:
-        sendEngineEvent(EV_TEMPO_CHANGE, true, playState.currentTempo);
+        sendEngineEvent(EV_TEMPO_CHANGE, true, E.playState.currentTempo);
         break;
     case ME_LYRIC:
     case ME_TEXT:
@@ -180,8 +185,8 @@ void followGlobalEvent(const SeqEvent *e) {
         sendEngineEvent(EV_LCD_TEXT, true, e->data1 | e->data2 << 8);
         break;
     case ME_MASTER_VOLUME:
-        for (int i = 0; i < voiceTable.upperVoices; i++)
-            if (voices[i].state & (VS_ON | VS_HELD)) refreshAmplitude(voices[i]);
+        for (int i = 0; i < E.voiceTable.upperVoices; i++)
+            if (E.voices[i].state & (VS_ON | VS_HELD)) refreshAmplitude(E.voices[i]);
         break;
     case ME_RESET:
         finishLiveReset();
@@ -203,7 +208,7 @@ void followGlobalEvent(const SeqEvent *e) {
 
 }  // namespace
 
-int32_t eventSample(const SeqEvent *e) { return truncToInt32(e->stamp * playState.timeRatio + 0.5); }
+int32_t eventSample(const SeqEvent *e) { return truncToInt32(e->stamp * engineParts().playState.timeRatio + 0.5); }
 
 void applyEvent(const SeqEvent *e) {
     const EventStateChange fx = applyEventState(e);

@@ -2,6 +2,7 @@
 // the last samples is fed back through the coefficients of (x - 1)^m, which
 // moves the 8-bit noise towards high frequencies.
 #include "engine/effects.h"
+#include "engine/engine_parts.h"
 #include "core/settings.h"
 #include "output/output.h"
 
@@ -21,11 +22,13 @@ constexpr int32_t kCoefficients[kMaxDegree + 1][kMaxDegree] = {
     {0, 0, 0, 0}, {1, 0, 0, 0}, {2, -1, 0, 0}, {3, -3, 1, 0}, {4, -6, 4, -1},
 };
 
+}  // namespace
+
 struct NoiseShapeState {
     int32_t error[2][kMaxDegree];  // left (or mono), right; newest first
 };
 
-NoiseShapeState shaping;
+namespace {
 
 inline int32_t shapeOne(int32_t x, int32_t *e, const int32_t *c) {
     // The sum wraps as 32-bit arithmetic does.
@@ -50,6 +53,7 @@ void noiseShape(int32_t *buffer, int32_t frames) {
     const int32_t m = playerSettings().noiseShaping;
     if (m < 1 || m > kMaxDegree || !buffer || frames <= 0 || !play_mode()) return;
     const int32_t *c = kCoefficients[m];
+    NoiseShapeState &shaping = *engineParts().shaping;
     if (play_mode()->encoding & ENC_MONO) {
         for (int32_t i = 0; i < frames; i++) buffer[i] = shapeOne(buffer[i], shaping.error[0], c);
         return;
@@ -60,4 +64,7 @@ void noiseShape(int32_t *buffer, int32_t frames) {
     }
 }
 
-void clearNoiseShaping() { shaping = NoiseShapeState{}; }
+void clearNoiseShaping() { *engineParts().shaping = NoiseShapeState{}; }
+
+NoiseShapeState *makeNoiseShapeState() { return new NoiseShapeState(); }
+void EnginePartFree::operator()(NoiseShapeState *p) const { delete p; }

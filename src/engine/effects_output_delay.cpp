@@ -1,10 +1,14 @@
 // The output delay of -EFdelay: the left or the right channel of the whole
 // output plays a few milliseconds late, or the delay rotates between the two
 // channels with one-second fades, ten seconds on each side.
+#include <cstdlib>
 #include <cstring>
+#include <new>
+#include <type_traits>
 
 #include "common/int_convert.h"
 #include "engine/effects.h"
+#include "engine/engine_parts.h"
 #include "engine/play_position.h"
 #include "core/settings.h"
 #include "output/output.h"
@@ -15,6 +19,8 @@ constexpr int32_t kHistoryValues = 2 * kMaxBlockFrames;
 constexpr int32_t kRestSeconds = 10;  // a rotation phase that holds the delay on one side
 
 enum { DELAY_LEFT = 0, DELAY_RIGHT = 1, DELAY_ROTATE = 2 };
+
+}  // namespace
 
 struct OutputDelayState {
     int32_t history[kHistoryValues];
@@ -27,7 +33,7 @@ struct OutputDelayState {
     double g1 = 0, g2 = 0, step = 0;
 };
 
-OutputDelayState delayState;
+namespace {
 
 // The next rotation phase once the current one has run its length.
 void nextPhase(OutputDelayState &s, int32_t rate) {
@@ -102,7 +108,7 @@ void rotate(OutputDelayState &s, int32_t *buffer, int32_t n, int32_t d, int32_t 
 }  // namespace
 
 void outputDelay(int32_t *buffer, int32_t frames) {
-    OutputDelayState &s = delayState;
+    OutputDelayState &s = *engineParts().delay;
     if (!buffer) {
         memset(s.history, 0, sizeof s.history);
         return;
@@ -134,8 +140,19 @@ void outputDelay(int32_t *buffer, int32_t frames) {
 }
 
 void resetOutputDelayRotation() {
-    delayState.phase = 0;
-    delayState.counter = 0;
-    delayState.phaseLength = 0;
-    delayState.g1 = delayState.g2 = delayState.step = 0;
+    OutputDelayState &s = *engineParts().delay;
+    s.phase = 0;
+    s.counter = 0;
+    s.phaseLength = 0;
+    s.g1 = s.g2 = s.step = 0;
 }
+
+// Zero bytes are the record's start (no rotation, an empty history), so it
+// comes from calloc: its pages take no memory until the delay first runs.
+static_assert(std::is_trivially_destructible<OutputDelayState>::value, "freed without a destructor");
+OutputDelayState *makeOutputDelayState() {
+    void *p = calloc(1, sizeof(OutputDelayState));
+    if (!p) throw std::bad_alloc();
+    return static_cast<OutputDelayState *>(p);
+}
+void EnginePartFree::operator()(OutputDelayState *p) const { free(p); }

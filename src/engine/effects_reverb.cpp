@@ -18,6 +18,7 @@
 
 #include "common/int_convert.h"
 #include "engine/effects.h"
+#include "engine/engine_parts.h"
 
 namespace {
 
@@ -34,6 +35,8 @@ constexpr double kHighPass = 0.5;
 constexpr double kFeedStereo = 0.9, kFeedMono = 0.7, kSendSubtract = 0.12;
 constexpr double kLowPassKeep = 0.4, kLowPassTake = 0.48;
 constexpr double kMonoInput = 0.7;
+
+}  // namespace
 
 struct ReverbState {
     int32_t dry[kReverbMaxValues];
@@ -54,7 +57,8 @@ struct ReverbState {
     int32_t tb = 0, tc = 0;
 };
 
-ReverbState reverb;
+namespace {
+
 
 // ---- two lanes: the left and the right channel side by side -----------------
 //
@@ -243,19 +247,18 @@ __attribute__((target("avx2"))) int32_t feedWide(int32_t *__restrict dry, int32_
     return i;
 }
 
+// The processor model is filled in once when the library loads (the init
+// call then only checks that it was); nothing is kept here.
 bool haveAvx2() {
-    static const bool yes = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") != 0;
-    }();
-    return yes;
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
 }
 #endif
 
 }  // namespace
 
 void reverbReset(int32_t rate) {
-    ReverbState &r = reverb;
+    ReverbState &r = *engineParts().reverb;
     if (rate < kMinRate) rate = kMinRate;
     if (rate > kMaxRate) rate = kMaxRate;
     memset(r.dry, 0, sizeof r.dry);
@@ -273,10 +276,16 @@ void reverbReset(int32_t rate) {
     r.tb = r.tc = 0;
 }
 
-ReverbLineLengths reverbLineLengths() { return {reverb.lenA, reverb.lenB, reverb.lenC, reverb.lenD}; }
+ReverbLineLengths reverbLineLengths() {
+    const ReverbState &r = *engineParts().reverb;
+    return {r.lenA, r.lenB, r.lenC, r.lenD};
+}
+
+ReverbState *makeReverbState() { return new ReverbState(); }
+void EnginePartFree::operator()(ReverbState *p) const { delete p; }
 
 void reverbFeed(const int32_t *buffer, int32_t count, int32_t level) {
-    ReverbState &r = reverb;
+    ReverbState &r = *engineParts().reverb;
     count = limitCount(count);
     int32_t *__restrict dry = r.dry;
     int32_t done = 0;
@@ -289,7 +298,7 @@ void reverbFeed(const int32_t *buffer, int32_t count, int32_t level) {
 }
 
 void reverbProcess(int32_t *buffer, int32_t count) {
-    ReverbState &r = reverb;
+    ReverbState &r = *engineParts().reverb;
     const int32_t frames = limitCount(count) / 2;
     Network n(r);
     const Reals feed = splat(kFeedStereo), dryGain = splat(kDryGain);
@@ -310,7 +319,7 @@ void reverbProcess(int32_t *buffer, int32_t count) {
 }
 
 void reverbProcessMono(int32_t *buffer, int32_t count) {
-    ReverbState &r = reverb;
+    ReverbState &r = *engineParts().reverb;
     if (count < 0) count = 0;
     Network n(r);
     const Reals feed = splat(kFeedMono);

@@ -3,22 +3,14 @@
 
 #include "core/control.h"
 #include "core/settings.h"
+#include "engine/engine_parts.h"
 #include "output/output.h"
 
-EngineOutputFormat engineOutput;
-EngineSong engineSong;
-PlayState playState;
-EngineState engineState;
 
 namespace {
 
 constexpr uint32_t kRandomStart = 0x2545F491u;
 
-struct EngineRandomState {
-    uint32_t voices = kRandomStart;
-    uint32_t events = kRandomStart;
-};
-EngineRandomState gRandom;
 
 // xorshift32, scaled to 0..n-1.
 int32_t draw(uint32_t *state, int32_t n) {
@@ -34,29 +26,31 @@ int32_t draw(uint32_t *state, int32_t n) {
 }  // namespace
 
 void refreshEngineOutput() {
+    EngineParts &E = engineParts();
     const int32_t rate = outputRate();
-    engineOutput.rate = rate;
-    engineOutput.mono = play_mode() && (play_mode()->encoding & ENC_MONO);
+    E.engineOutput.rate = rate;
+    E.engineOutput.mono = play_mode() && (play_mode()->encoding & ENC_MONO);
     int32_t r = playerSettings().controlRatio;
     if (r <= 0) r = rate / 1000;
     if (r < 1) r = 1;
     if (r > 255) r = 255;
-    engineOutput.controlRatio = r;
-    engineOutput.rampWindow = static_cast<int32_t>(0.0005 * rate);
+    E.engineOutput.controlRatio = r;
+    E.engineOutput.rampWindow = static_cast<int32_t>(0.0005 * rate);
 }
 
 void sendEngineEvent(int32_t type, bool defer, intptr_t p1, intptr_t p2, intptr_t p3, intptr_t p4) {
     // The cache prescan plays the song's notes and program changes silently:
     // the host hears of them when the song really plays.
-    if (engineState.prescanning) return;
+    if (engineParts().engineState.prescanning) return;
     ControlEvent ev{type, p1, p2, p3, p4};
     ctlDeliverEvent(&ev, defer);
 }
 
 void seedEngineRandom(uint32_t seed) {
+    EngineParts &E = engineParts();
     const uint32_t start = seed ? seed : kRandomStart;
-    gRandom.voices = gRandom.events = start;
+    E.random.voices = E.random.events = start;
 }
 
-int32_t engineRandom(int32_t n) { return draw(&gRandom.voices, n); }
-int32_t eventRandom(int32_t n) { return draw(&gRandom.events, n); }
+int32_t engineRandom(int32_t n) { return draw(&engineParts().random.voices, n); }
+int32_t eventRandom(int32_t n) { return draw(&engineParts().random.events, n); }

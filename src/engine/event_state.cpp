@@ -4,6 +4,7 @@
 
 #include "common/message.h"
 #include "engine/channel.h"
+#include "engine/engine_parts.h"
 #include "engine/engine_state.h"
 #include "engine/instrument_access.h"
 #include "core/settings.h"
@@ -25,7 +26,7 @@ void modulationWheel(ChannelState &c, int value) {
 // Data entry (delta 0) and the increments write the selected parameter.
 EventStateChange writeParam(int ch, int value, int delta) {
     EventStateChange r;
-    ChannelState &c = channelStates[ch];
+    ChannelState &c = engineParts().channelStates[ch];
     if (c.paramNullLock) return r;
     const int i = lookupParam(ch);
     if (i < 0) return r;
@@ -49,7 +50,7 @@ void selectParam(ChannelState &c, uint8_t *addressByte, int value, int8_t kind) 
 EventStateChange applyChannelEvent(const SeqEvent *e) {
     const int ch = e->chan & 31;
     const int d1 = e->data1, d2 = e->data2;
-    ChannelState &c = channelStates[ch];
+    ChannelState &c = engineParts().channelStates[ch];
     EventStateChange r;
     r.took = true;
     switch (e->code) {
@@ -183,16 +184,17 @@ EventStateChange applyChannelEvent(const SeqEvent *e) {
 }  // namespace
 
 EventStateChange applyEventState(const SeqEvent *e) {
+    EngineParts &E = engineParts();
     if (isChannelEvent(e->code)) return applyChannelEvent(e);
     EventStateChange r;
     r.took = true;
     switch (e->code) {
     case ME_TEMPO:
         // The 24-bit tempo travels with its low byte in the channel field.
-        playState.currentTempo = e->chan | e->data2 << 8 | e->data1 << 16;
+        E.playState.currentTempo = e->chan | e->data2 << 8 | e->data1 << 16;
         break;
     case ME_MASTER_VOLUME:
-        engineState.masterVolumeRatio = e->data1 + e->data2 * 256;
+        E.engineState.masterVolumeRatio = e->data1 + e->data2 * 256;
         updateMasterGain();
         break;
     case ME_RESET:

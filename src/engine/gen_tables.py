@@ -68,3 +68,8 @@ print("// Fine portamento-time factor 2^(v / 2048), rounded to five decimal plac
 print("static const double kFineTimeFactor[128] = {")
 print(rows([round5(power(2, mpf(v) / 2048)) for v in range(128)], 8))
 print("};")
+print()
+print("// Attack curve i / 127: the volume envelope while it rises.")
+print("static const double kAttackCurve[128] = {")
+print(rows([dbl(mpf(i) / 127) for i in range(128)]))
+print("};")

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "engine/engine_parts.h"
 #include "engine/engine_state.h"
 #include "engine/modulation.h"
 #include "engine/resample.h"
@@ -28,8 +29,8 @@ constexpr int32_t kMaxFadeSamples = 20;
 // (centre), or the single value of a mono frame.
 enum MixKind { MIX_STEREO, MIX_LEFT, MIX_RIGHT, MIX_CENTRE, MIX_MONO };
 
-MixKind mixKindOf(const Voice *v) {
-    if (engineOutput.mono) return MIX_MONO;
+MixKind mixKindOf(const EngineOutputFormat &out, const Voice *v) {
+    if (out.mono) return MIX_MONO;
     switch (v->panMode) {
     case 0:
         return MIX_STEREO;
@@ -158,8 +159,8 @@ inline void addOne(MixKind kind, uint32_t *buf, int32_t i, int16_t s, int32_t gl
 
 inline int32_t stride(MixKind kind) { return kind == MIX_MONO ? 1 : 2; }
 
-void setupSide(int32_t gain, int32_t prev, int32_t *rest, int32_t *step) {
-    int32_t w = engineOutput.rampWindow < 1 ? 1 : engineOutput.rampWindow;
+void setupSide(const EngineOutputFormat &out, int32_t gain, int32_t prev, int32_t *rest, int32_t *step) {
+    int32_t w = out.rampWindow < 1 ? 1 : out.rampWindow;
     int32_t d = gain - prev;
     if (d > w || d < -w) {
         *step = d / w;
@@ -170,9 +171,9 @@ void setupSide(int32_t gain, int32_t prev, int32_t *rest, int32_t *step) {
     }
 }
 
-void setupRamps(Voice *v) {
-    setupSide(v->leftGain, v->prevLeftGain, &v->leftRampRest, &v->leftRampStep);
-    setupSide(v->rightGain, v->prevRightGain, &v->rightRampRest, &v->rightRampStep);
+void setupRamps(const EngineOutputFormat &out, Voice *v) {
+    setupSide(out, v->leftGain, v->prevLeftGain, &v->leftRampRest, &v->leftRampStep);
+    setupSide(out, v->rightGain, v->prevRightGain, &v->rightRampRest, &v->rightRampStep);
 }
 
 // Working gain of a side at the start of a mix: the target minus what the
@@ -276,19 +277,20 @@ void fadeOut(MixKind kind, const Voice *v, uint32_t *buf, const int16_t *sp, int
 
 }  // namespace
 
-void addVoiceToMix(int32_t *buffer, Voice *v, int32_t n) {
+void addVoiceToMix(EngineParts &E, int32_t *buffer, Voice *v, int32_t n) {
+    const EngineOutputFormat &out = E.engineOutput;
     uint32_t *buf = reinterpret_cast<uint32_t *>(buffer);
-    int slot = voiceIndex(v);
+    const int slot = static_cast<int>(v - E.voices);
 
     if (v->state == VS_DYING) {
         int32_t k = n < kMaxFadeSamples ? n : kMaxFadeSamples;
-        const int16_t *sp = produceVoiceSamples(v, &k);
-        if (k > 0) fadeOut(mixKindOf(v), v, buf, sp, k);
+        const int16_t *sp = produceVoiceSamples(E, v, &k);
+        if (k > 0) fadeOut(mixKindOf(out, v), v, buf, sp, k);
         freeVoice(slot);
         return;
     }
 
-    int32_t frame = engineOutput.mono ? 1 : 2;
+    int32_t frame = out.mono ? 1 : 2;
     if (v->startDelay != 0) {
         if (n < v->startDelay) {
             v->startDelay -= n;
@@ -300,27 +302,27 @@ void addVoiceToMix(int32_t *buffer, Voice *v, int32_t n) {
     }
     if (n <= 0) return;
 
-    const int16_t *sp = produceVoiceSamples(v, &n);
-    MixKind kind = mixKindOf(v);
+    const int16_t *sp = produceVoiceSamples(E, v, &n);
+    MixKind kind = mixKindOf(out, v);
 
     if (v->envDelta == 0 && v->tremPhaseStep == 0) {
-        setupRamps(v);
+        setupRamps(out, v);
         mixRamped(kind, v, buf, sp, n);
         return;
     }
 
     // Envelope or tremolo in motion: a control step every R samples of the
     // voice's own time line, carried over from block to block.
-    int32_t ratio = engineOutput.controlRatio;
+    int32_t ratio = out.controlRatio;
     int32_t c = v->controlCounter;
     if (c == 0) {
         c = ratio;
         if (VoiceResult r = controlStep(v)) {
-            settleVoice(voiceIndex(v), r);
+            settleVoice(slot, r);
             return;
         }
     }
-    setupRamps(v);
+    setupRamps(out, v);
     while (n > c) {
         mixRamped(kind, v, buf, sp, c);
         buf += c * frame;
@@ -328,12 +330,14 @@ void addVoiceToMix(int32_t *buffer, Voice *v, int32_t n) {
         n -= c;
         c = ratio;
         if (VoiceResult r = controlStep(v)) {
-            settleVoice(voiceIndex(v), r);
+            settleVoice(slot, r);
             return;
         }
-        kind = mixKindOf(v);
-        setupRamps(v);
+        kind = mixKindOf(out, v);
+        setupRamps(out, v);
     }
     mixRamped(kind, v, buf, sp, n);
     v->controlCounter = c - n;
 }
+
+void addVoiceToMix(int32_t *buffer, Voice *v, int32_t n) { addVoiceToMix(engineParts(), buffer, v, n); }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "common/message.h"
+#include "engine/engine_parts.h"
 #include "engine/engine_state.h"
 #include "engine/tables.h"
 #include "core/settings.h"
@@ -18,7 +19,7 @@ constexpr int32_t kAudibleGain = 16;
 void reportInvalidStep(const Voice *v, double a) {
     ctlMessage(MSG_ERROR, LV_NORMAL, "Invalid sample increment a=%e %ld %ld %ld %ld%s", a,
                static_cast<long>(v->region->recordedRate), static_cast<long>(v->pitch),
-               static_cast<long>(v->region->freqRoot), static_cast<long>(engineOutput.rate),
+               static_cast<long>(v->region->freqRoot), static_cast<long>(engineParts().engineOutput.rate),
                v->cacheEntry ? " (Cached)" : "");
 }
 
@@ -32,7 +33,7 @@ int32_t gainFromAmp(double x) {
 double baseIncrement(const Voice *v) {
     const Sample *s = v->region;
     return static_cast<double>(v->pitch) * s->recordedRate /
-           (static_cast<double>(engineOutput.rate) * s->freqRoot) * 4096.0;
+           (static_cast<double>(engineParts().engineOutput.rate) * s->freqRoot) * 4096.0;
 }
 
 void recomputePitch(Voice *v, const VoiceChannelView &c) {
@@ -56,7 +57,7 @@ void recomputePitch(Voice *v, const VoiceChannelView &c) {
     if (v->vibInterval != 0 || v->modDepth > 0) {
         if (v->modDepth > 0) {
             // The wheel vibrato runs at 6 Hz, 64 vibrato steps per cycle.
-            int32_t interval = static_cast<int32_t>(engineOutput.rate * (1.0 / 6) / 64.0);
+            int32_t interval = static_cast<int32_t>(engineParts().engineOutput.rate * (1.0 / 6) / 64.0);
             v->vibInterval = interval < 1 ? 1 : interval;
             v->vibDelay = 0;
         }
@@ -114,7 +115,7 @@ int32_t vibratoStep(Voice *v, bool backward) {
     int32_t m = truncToInt32(sineLookup(phase << 4) * depth);
 
     const Sample *s = v->region;
-    double a = 4096.0 * v->pitch * s->recordedRate / (static_cast<double>(engineOutput.rate) * s->freqRoot);
+    double a = 4096.0 * v->pitch * s->recordedRate / (static_cast<double>(engineParts().engineOutput.rate) * s->freqRoot);
     if (m >= 0)
         a *= bendCoarse((m >> 13) & 0x7F) * bendFine((m >> 5) & 0xFF);
     else
@@ -139,11 +140,12 @@ int32_t portamentoStep(Voice *v, const VoiceChannelView &c) {
 }
 
 void updateVoiceGain(Voice *v, const VoiceChannelView &c) {
-    double amp = static_cast<double>(c.expression) * c.mainVolume * v->velocity * engineState.masterGain *
+    EngineParts &E = engineParts();
+    double amp = static_cast<double>(c.expression) * c.mainVolume * v->velocity * E.engineState.masterGain *
                  v->region->gain;
     if (c.drumLevelScale != 1.0) amp *= c.drumLevelScale;
     int32_t p = v->panPosition;
-    if (engineOutput.mono || (p >= 61 && p <= 67)) {
+    if (E.engineOutput.mono || (p >= 61 && p <= 67)) {
         v->panMode = 3;
         v->leftAmp = amp * (1.0 / (1 << 21));
     } else if (p < 5) {
@@ -184,6 +186,7 @@ VoiceResult applyGains(Voice *v) {
 }
 
 VoiceResult enterNextStage(Voice *v) {
+    EngineParts &E = engineParts();
     const Sample *s = v->region;
     for (;;) {
         int32_t stage = v->envStage;
@@ -200,8 +203,8 @@ VoiceResult enterNextStage(Voice *v) {
                     // Decay from full level to 0 in m milliseconds, unless the
                     // sample's own stage-2 rate is slower.
                     v->envTarget = 0;
-                    int32_t d = truncToInt32(-1073741823000.0 * engineOutput.controlRatio /
-                                             (static_cast<double>(m) * engineOutput.rate));
+                    int32_t d = truncToInt32(-1073741823000.0 * E.engineOutput.controlRatio /
+                                             (static_cast<double>(m) * E.engineOutput.rate));
                     int32_t own = -s->envRate[2];
                     v->envDelta = own > d ? own : d;
                     if (v->envDelta == 0) v->envDelta = -1;

@@ -9,6 +9,7 @@
 #include "common/byte_reader.h"
 #include "common/message.h"
 #include "common/text_util.h"
+#include "engine/engine_parts.h"
 #include "engine/play_driver.h"
 #include "core/settings.h"
 #include "input/song_info.h"
@@ -163,7 +164,7 @@ bool openPcmForm(SongInfo *info, const char *extension, const char *label) {
     ctlMessage(MSG_INFO, LV_NOISY, "open successed.");
     free(info->pcmFileName);
     info->pcmFileName = name;
-    playDriver.pcmStream = s;
+    engineParts().playDriver.pcmStream = s;
     return true;
 }
 
@@ -173,7 +174,7 @@ bool soundDataFound(const char *name, bool aiff) {
     PcmHeader h;
     PcmHeaderResult r;
     {
-        ByteReader in(playDriver.pcmStream);
+        ByteReader in(engineParts().playDriver.pcmStream);
         in.setReadAhead(false);  // the samples are streamed from where the header ends
         r = aiff ? readAiffHeader(in, &h) : readWaveHeader(in, &h);
     }
@@ -214,9 +215,10 @@ void openPcmFile() {
 }
 
 void closePcmFile() {
-    if (playDriver.pcmStream) {
-        streamClose(playDriver.pcmStream);
-        playDriver.pcmStream = nullptr;
+    EngineParts &E = engineParts();
+    if (E.playDriver.pcmStream) {
+        streamClose(E.playDriver.pcmStream);
+        E.playDriver.pcmStream = nullptr;
     }
     if (currentSongInfo()) {
         free(currentSongInfo()->pcmFileName);

@@ -14,6 +14,7 @@
 #include "engine/commands.h"
 #include "engine/dispatch.h"
 #include "engine/effects.h"
+#include "engine/engine_parts.h"
 #include "engine/engine_state.h"
 #include "engine/polyphony.h"
 #include "engine/render.h"
@@ -31,7 +32,6 @@
 #include "stream/url.h"
 #include "wrd/wrd.h"
 
-PlayDriverHooks playDriverHooks;
 
 namespace {
 
@@ -47,9 +47,8 @@ constexpr int kRingOutHalfSeconds = 6;
 
 // The per-channel reverb buses: 32 of one block, fixed so that the play
 // thread never allocates for them.
-int32_t reverbScratch[32 * kMaxBlockFrames * 2];
 
-int32_t valuesPerFrame() { return engineOutput.mono ? 1 : 2; }
+int32_t valuesPerFrame() { return engineParts().engineOutput.mono ? 1 : 2; }
 
 int32_t discardAudio() { return audioFeedFlush(1, pollCommandsEarly); }
 
@@ -60,7 +59,7 @@ bool quitRequested() { return runQuitRequested(); }
 // The events from the current one on hold nothing audible: k >= 1 when ME_EOT
 // is the k-th event, 0 when something may still sound or the end is too far.
 int endCheck() {
-    const SeqEvent *e = playState.currentEvent;
+    const SeqEvent *e = engineParts().playState.currentEvent;
     if (!e) return 0;
     for (int i = 0; i < kEndCheckEvents; i++, e++) {
         switch (e->code) {
@@ -81,8 +80,9 @@ int endCheck() {
 // ---- block rendering -----------------------------------------------------------
 
 void renderVoices(int32_t n) {
+    EngineParts &E = engineParts();
     const int32_t stride = valuesPerFrame();
-    int32_t *out = mixBuffer.data + static_cast<size_t>(mixBuffer.writeFrame) * static_cast<size_t>(stride);
+    int32_t *out = E.mixBuffer.data + static_cast<size_t>(E.mixBuffer.writeFrame) * static_cast<size_t>(stride);
     memset(out, 0, static_cast<size_t>(n) * static_cast<size_t>(stride) * sizeof(int32_t));
     markActiveChannels(n);
 
@@ -92,36 +92,36 @@ void renderVoices(int32_t n) {
     // playEnd resets the reverb while the mix buffer still holds frames that
     // only the output stage will take.
     int32_t *bus[32];
-    const bool perChannel = playerSettings().reverbMode == 1 && !engineOutput.mono && !engineState.reverbBypassed;
+    const bool perChannel = playerSettings().reverbMode == 1 && !E.engineOutput.mono && !E.engineState.reverbBypassed;
     if (!perChannel) {
         for (auto &b : bus) b = out;
         mixVoiceBuses(bus, n);
         return;
     }
 
-    if (engineState.reverbGroupsStale) {
+    if (E.engineState.reverbGroupsStale) {
         groupReverbChannels();
-        engineState.reverbGroupsStale = false;
+        E.engineState.reverbGroupsStale = false;
     }
     bool ownBus[32] = {};
     size_t used = 0;
-    const int32_t idle = kReverbIdleSeconds * engineOutput.rate;
+    const int32_t idle = kReverbIdleSeconds * E.engineOutput.rate;
     for (int c = 0; c < 32; c++) {
-        const ChannelState &cs = channelStates[c];
-        if (cs.reverbGroup == -1 || playState.currentSample - cs.lastActiveSample >= idle) {
+        const ChannelState &cs = E.channelStates[c];
+        if (cs.reverbGroup == -1 || E.playState.currentSample - cs.lastActiveSample >= idle) {
             bus[c] = out;
         } else if (cs.reverbGroup == c) {
-            bus[c] = reverbScratch + used;
+            bus[c] = E.reverbScratch + used;
             used += static_cast<size_t>(n) * 2;
             ownBus[c] = true;
         } else {
             bus[c] = bus[cs.reverbGroup & 31];
         }
     }
-    memset(reverbScratch, 0, used * sizeof(int32_t));
+    memset(E.reverbScratch, 0, used * sizeof(int32_t));
     mixVoiceBuses(bus, n);
     for (int c = 0; c < 32; c++)
-        if (ownBus[c]) reverbFeed(bus[c], n * 2, channelStates[c].reverbSend);
+        if (ownBus[c]) reverbFeed(bus[c], n * 2, E.channelStates[c].reverbSend);
     reverbFeed(out, n * 2, kMainReverbLevel);
     reverbProcess(out, n * 2);
 }
@@ -129,13 +129,14 @@ void renderVoices(int32_t n) {
 // Recorded 16-bit samples, little- (mode 1) or big-endian (mode 2), at the
 // mix buffer's full scale. What a short read leaves out is silence.
 void renderPcm(int32_t n, bool bigEndian) {
+    EngineParts &E = engineParts();
     const int32_t stride = valuesPerFrame();
     const size_t values = static_cast<size_t>(n) * static_cast<size_t>(stride);
-    int32_t *out = mixBuffer.data + static_cast<size_t>(mixBuffer.writeFrame) * static_cast<size_t>(stride);
+    int32_t *out = E.mixBuffer.data + static_cast<size_t>(E.mixBuffer.writeFrame) * static_cast<size_t>(stride);
     unsigned char bytes[kMaxBlockFrames * 2 * 2];
     long got = 0;
-    if (playDriver.pcmStream) {
-        got = streamReadFull(playDriver.pcmStream, bytes, static_cast<long>(values * 2));
+    if (E.playDriver.pcmStream) {
+        got = streamReadFull(E.playDriver.pcmStream, bytes, static_cast<long>(values * 2));
         if (got < 0) got = 0;
     }
     const size_t whole = static_cast<size_t>(got) / 2;
@@ -150,7 +151,7 @@ void renderPcm(int32_t n, bool bigEndian) {
 
 // Hands the whole buffer to the audio feed; -1 when writing failed.
 int32_t queueBlock(int32_t frames) {
-    int32_t rc = audioFeedBlock(mixBuffer.data, frames);
+    int32_t rc = audioFeedBlock(engineParts().mixBuffer.data, frames);
     resetMixBuffer();
     return rc == -1 ? -1 : 0;
 }
@@ -160,10 +161,11 @@ int32_t queueBlock(int32_t frames) {
 // ---- songs -----------------------------------------------------------------------------
 
 int32_t playSong(const SeqEvent *events, int32_t length) {
+    EngineParts &E = engineParts();
     if (play_mode() && play_mode()->id == 'm') {
         int32_t rc = CMD_SONG_END;
-        if (playDriverHooks.writeMidiFile)
-            rc = playDriverHooks.writeMidiFile(events, length);
+        if (E.playDriverHooks.writeMidiFile)
+            rc = E.playDriverHooks.writeMidiFile(events, length);
         else
             ctlMessage(MSG_ERROR, LV_NORMAL, "%s: MIDI files cannot be written by this build", play_mode()->description);
         int freeBlocks = recycledBlockCount();
@@ -171,10 +173,10 @@ int32_t playSong(const SeqEvent *events, int32_t length) {
         return rc;
     }
 
-    playDriver.songLength = length;
-    playDriver.eventArray = events;
-    voiceTable.notesCut = voiceTable.notesLost = 0;
-    playDriver.endCheck = true;
+    E.playDriver.songLength = length;
+    E.playDriver.eventArray = events;
+    E.voiceTable.notesCut = E.voiceTable.notesLost = 0;
+    E.playDriver.endCheck = true;
     deliver_wrd_event(-1, -1);
     resetAllChannels(0);
 
@@ -187,51 +189,52 @@ int32_t playSong(const SeqEvent *events, int32_t length) {
     int32_t rc = audioFeedFlush(0, pollCommandsEarly);
     if (isTerminalResult(rc)) return rc;
 
-    seekToSample(playDriver.resumePosition);
-    if (playDriver.resumePosition > 0)
+    seekToSample(E.playDriver.resumePosition);
+    if (E.playDriver.resumePosition > 0)
         for (int c = 0; c < 32; c++) sendChannelState(c);
 
     for (;;) {
-        playDriver.resumePosition = 1;
-        const SeqEvent *e = playState.currentEvent;
+        E.playDriver.resumePosition = 1;
+        const SeqEvent *e = E.playState.currentEvent;
         rc = playEvent(e);
         if (rc != 0) break;
         // A driver that plays nothing returns 0 even for the last event; the
         // array ends there all the same.
-        if (e->code == ME_EOT && playState.currentEvent == e) {
+        if (e->code == ME_EOT && E.playState.currentEvent == e) {
             rc = CMD_SONG_END;
             break;
         }
-        if (playDriver.resumePosition) playState.currentEvent++;
+        if (E.playDriver.resumePosition) E.playState.currentEvent++;
     }
 
-    if (playDriver.songCounter == 0) {
+    if (E.playDriver.songCounter == 0) {
         int freeBlocks = recycledBlockCount();
         if (freeBlocks > 0) ctlMessage(MSG_INFO, LV_VERBOSE, "%d memory blocks are free", freeBlocks);
     }
-    playDriver.songCounter = (playDriver.songCounter + 1) & 3;
+    E.playDriver.songCounter = (E.playDriver.songCounter + 1) & 3;
     // Whatever a command left queued belongs to this song.
     if (tracePendingCount() > 0) traceFlush();
     return rc;
 }
 
 int32_t playEvent(const SeqEvent *e) {
+    EngineParts &E = engineParts();
     if (play_mode() && (play_mode()->flags & ODF_EVENTS))
         return play_mode()->control ? play_mode()->control(PM_REQ_MIDI, const_cast<SeqEvent *>(e)) : 0;
     if (play_mode() && !(play_mode()->flags & ODF_PCM)) return 0;
 
-    playState.currentEvent = e;
+    E.playState.currentEvent = e;
     const int32_t t = eventSample(e);
     if (ctl()->verbosity >= LV_DEBUG_SILLY)
         ctlMessage(MSG_INFO, LV_DEBUG_SILLY, "Midi Event %d: %s %d %d %d", t, event_type_name(e->code), e->chan, e->data1,
                    e->data2);
 
-    if (t > playState.currentSample) {
-        const int32_t rc = renderFrames(t - playState.currentSample);
+    if (t > E.playState.currentSample) {
+        const int32_t rc = renderFrames(t - E.playState.currentSample);
         ctlSendEvent(EV_REFRESH, 0, 0, 0);
         if (rc == CMD_SEEK_TO) {
             // The seek moved the song; the loop goes on from its new place.
-            reportTime(playState.currentSample);
+            reportTime(E.playState.currentSample);
             return 0;
         }
         if (rc != 0) return rc;
@@ -242,20 +245,21 @@ int32_t playEvent(const SeqEvent *e) {
 }
 
 int32_t renderFrames(int32_t n) {
+    EngineParts &E = engineParts();
     if (n == 0) {
         int32_t rc = 0;
-        if (mixBuffer.writeFrame > 0) {
-            ctlMessage(MSG_INFO, LV_DEBUG_SILLY, "output data (%d)", mixBuffer.writeFrame);
-            rc = queueBlock(mixBuffer.writeFrame);
+        if (E.mixBuffer.writeFrame > 0) {
+            ctlMessage(MSG_INFO, LV_DEBUG_SILLY, "output data (%d)", E.mixBuffer.writeFrame);
+            rc = queueBlock(E.mixBuffer.writeFrame);
         }
         resetMixBuffer();
         return rc;
     }
     const int32_t block = blockFrames();
-    while (n + mixBuffer.writeFrame >= block) {
+    while (n + E.mixBuffer.writeFrame >= block) {
         int32_t rc = pollCommands();
         if (rc != 0) return rc;
-        const int32_t k = block - mixBuffer.writeFrame;
+        const int32_t k = block - E.mixBuffer.writeFrame;
         renderBlock(k);
         n -= k;
         ctlMessage(MSG_INFO, LV_DEBUG_SILLY, "output data (%d)", block);
@@ -264,9 +268,9 @@ int32_t renderFrames(int32_t n) {
         // A device that takes every block at once paces the renderer itself:
         // the entries the listener has reached are delivered block by block.
         if (ctl()->trace) traceRunDue();
-        if (playState.currentEvent && playState.currentEvent->code != ME_EOT) sendPlayTime();
+        if (E.playState.currentEvent && E.playState.currentEvent->code != ME_EOT) sendPlayTime();
         if (quitRequested()) return CMD_QUIT;
-        if (voiceTable.upperVoices == 0 && playDriver.endCheck) {
+        if (E.voiceTable.upperVoices == 0 && E.playDriver.endCheck) {
             int k2 = endCheck();
             if (k2 >= 1) {
                 if (k2 > 1) ctlMessage(MSG_INFO, LV_VERBOSE, "Last %d MIDI events are ignored", k2 - 1);
@@ -279,45 +283,47 @@ int32_t renderFrames(int32_t n) {
 }
 
 void renderBlock(int32_t n) {
+    EngineParts &E = engineParts();
     if (n <= 0) return;
-    switch (engineSong.pcmMode) {
+    switch (E.engineSong.pcmMode) {
     case 0:
         renderVoices(n);
         break;
     case 1:
     case 2:
-        renderPcm(n, engineSong.pcmMode == 2);
+        renderPcm(n, E.engineSong.pcmMode == 2);
         break;
     default:
         // An unknown form has nothing to play: the time passes in silence.
-        memset(mixBuffer.data + static_cast<size_t>(mixBuffer.writeFrame) * static_cast<size_t>(valuesPerFrame()), 0,
+        memset(E.mixBuffer.data + static_cast<size_t>(E.mixBuffer.writeFrame) * static_cast<size_t>(valuesPerFrame()), 0,
                static_cast<size_t>(n) * static_cast<size_t>(valuesPerFrame()) * sizeof(int32_t));
         break;
     }
-    mixBuffer.writeFrame += n;
-    playState.currentSample += n;
+    E.mixBuffer.writeFrame += n;
+    E.playState.currentSample += n;
 }
 
 int32_t playEnd() {
-    playDriver.endCheck = false;
-    const int32_t rate = engineOutput.rate;
+    EngineParts &E = engineParts();
+    E.playDriver.endCheck = false;
+    const int32_t rate = E.engineOutput.rate;
     int32_t rc = 0;
     auto render = [&](int32_t frames) {
         rc = renderFrames(frames);
         return isTerminalResult(rc);
     };
     bool cut = false;
-    if (voiceTable.upperVoices > 0) {
+    if (E.voiceTable.upperVoices > 0) {
         cut = render(rate);
         if (!cut) {
-            for (int i = 0; i < voiceTable.upperVoices; i++)
-                if (voices[i].state & (VS_ON | VS_HELD)) beginRelease(i);
-            for (int i = 0; i < kRingOutHalfSeconds && !cut && voiceTable.upperVoices > 0; i++) cut = render(rate / 2);
+            for (int i = 0; i < E.voiceTable.upperVoices; i++)
+                if (E.voices[i].state & (VS_ON | VS_HELD)) beginRelease(i);
+            for (int i = 0; i < kRingOutHalfSeconds && !cut && E.voiceTable.upperVoices > 0; i++) cut = render(rate / 2);
         }
         if (!cut) {
             killAllVoices();
             cut = render(kFinalFadeFrames);
-            voiceTable.upperVoices = 0;
+            E.voiceTable.upperVoices = 0;
         }
     }
     if (!cut) {
@@ -338,18 +344,19 @@ int32_t playEnd() {
         cut = isTerminalResult(rc);
     }
     if (cut) discardAudio();
-    ctlMessage(MSG_INFO, LV_VERBOSE, "Playing time: ~%d seconds", playState.currentSample / rate + 2);
-    ctlMessage(MSG_INFO, LV_VERBOSE, "Notes cut: %d", voiceTable.notesCut);
-    ctlMessage(MSG_INFO, LV_VERBOSE, "Notes lost totally: %d", voiceTable.notesLost);
+    ctlMessage(MSG_INFO, LV_VERBOSE, "Playing time: ~%d seconds", E.playState.currentSample / rate + 2);
+    ctlMessage(MSG_INFO, LV_VERBOSE, "Notes cut: %d", E.voiceTable.notesCut);
+    ctlMessage(MSG_INFO, LV_VERBOSE, "Notes lost totally: %d", E.voiceTable.notesLost);
     return cut ? rc : CMD_SONG_END;
 }
 
 void sendPlayTime() {
-    int32_t seconds = secondsOf(playState.currentSample);
+    EngineParts &E = engineParts();
+    int32_t seconds = secondsOf(E.playState.currentSample);
     int32_t active = countActiveVoices();
-    if (seconds == playDriver.lastSeconds && active == playDriver.lastVoices) return;
-    playDriver.lastSeconds = seconds;
-    playDriver.lastVoices = active;
+    if (seconds == E.playDriver.lastSeconds && active == E.playDriver.lastVoices) return;
+    E.playDriver.lastSeconds = seconds;
+    E.playDriver.lastVoices = active;
     ctlSendEvent(EV_PLAY_TIME, 1, seconds, active);
 }
 

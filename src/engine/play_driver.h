@@ -10,10 +10,10 @@
 #include <cstdint>
 
 #include "engine/block_size.h"
+#include "engine/engine_records.h"
 #include "engine/play_position.h"
 #include "engine/seek.h"
 #include "input/seq_event.h"
-
 
 // Plays one song of `length` samples. The player-command result that ended
 // it: CMD_SONG_END when it ran to its end, the terminal command, or -1 on an
@@ -45,9 +45,3 @@ int32_t pollCommandsEarly();
 // holds goes to the device (the loader's instrument-loaded hook).
 void afterInstrumentLoaded();
 
-// Where subsystems above the engine plug in. Every entry may be null.
-struct PlayDriverHooks {
-    // The module-to-MIDI writer of the 'm' output; its result ends the song.
-    int32_t (*writeMidiFile)(const SeqEvent *events, int32_t length) = nullptr;
-};
-extern PlayDriverHooks playDriverHooks;

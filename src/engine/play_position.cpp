@@ -4,16 +4,16 @@
 
 #include "core/control.h"
 #include "core/settings.h"
+#include "engine/engine_parts.h"
 #include "engine/engine_state.h"
 
-PlayDriverState playDriver;
-MixBuffer mixBuffer;
 
 int32_t blockFrames() { return 1 << fragmentBits(); }
-int32_t bufferedFrames() { return mixBuffer.writeFrame; }
+int32_t bufferedFrames() { return engineParts().mixBuffer.writeFrame; }
 
 int32_t secondsOf(int32_t sample) {
-    double d = playState.timeRatio * engineOutput.rate;
+    EngineParts &E = engineParts();
+    double d = E.playState.timeRatio * E.engineOutput.rate;
     if (d <= 0) return 0;
     return static_cast<int32_t>(sample / d);
 }

@@ -7,36 +7,10 @@
 #include <cstdint>
 
 #include "engine/block_size.h"
+#include "engine/engine_records.h"
 
 struct SeqEvent;
 struct UrlStream;
-
-struct PlayDriverState {
-    const SeqEvent *eventArray = nullptr;
-    int32_t songLength = 0;  // samples
-    // Where the next play resumes (pause, reload, output change); while the
-    // event loop runs, non-zero means "advance past the dispatched event".
-    int32_t resumePosition = 0;
-    int32_t paused = 0;
-    bool endCheck = false;  // the song may still end early
-    bool songFromStdin = false;  // the early poll reads no commands while set
-    int32_t lastSeconds = -1;    // last EV_PLAY_TIME sent
-    int32_t lastVoices = -1;
-    int32_t songCounter = 0;  // every fourth song reports the free pool blocks
-    UrlStream *pcmStream = nullptr;  // -M: the song's recorded sound
-};
-extern PlayDriverState playDriver;
-
-// The block being rendered: interleaved 32-bit frames (one value per frame
-// for mono output).
-struct MixBuffer {
-    int32_t data[kMaxBlockFrames * 2];
-    int32_t writeFrame = 0;  // frames rendered into the buffer so far
-};
-extern MixBuffer mixBuffer;
-
-// Drops what the mix buffer holds.
-inline void resetMixBuffer() { mixBuffer.writeFrame = 0; }
 
 // Frames per block (2^k, k from -B) and the frames rendered but not yet queued.
 int32_t blockFrames();

@@ -2,6 +2,7 @@
 // reduction's compaction, the saved limit, and the reduction itself.
 #include "engine/polyphony.h"
 
+#include "engine/engine_parts.h"
 #include "engine/engine_state.h"
 #include "engine/play_position.h"
 #include "engine/voice.h"
@@ -10,7 +11,6 @@
 #include "output/audio_queue.h"
 #include "output/output.h"
 
-PolyphonyState polyphonyState;
 
 namespace {
 
@@ -21,7 +21,7 @@ constexpr int32_t kHighFill = 85;
 constexpr int32_t kLowFill = 20;
 constexpr int32_t kStarvingFill = 10;
 
-bool isFree(int slot) { return voices[slot].state == VS_FREE; }
+bool isFree(int slot) { return engineParts().voices[slot].state == VS_FREE; }
 
 int lowestFreeBelow(int limit) {
     for (int i = 0; i < limit; i++)
@@ -30,13 +30,14 @@ int lowestFreeBelow(int limit) {
 }
 
 void cut(int slot) {
-    voiceTable.notesCut++;
+    engineParts().voiceTable.notesCut++;
     freeVoice(slot);
     sendNoteState(slot);
 }
 
 void lowerUpperToLimit() {
-    if (voiceTable.upperVoices > voiceTable.voiceLimit) voiceTable.upperVoices = voiceTable.voiceLimit;
+    EngineParts &E = engineParts();
+    if (E.voiceTable.upperVoices > E.voiceTable.voiceLimit) E.voiceTable.upperVoices = E.voiceTable.voiceLimit;
 }
 
 
@@ -44,9 +45,10 @@ void lowerUpperToLimit() {
 // released on a sample that is not a fixed-note drum, and not played from
 // the pre-resampling cache.
 int countExpendableVoices() {
+    EngineParts &E = engineParts();
     int n = 0;
-    for (int i = 0; i < voiceTable.upperVoices; i++) {
-        const Voice &v = voices[i];
+    for (int i = 0; i < E.voiceTable.upperVoices; i++) {
+        const Voice &v = E.voices[i];
         if (v.state == VS_FREE || v.cacheEntry) continue;
         if (v.state == VS_DYING || (v.state == VS_RELEASED && v.region && v.region->fixedNote == 0)) n++;
     }
@@ -56,18 +58,20 @@ int countExpendableVoices() {
 }  // namespace
 
 void addVoices(int32_t n) {
-    for (int32_t i = 0; i < n && voiceTable.voiceLimit < kMaxVoiceLimit; i++) {
-        Voice &v = voices[voiceTable.voiceLimit];
+    EngineParts &E = engineParts();
+    for (int32_t i = 0; i < n && E.voiceTable.voiceLimit < kMaxVoiceLimit; i++) {
+        Voice &v = E.voices[E.voiceTable.voiceLimit];
         v.state = VS_FREE;
-        v.partner = static_cast<uint8_t>(voiceTable.voiceLimit);
-        voiceTable.voiceLimit++;
+        v.partner = static_cast<uint8_t>(E.voiceTable.voiceLimit);
+        E.voiceTable.voiceLimit++;
     }
-    if (n > 0) sendEngineEvent(EV_VOICE_LIMIT, true, voiceTable.voiceLimit);
+    if (n > 0) sendEngineEvent(EV_VOICE_LIMIT, true, E.voiceTable.voiceLimit);
 }
 
 void removeVoices(int32_t n) {
-    for (int32_t i = 0; i < n && voiceTable.voiceLimit > kMinVoiceLimit; i++) {
-        const int out = --voiceTable.voiceLimit;
+    EngineParts &E = engineParts();
+    for (int32_t i = 0; i < n && E.voiceTable.voiceLimit > kMinVoiceLimit; i++) {
+        const int out = --E.voiceTable.voiceLimit;
         if (isFree(out)) continue;
         int to = lowestFreeBelow(out);
         if (to >= 0) {
@@ -79,7 +83,7 @@ void removeVoices(int32_t n) {
         int victim = -1;
         int32_t quietest = 0;
         for (int s = 0; s <= out; s++) {
-            const Voice &v = voices[s];
+            const Voice &v = E.voices[s];
             if (v.state & (VS_ON | VS_DYING)) continue;
             int32_t vol = voiceVolume(v);
             if (victim < 0 || vol < quietest) {
@@ -89,7 +93,7 @@ void removeVoices(int32_t n) {
         }
         if (victim < 0) {
             // Every voice is held on: the left-out one is lost.
-            voiceTable.notesLost++;
+            E.voiceTable.notesLost++;
             freeVoice(out);
             sendNoteState(out);
             continue;
@@ -98,30 +102,31 @@ void removeVoices(int32_t n) {
         if (victim != out) moveVoice(out, victim);
     }
     lowerUpperToLimit();
-    if (n > 0) sendEngineEvent(EV_VOICE_LIMIT, true, voiceTable.voiceLimit);
+    if (n > 0) sendEngineEvent(EV_VOICE_LIMIT, true, E.voiceTable.voiceLimit);
 }
 
 void shrinkVoices(int32_t n) {
-    int32_t target = voiceTable.voiceLimit - n;
+    EngineParts &E = engineParts();
+    int32_t target = E.voiceTable.voiceLimit - n;
     if (target < kMinVoiceLimit) target = kMinVoiceLimit;
-    for (int32_t i = 0; i < n && voiceTable.voiceLimit > target; i++) {
-        const int top = voiceTable.voiceLimit - 1;
+    for (int32_t i = 0; i < n && E.voiceTable.voiceLimit > target; i++) {
+        const int top = E.voiceTable.voiceLimit - 1;
         if (isFree(top)) {
-            voiceTable.voiceLimit--;
+            E.voiceTable.voiceLimit--;
             continue;
         }
         int to = lowestFreeBelow(target);
         if (to >= 0) {
             moveVoice(top, to);
-            voiceTable.voiceLimit--;
+            E.voiceTable.voiceLimit--;
             continue;
         }
         // A released voice (not a fixed-note drum) gives way; a free slot
         // between the target and the top is free room and costs nothing.
         int victim = -1;
         int32_t quietest = 0;
-        for (int s = 0; s < voiceTable.voiceLimit; s++) {
-            const Voice &v = voices[s];
+        for (int s = 0; s < E.voiceTable.voiceLimit; s++) {
+            const Voice &v = E.voices[s];
             int32_t vol;
             if (v.state == VS_FREE) {
                 if (s < target) continue;
@@ -137,41 +142,43 @@ void shrinkVoices(int32_t n) {
         }
         if (victim < 0) break;
         if (!isFree(victim)) cut(victim);
-        voiceTable.voiceLimit--;
+        E.voiceTable.voiceLimit--;
         if (victim != top) moveVoice(top, victim);
     }
     lowerUpperToLimit();
 }
 
 void restoreVoiceLimit(int32_t save) {
+    EngineParts &E = engineParts();
     if (save) {
-        playerSettings().voiceLimit = voiceTable.voiceLimit;
+        playerSettings().voiceLimit = E.voiceTable.voiceLimit;
         return;
     }
     int32_t saved = playerSettings().voiceLimit;
     if (saved < kMinVoiceLimit) saved = kMinVoiceLimit;
     if (saved > kMaxVoiceLimit) saved = kMaxVoiceLimit;
-    if (saved > voiceTable.voiceLimit)
-        addVoices(saved - voiceTable.voiceLimit);
-    else if (saved < voiceTable.voiceLimit)
-        removeVoices(voiceTable.voiceLimit - saved);
+    if (saved > E.voiceTable.voiceLimit)
+        addVoices(saved - E.voiceTable.voiceLimit);
+    else if (saved < E.voiceTable.voiceLimit)
+        removeVoices(E.voiceTable.voiceLimit - saved);
 }
 
 void resetPolyphonyForSong() {
-    polyphonyState = PolyphonyState{};
+    engineParts().polyphonyState = PolyphonyState{};
     restoreVoiceLimit(0);
 }
 
 void reduceForQueue() {
+    EngineParts &E = engineParts();
     const int32_t reduceMs = playerSettings().reduceVoiceQueueMs;
     if (reduceMs == 0 || !play_mode() || !(play_mode()->flags & ODF_DEVICE_QUEUE)) return;
     if (audioQueueFilling()) return;
     const int32_t q = audioQueueDeviceFrames();
     if (q <= 0) return;
 
-    PolyphonyState &st = polyphonyState;
+    PolyphonyState &st = E.polyphonyState;
     const bool automatic = playerSettings().autoReducePolyphony;
-    const int32_t rate = engineOutput.rate;
+    const int32_t rate = E.engineOutput.rate;
     const int32_t filled = audioQueueFramesInDevice();
     int32_t rateLimit = kDefaultRateLimit;
     int32_t limit;
@@ -191,7 +198,7 @@ void reduceForQueue() {
         bool updated = true;
         if ((pct == st.lastRate && nv > st.maxGoodVoices) || (st.lastRate <= pct && pct < kLowFill))
             st.okVoicesTotal += nv;
-        else if (nv == voiceTable.voiceLimit && pct > st.lastRate && filled > st.lastFilled)
+        else if (nv == E.voiceTable.voiceLimit && pct > st.lastRate && filled > st.lastFilled)
             st.okVoicesTotal += nv + 1;
         else if (pct < kDefaultRateLimit && pct < st.lastRate && filled < st.lastFilled)
             st.okVoicesTotal += st.maxGoodVoices;
@@ -199,10 +206,10 @@ void reduceForQueue() {
             updated = false;
         if (updated) {
             st.okVoicesCount++;
-            if (playState.currentSample >= st.okVoicesTime && st.okVoicesCount > 1) {
+            if (E.playState.currentSample >= st.okVoicesTime && st.okVoicesCount > 1) {
                 st.okVoicesTotal >>= 1;
                 st.okVoicesCount >>= 1;
-                st.okVoicesTime = playState.currentSample + rate;
+                st.okVoicesTime = E.playState.currentSample + rate;
             }
         }
     }
@@ -232,12 +239,12 @@ void reduceForQueue() {
             if (automatic) {
                 const int32_t m = nv - c;
                 st.okVoices = st.okVoicesCount > 0 ? st.okVoicesTotal / st.okVoicesCount : st.okVoicesTotal;
-                if (m < voiceTable.voiceLimit && m > st.okVoices)
-                    shrinkVoices(voiceTable.voiceLimit - m);
-                else if (st.okVoices < voiceTable.voiceLimit && m <= st.okVoices)
-                    shrinkVoices(voiceTable.voiceLimit - st.okVoices);
-                else if (voiceTable.voiceLimit < st.okVoices)
-                    addVoices(st.okVoices - voiceTable.voiceLimit);
+                if (m < E.voiceTable.voiceLimit && m > st.okVoices)
+                    shrinkVoices(E.voiceTable.voiceLimit - m);
+                else if (st.okVoices < E.voiceTable.voiceLimit && m <= st.okVoices)
+                    shrinkVoices(E.voiceTable.voiceLimit - st.okVoices);
+                else if (E.voiceTable.voiceLimit < st.okVoices)
+                    addVoices(st.okVoices - E.voiceTable.voiceLimit);
             }
             lowerUpperVoices();
             st.lastFilled = filled;

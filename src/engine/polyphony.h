@@ -5,22 +5,11 @@
 
 #include <cstdint>
 
+#include "engine/engine_records.h"
+
 // The voice limit always stays within these bounds.
 constexpr int32_t kMinVoiceLimit = 1;
 constexpr int32_t kMaxVoiceLimit = 256;
-
-// What the automatic reduction keeps from block to block.
-struct PolyphonyState {
-    int32_t lastFilled = 0;     // frames in the device at the last call
-    int32_t lastRate = -1;      // percent
-    int32_t minBadVoices = 1;   // fewest voices seen while the queue ran high
-    int32_t maxGoodVoices = 256;  // most voices seen while the queue ran low
-    int32_t okVoicesTotal = 32;   // running sum and count behind okVoices
-    int32_t okVoicesCount = 1;
-    int32_t okVoicesTime = 0;     // sample time of the next halving
-    int32_t okVoices = 32;
-};
-extern PolyphonyState polyphonyState;
 
 // Raises the limit by up to n slots (at most 256); EV_VOICE_LIMIT when n > 0.
 void addVoices(int32_t n);

@@ -4,21 +4,25 @@
 #include <cstring>
 
 #include "engine/channel.h"
+#include "engine/engine_parts.h"
 #include "engine/engine_state.h"
 #include "engine/mix.h"
 #include "engine/voice.h"
 
 void markActiveChannels(int32_t frames) {
-    for (int i = 0; i < voiceTable.upperVoices; i++)
-        if (voices[i].state != VS_FREE) channelStates[voices[i].channel].lastActiveSample = playState.currentSample + frames;
+    EngineParts &E = engineParts();
+    const int32_t until = E.playState.currentSample + frames;
+    for (int i = 0; i < E.voiceTable.upperVoices; i++)
+        if (E.voices[i].state != VS_FREE) E.channelStates[E.voices[i].channel].lastActiveSample = until;
 }
 
 void mixVoiceBuses(int32_t *const bus[32], int32_t frames) {
-    int32_t blockStart = playState.currentSample;
-    for (int i = 0; i < voiceTable.upperVoices; i++) {
-        Voice &v = voices[i];
+    EngineParts &E = engineParts();
+    int32_t blockStart = E.playState.currentSample;
+    for (int i = 0; i < E.voiceTable.upperVoices; i++) {
+        Voice &v = E.voices[i];
         if (v.state == VS_FREE) continue;
-        addVoiceToMix(bus[v.channel & 31], &v, frames);
+        addVoiceToMix(E, bus[v.channel & 31], &v, frames);
         if (v.state == VS_FREE || v.endTime <= 0) continue;
         if (v.endTime == 1) {
             // The data ended in this block: free the voice now, whatever the
@@ -36,7 +40,7 @@ void mixVoiceBuses(int32_t *const bus[32], int32_t frames) {
 }
 
 void renderVoiceFrames(int32_t *buffer, int32_t frames) {
-    memset(buffer, 0, static_cast<size_t>(frames) * (engineOutput.mono ? 1 : 2) * sizeof(int32_t));
+    memset(buffer, 0, static_cast<size_t>(frames) * (engineParts().engineOutput.mono ? 1 : 2) * sizeof(int32_t));
     markActiveChannels(frames);
     int32_t *bus[32];
     for (auto &b : bus) b = buffer;

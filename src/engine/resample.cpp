@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "engine/channel_state.h"
+#include "engine/engine_parts.h"
 #include "engine/engine_state.h"
 #include "engine/interpolate.h"
 #include "engine/modulation.h"
@@ -16,8 +17,6 @@
 #include "instruments/instrument.h"
 
 namespace {
-
-alignas(16) int16_t outBuffer[kMaxBlockFrames];
 
 enum LoopMode { MODE_PLAIN, MODE_FORWARD, MODE_PINGPONG };
 
@@ -267,7 +266,7 @@ int32_t runVariant(Voice *v, LoopMode mode, int16_t *out, int32_t n) {
 
 // Portamento: the pitch moves every portaInterval samples, so the block is
 // produced in pieces between the portamento steps.
-int32_t runPortamento(Voice *v, LoopMode mode, int32_t n) {
+int32_t runPortamento(Voice *v, LoopMode mode, int16_t *outBuffer, int32_t n) {
     v->cacheEntry = nullptr;
     int32_t c = v->portaCounter;
     int32_t done = 0;
@@ -291,7 +290,8 @@ int32_t runPortamento(Voice *v, LoopMode mode, int32_t n) {
 
 }  // namespace
 
-const int16_t *produceVoiceSamples(Voice *v, int32_t *count) {
+const int16_t *produceVoiceSamples(EngineParts &E, Voice *v, int32_t *count) {
+    int16_t *const outBuffer = E.resampleOut;
     int32_t n = *count;
     if (n > kMaxBlockFrames) n = kMaxBlockFrames;
     if (n < 0) n = 0;
@@ -302,7 +302,7 @@ const int16_t *produceVoiceSamples(Voice *v, int32_t *count) {
     // all. The voice must sound the data's own pitch (a drum's play key or a
     // transposition moves it), and the path plays the data once through, so
     // a loop still running goes by the copying or the interpolating path.
-    if (s->recordedRate == engineOutput.rate && s->freqRoot == noteFrequency(s->fixedNote) &&
+    if (s->recordedRate == E.engineOutput.rate && s->freqRoot == noteFrequency(s->fixedNote) &&
         v->pitch == v->basePitch && v->pitch == s->freqRoot && mode == MODE_PLAIN) {
         int32_t i = v->position >> 12;
         int32_t left = (s->dataEnd >> 12) - i;
@@ -318,7 +318,7 @@ const int16_t *produceVoiceSamples(Voice *v, int32_t *count) {
     }
 
     if (v->portaInterval != 0) {
-        *count = runPortamento(v, mode, n);
+        *count = runPortamento(v, mode, outBuffer, n);
         return outBuffer;
     }
 
@@ -342,3 +342,5 @@ const int16_t *produceVoiceSamples(Voice *v, int32_t *count) {
     *count = runVariant(v, mode, outBuffer, n);
     return outBuffer;
 }
+
+const int16_t *produceVoiceSamples(Voice *v, int32_t *count) { return produceVoiceSamples(engineParts(), v, count); }

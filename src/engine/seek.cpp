@@ -2,6 +2,7 @@
 // the resynchronisation of the renderer with the audible position.
 #include "engine/seek.h"
 
+#include "engine/engine_parts.h"
 #include "engine/engine_state.h"
 #include "engine/event_state.h"
 #include "engine/audio_feed.h"
@@ -21,11 +22,10 @@ constexpr int32_t kWrdSkipStart = 61;
 constexpr int32_t kWrdSkipEnd = 62;
 constexpr int32_t kWrdSkipArg = 32767;
 
-bool gSeeking = false;
 
 void wrdCommand(int32_t code, int32_t arg) { deliver_wrd_event(code, arg); }
 
-int32_t eventTime(const SeqEvent *e) { return truncToInt32(e->stamp * playState.timeRatio + 0.5); }
+int32_t eventTime(const SeqEvent *e) { return truncToInt32(e->stamp * engineParts().playState.timeRatio + 0.5); }
 
 // One event of the replay: the state change plain playback makes, without
 // sound and without reports (there are no voices while the replay runs). WRD
@@ -46,56 +46,58 @@ void replayEvent(const SeqEvent *e) {
 
 }  // namespace
 
-bool seekingInProgress() { return gSeeking; }
+bool seekingInProgress() { return engineParts().seeking; }
 
 void seekToSample(int32_t p) {
+    EngineParts &E = engineParts();
     traceFlush();
-    playState.currentEvent = nullptr;
-    if (p < playState.currentSample) playState.currentSample = 0;
+    E.playState.currentEvent = nullptr;
+    if (p < E.playState.currentSample) E.playState.currentSample = 0;
     select_compat_mode(0);
     resetAllChannels(0);
     resetMixBuffer();
-    playState.currentEvent = playDriver.eventArray;
-    playState.currentTempo = 500000;
+    E.playState.currentEvent = E.playDriver.eventArray;
+    E.playState.currentTempo = 500000;
     if (p != 0) skipEvents(p);
-    for (auto &c : channelStates) c.lastActiveSample = playState.currentSample;
+    for (auto &c : E.channelStates) c.lastActiveSample = E.playState.currentSample;
     ctlSendEvent(EV_RESET, 0, 0, 0);
     traceSetOffset(p);
 }
 
 void skipEvents(int32_t until) {
-    gSeeking = true;
+    EngineParts &E = engineParts();
+    E.seeking = true;
     wrdCommand(kWrdSkipStart, kWrdSkipArg);
-    const SeqEvent *first = playDriver.eventArray;
-    const SeqEvent *e = playState.currentEvent ? playState.currentEvent : first;
+    const SeqEvent *first = E.playDriver.eventArray;
+    const SeqEvent *e = E.playState.currentEvent ? E.playState.currentEvent : first;
     if (!e) {
-        gSeeking = false;
+        E.seeking = false;
         return;
     }
     for (;; e++) {
-        playState.currentEvent = e;
+        E.playState.currentEvent = e;
         const int32_t t = eventTime(e);
         if (t >= until) {
             wrdCommand(kWrdSkipEnd, kWrdSkipArg);
             if (e != first) {
-                playState.currentEvent = e - 1;
+                E.playState.currentEvent = e - 1;
             } else {
                 // Nothing was replayed: the event loop must play the first
                 // event instead of stepping past it.
-                playDriver.resumePosition = 0;
+                E.playDriver.resumePosition = 0;
             }
-            playState.currentSample = until;
-            gSeeking = false;
+            E.playState.currentSample = until;
+            E.seeking = false;
             return;
         }
         if (e->code == ME_EOT) {
             // The song ends before the position: the event loop goes on
             // with the end of the song, whose time the tempo ratio scales
             // like every other event's.
-            playState.currentSample = t;
-            if (e != first) playState.currentEvent = e - 1;
-            else playDriver.resumePosition = 0;
-            gSeeking = false;
+            E.playState.currentSample = t;
+            if (e != first) E.playState.currentEvent = e - 1;
+            else E.playDriver.resumePosition = 0;
+            E.seeking = false;
             return;
         }
         replayEvent(e);
@@ -104,24 +106,24 @@ void skipEvents(int32_t until) {
 
 // While the song is paused the listener is where it will resume (the queue
 // was discarded when the pause began).
-int32_t knownPosition() { return playDriver.paused ? playDriver.resumePosition : audiblePosition(); }
+int32_t knownPosition() { return engineParts().playDriver.paused ? engineParts().playDriver.resumePosition : audiblePosition(); }
 
 int32_t heardPosition() {
     int32_t p = knownPosition();
-    return p == -1 ? playState.currentSample : p;
+    return p == -1 ? engineParts().playState.currentSample : p;
 }
 
 void seekSongTo(int32_t p) {
     seekToSample(p);
     // At the very start the first event has not been played yet.
-    if (p == 0) playDriver.resumePosition = 0;
+    if (p == 0) engineParts().playDriver.resumePosition = 0;
 }
 
 int32_t resync(int32_t mustKnow, AudioFeedPoll poll) {
     int32_t p = knownPosition();
     if (p == -1) {
         if (mustKnow) return -1;
-        p = playState.currentSample;
+        p = engineParts().playState.currentSample;
     }
     audioFeedFlush(1, poll);
     seekSongTo(p);
@@ -129,5 +131,6 @@ int32_t resync(int32_t mustKnow, AudioFeedPoll poll) {
 }
 
 int32_t songEndAtCurrentTempo() {
-    return truncToInt32(static_cast<double>(playDriver.songLength) * playState.timeRatio + 0.5);
+    EngineParts &E = engineParts();
+    return truncToInt32(static_cast<double>(E.playDriver.songLength) * E.playState.timeRatio + 0.5);
 }

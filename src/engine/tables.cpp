@@ -8,13 +8,7 @@ namespace {
 
 #include "engine/engine_tables.inc"
 
-double attack[128];
-
 }  // namespace
-
-void initEngineTables() {
-    for (int i = 0; i < 128; i++) attack[i] = i / 127.0;
-}
 
 const int32_t *noteFrequencyTable() { return playerSettings().freqTable; }
 
@@ -45,7 +39,7 @@ double sineLookup(int32_t phase) {
     }
 }
 
-const double *attackCurve() { return attack; }
+const double *attackCurve() { return kAttackCurve; }
 const double *envelopeCurve() {
     const CompatMode mode = currentCompatMode();
     return (mode == COMPAT_GS || mode == COMPAT_XG) ? kEnvCurveGs : kEnvCurvePlain;

@@ -8,9 +8,6 @@
 #include "common/int_convert.h"
 #include "input/seq_event.h"
 
-// Builds what is not a literal (the attack curve). Safe to call more than once.
-void initEngineTables();
-
 // Note frequency table F in milli-Hz (built in, or what -Z loaded).
 const int32_t *noteFrequencyTable();
 inline int32_t noteFrequency(int note) { return noteFrequencyTable()[note & 0x7F]; }

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "common/block_pool.h"
+#include "engine/engine_parts.h"
 #include "engine/engine_state.h"
 #include "output/audio_queue.h"
 #include "output/output.h"
@@ -19,6 +20,8 @@ constexpr int32_t kWrdSkipArg = 32767;
 // Host texts hold at most 255 characters; a longer label is cut there.
 constexpr size_t kMaxTextLength = 255;
 
+}  // namespace
+
 struct TraceQueue {
     BlockPool pool;
     TraceEntry *head = nullptr;
@@ -29,7 +32,10 @@ struct TraceQueue {
     int32_t pending = 0;
 };
 
-TraceQueue tq;
+namespace {
+
+// The calling thread's player's queue.
+TraceQueue &queue() { return *engineParts().traceQueue; }
 
 bool tracing() { return ctl() && ctl()->trace; }
 
@@ -82,12 +88,12 @@ void runImmediately(const TraceEntry *entry) {
 }
 
 TraceEntry *takeEntry() {
-    TraceEntry *e = tq.freeList;
+    TraceEntry *e = queue().freeList;
     if (e) {
-        tq.freeList = e->next;
+        queue().freeList = e->next;
         return e;
     }
-    return static_cast<TraceEntry *>(newSegment(&tq.pool, sizeof(TraceEntry)));
+    return static_cast<TraceEntry *>(newSegment(&queue().pool, sizeof(TraceEntry)));
 }
 
 // Copies the text the entry's event points to into the queue's own pool.
@@ -101,18 +107,18 @@ void keepText(TraceEntry *e) {
     e->textParam = n;
     if (!text) return;
     size_t length = strnlen(text, kMaxTextLength);
-    e->text = static_cast<char *>(newSegment(&tq.pool, length + 1));
+    e->text = static_cast<char *>(newSegment(&queue().pool, length + 1));
     memcpy(e->text, text, length);
     e->text[length] = '\0';
 }
 
 void unlinkHead() {
-    TraceEntry *e = tq.head;
-    tq.head = e->next;
-    if (!tq.head) tq.tail = nullptr;
-    e->next = tq.freeList;
-    tq.freeList = e;
-    tq.pending--;
+    TraceEntry *e = queue().head;
+    queue().head = e->next;
+    if (!queue().head) queue().tail = nullptr;
+    e->next = queue().freeList;
+    queue().freeList = e;
+    queue().pending--;
 }
 
 void wrdCommand(int32_t code, int32_t arg) { deliver_wrd_event(code, arg); }
@@ -132,16 +138,16 @@ void traceWrdEvent(int32_t code, int32_t arg) { traceCall2(deliver_wrd_event, co
 void traceSherryEvent(int32_t value) { traceCall1(deliver_sherry_event, value); }
 
 void traceInit() {
-    reuseBlockPool(&tq.pool);
-    initBlockPool(&tq.pool);
-    tq.head = tq.tail = tq.freeList = nullptr;
-    tq.offset = 0;
-    tq.lastNow = -1;
-    tq.pending = 0;
+    reuseBlockPool(&queue().pool);
+    initBlockPool(&queue().pool);
+    queue().head = queue().tail = queue().freeList = nullptr;
+    queue().offset = 0;
+    queue().lastNow = -1;
+    queue().pending = 0;
 }
 
 int32_t traceRenderPosition() {
-    return play_mode() && (play_mode()->flags & ODF_DEVICE_QUEUE) ? playState.currentSample : -1;
+    return play_mode() && (play_mode()->flags & ODF_DEVICE_QUEUE) ? engineParts().playState.currentSample : -1;
 }
 
 void tracePush(const TraceEntry *entry) {
@@ -153,12 +159,12 @@ void tracePush(const TraceEntry *entry) {
     *e = *entry;
     keepText(e);
     e->next = nullptr;
-    if (tq.tail)
-        tq.tail->next = e;
+    if (queue().tail)
+        queue().tail->next = e;
     else
-        tq.head = e;
-    tq.tail = e;
-    tq.pending++;
+        queue().head = e;
+    queue().tail = e;
+    queue().pending++;
 }
 
 void traceCall1(void (*function)(int32_t), int32_t a) {
@@ -190,61 +196,68 @@ void traceEvent(void (*function)(ControlEvent *), const ControlEvent *ev) {
 }
 
 int32_t traceRunDue() {
-    if (!tq.head) return 0;
+    if (!queue().head) return 0;
     const int32_t now = nowForRun();
     bool ranEvent = false;
-    while (tq.head && tq.head->time <= now && now > 0) {
+    while (queue().head && queue().head->time <= now && now > 0) {
         // Unlinked (and copied) first: the call may push new entries, which
         // reuse the freed one.
-        TraceEntry e = *tq.head;
+        TraceEntry e = *queue().head;
         unlinkHead();
         if (e.kind == TRACE_EVENT) ranEvent = true;
         runEntry(&e);
     }
     if (ranEvent) ctlSendEvent(EV_REFRESH, 0, 0, 0);
-    if (!tq.head) {
-        tq.tail = nullptr;
+    if (!queue().head) {
+        queue().tail = nullptr;
         return 0;
     }
     if (!ranEvent) {
         // A play clock that stands still must not hold the head back forever.
-        if (now == tq.lastNow) tq.head->time--;
-        tq.lastNow = now;
+        if (now == queue().lastNow) queue().head->time--;
+        queue().lastNow = now;
     }
     return 1;
 }
 
 void traceFlush() {
     wrdCommand(kWrdSkipStart, kWrdSkipArg);
-    while (tq.head) {
-        TraceEntry e = *tq.head;
+    while (queue().head) {
+        TraceEntry e = *queue().head;
         unlinkHead();
         runEntry(&e);
     }
     wrdCommand(kWrdSkipEnd, kWrdSkipArg);
-    reuseBlockPool(&tq.pool);
-    initBlockPool(&tq.pool);
-    tq.freeList = tq.head = tq.tail = nullptr;
-    tq.pending = 0;
+    reuseBlockPool(&queue().pool);
+    initBlockPool(&queue().pool);
+    queue().freeList = queue().head = queue().tail = nullptr;
+    queue().pending = 0;
     ctlSendEvent(EV_REFRESH, 0, 0, 0);
 }
 
-void traceSetOffset(int32_t sample) { tq.offset = sample; }
+void traceSetOffset(int32_t sample) { queue().offset = sample; }
 
-int32_t traceOffset() { return tq.offset; }
+int32_t traceOffset() { return queue().offset; }
 
 int32_t audiblePosition() {
     int32_t played = audioQueuePlayedFrames();
     if (played == -1) return -1;
-    return tq.offset + played;
+    return queue().offset + played;
 }
 
 int32_t traceTimeToNext() {
-    if (!tq.head) return -1;
+    if (!queue().head) return -1;
     int32_t now = audiblePosition();
     if (now == -1) return 0;
-    int32_t r = tq.head->time - now;
+    int32_t r = queue().head->time - now;
     return r > 0 ? r : 0;
 }
 
-int32_t tracePendingCount() { return tq.pending; }
+int32_t tracePendingCount() { return queue().pending; }
+
+TraceQueue *makeTraceQueue() { return new TraceQueue(); }
+void EnginePartFree::operator()(TraceQueue *p) const {
+    if (!p) return;
+    reuseBlockPool(&p->pool);
+    delete p;
+}

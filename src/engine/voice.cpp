@@ -7,6 +7,7 @@
 
 #include "engine/cache.h"
 #include "engine/channel_state.h"
+#include "engine/engine_parts.h"
 #include "engine/engine_state.h"
 #include "engine/instrument_access.h"
 #include "engine/modulation.h"
@@ -16,8 +17,6 @@
 #include "instruments/banks.h"
 #include "instruments/loading.h"
 
-Voice voices[kMaxVoices];
-VoiceTable voiceTable;
 
 namespace {
 
@@ -36,7 +35,7 @@ int clampNote(int n) { return n < 0 ? 0 : (n > 127 ? 127 : n); }
 
 // Pan of a voice from its channel and its own offset (drum note or region).
 int voicePan(const Voice &v) {
-    const ChannelState &c = channelStates[v.channel];
+    const ChannelState &c = engineParts().channelStates[v.channel];
     int p = c.panPosition < 0 ? 64 : c.panPosition;
     int o = v.region->pan;
     if (isDrumChannel(v.channel)) {
@@ -54,7 +53,8 @@ void refreshGains(Voice *v) {
 
 // Time after which a voice held by the pedal is released (the slot's "timeout").
 void setHoldTimeout(Voice *v) {
-    const ChannelState &c = channelStates[v->channel];
+    EngineParts &E = engineParts();
+    const ChannelState &c = E.channelStates[v->channel];
     if (c.specialPatch) return;
     const ToneBankEntry *slot;
     if (isDrumChannel(v->channel)) {
@@ -68,14 +68,15 @@ void setHoldTimeout(Voice *v) {
         slot = &b->slots[c.programNumber & 0x7F];
     }
     if (slot->loopLimit > 0)
-        v->endTime = truncToInt32(slot->loopLimit * static_cast<double>(engineOutput.rate) * playState.timeRatio +
-                                  playState.currentSample);
+        v->endTime = truncToInt32(slot->loopLimit * static_cast<double>(E.engineOutput.rate) * E.playState.timeRatio +
+                                  E.playState.currentSample);
 }
 
 // Releases one sounding voice as a note-off does: held while the damper is down.
 void releaseAsNoteOff(int slot) {
-    Voice *v = &voices[slot];
-    if (channelStates[v->channel].damperDown) {
+    EngineParts &E = engineParts();
+    Voice *v = &E.voices[slot];
+    if (E.channelStates[v->channel].damperDown) {
         v->state = VS_HELD;
         setHoldTimeout(v);
         sendNoteState(slot);
@@ -89,7 +90,7 @@ int quietestVoice(int limit, Pred pred) {
     int best = -1;
     int32_t bestVolume = 0;
     for (int i = 0; i < limit; i++) {
-        const Voice &v = voices[i];
+        const Voice &v = engineParts().voices[i];
         if (!pred(v, i)) continue;
         int32_t vol = voiceVolume(v);
         if (best < 0 || vol < bestVolume) {
@@ -108,13 +109,14 @@ bool sameExclusiveClass(const Sample *region, const Sample *other) {
 }
 
 int findVoice(int ch, int key, const Sample *region, const NoteSelection &taken) {
+    EngineParts &E = engineParts();
     int mask = playerSettings().overlappedVoices ? (VS_HELD | VS_RELEASED) : 0xFF;
-    const AltAssignGroup *grp = exclusiveGroupOf(channelStates[ch].exclusiveGroups, key);
-    bool mono = channelStates[ch].monoMode != 0;
+    const AltAssignGroup *grp = exclusiveGroupOf(E.channelStates[ch].exclusiveGroups, key);
+    bool mono = E.channelStates[ch].monoMode != 0;
     int first = -1;
-    int upper = voiceTable.upperVoices;
+    int upper = E.voiceTable.upperVoices;
     for (int i = 0; i < upper; i++) {
-        Voice &v = voices[i];
+        Voice &v = E.voices[i];
         if (v.state == VS_FREE) {
             if (first < 0) first = i;
             continue;
@@ -125,7 +127,7 @@ int findVoice(int ch, int key, const Sample *region, const NoteSelection &taken)
             killVoice(i);
     }
     if (first >= 0) return first;
-    if (voiceTable.upperVoices < voiceTable.voiceLimit) return voiceTable.upperVoices++;
+    if (E.voiceTable.upperVoices < E.voiceTable.voiceLimit) return E.voiceTable.upperVoices++;
     return stealVoice();
 }
 
@@ -134,7 +136,7 @@ void takeSlot(int ch, int key, Sample *region, int32_t basePitch, NoteSelection 
     if (sel->count >= kMaxNoteVoices) return;
     int v = findVoice(ch, key, region, *sel);
     if (v < 0) return;
-    Voice &voice = voices[v];
+    Voice &voice = engineParts().voices[v];
     voice.state = VS_ON;
     voice.region = region;
     voice.basePitch = basePitch;
@@ -177,8 +179,9 @@ void selectRegions(Sample *s, int n, int note, const SeqEvent *e, int ch, int ke
 }
 
 void selectVoices(const SeqEvent *e, int ch, int key, NoteSelection *sel) {
-    ChannelState &c = channelStates[ch];
-    int g = playState.globalTranspose;
+    EngineParts &E = engineParts();
+    ChannelState &c = E.channelStates[ch];
+    int g = E.playState.globalTranspose;
     if (c.specialPatch) {
         EngineSpecialPatch sp;
         if (!findSpecialPatch(c.specialPatch, &sp)) {
@@ -223,11 +226,11 @@ void selectVoices(const SeqEvent *e, int ch, int key, NoteSelection *sel) {
     // notes as the player's own key setting does.
     int note = clampNote((fixed ? clampNote(fixed) : e->data1) + g + c.transpose);
     selectRegions(ip->samples, ip->sampleCount, note, e, ch, key, sel);
-    if (engineState.prescanning) return;
+    if (E.engineState.prescanning) return;
     bool useCache = !playerSettings().loadWhilePlaying && playerSettings().cacheSize > 0 && c.portamentoOn == 0;
     int cacheKey = fixed ? key : note;
     for (int i = 0; i < sel->count; i++) {
-        Voice &v = voices[sel->slots[i]];
+        Voice &v = E.voices[sel->slots[i]];
         v.cacheEntry = nullptr;
         if (!useCache) continue;
         CacheEntry *entry = nullptr;
@@ -243,10 +246,11 @@ void selectVoices(const SeqEvent *e, int ch, int key, NoteSelection *sel) {
 
 // Starts the note on slot v; false when the voice ended (or never began).
 bool startNoteVoice(const SeqEvent *e, int slot, int32_t id, int rest) {
+    EngineParts &E = engineParts();
     int key = soundingNote(e->chan & 31, e->data1);
-    Voice *v = &voices[slot];
+    Voice *v = &E.voices[slot];
     int ch = e->chan & 31;
-    ChannelState &c = channelStates[ch];
+    ChannelState &c = E.channelStates[ch];
     const Sample *s = v->region;
 
     v->state = VS_ON;
@@ -343,29 +347,32 @@ int selectNoteVoices(const SeqEvent *e, int slots[kMaxNoteVoices]) {
 }
 
 void sendNoteState(int slot) {
-    if (engineState.prescanning) return;
-    const Voice &v = voices[slot];
+    EngineParts &E = engineParts();
+    if (E.engineState.prescanning) return;
+    const Voice &v = E.voices[slot];
     sendEngineEvent(EV_NOTE_STATE, true, v.state, v.channel, v.key, v.velocity);
 }
 
 void clearPairQueues(int ch) {
+    EngineParts &E = engineParts();
     if (ch < 0) {
-        memset(voiceTable.pairHead, 0, sizeof voiceTable.pairHead);
-        memset(voiceTable.pairTail, 0, sizeof voiceTable.pairTail);
+        memset(E.voiceTable.pairHead, 0, sizeof E.voiceTable.pairHead);
+        memset(E.voiceTable.pairTail, 0, sizeof E.voiceTable.pairTail);
     } else {
-        memset(voiceTable.pairHead[ch & 31], 0, sizeof voiceTable.pairHead[0]);
-        memset(voiceTable.pairTail[ch & 31], 0, sizeof voiceTable.pairTail[0]);
+        memset(E.voiceTable.pairHead[ch & 31], 0, sizeof E.voiceTable.pairHead[0]);
+        memset(E.voiceTable.pairTail[ch & 31], 0, sizeof E.voiceTable.pairTail[0]);
     }
 }
 
 void initVoices() {
+    EngineParts &E = engineParts();
     for (int i = 0; i < kMaxVoices; i++) {
-        memset(&voices[i], 0, sizeof voices[i]);
-        voices[i].state = VS_FREE;
-        voices[i].partner = static_cast<uint8_t>(i);
-        voices[i].endTime = -1;
+        memset(&E.voices[i], 0, sizeof E.voices[i]);
+        E.voices[i].state = VS_FREE;
+        E.voices[i].partner = static_cast<uint8_t>(i);
+        E.voices[i].endTime = -1;
     }
-    voiceTable.upperVoices = 0;
+    E.voiceTable.upperVoices = 0;
     clearPairQueues(-1);
 }
 
@@ -377,28 +384,30 @@ int32_t voiceVolume(const Voice &v) {
 bool isDrumFixed(const Voice &v) { return v.region && v.region->fixedNote != 0 && isDrumChannel(v.channel); }
 
 void killVoice(int slot) {
-    voices[slot].state = VS_DYING;
+    engineParts().voices[slot].state = VS_DYING;
     sendNoteState(slot);
 }
 
 void killAllVoices() {
-    for (int i = 0; i < voiceTable.upperVoices; i++)
-        if (voices[i].state & (VS_ON | VS_HELD | VS_RELEASED)) killVoice(i);
+    EngineParts &E = engineParts();
+    for (int i = 0; i < E.voiceTable.upperVoices; i++)
+        if (E.voices[i].state & (VS_ON | VS_HELD | VS_RELEASED)) killVoice(i);
     clearPairQueues(-1);
 }
 
 void freeVoice(int slot) {
-    Voice &v = voices[slot];
+    EngineParts &E = engineParts();
+    Voice &v = E.voices[slot];
     int p = v.partner;
     if (p != slot) {
-        if (voices[p].partner == slot) voices[p].partner = static_cast<uint8_t>(p);
+        if (E.voices[p].partner == slot) E.voices[p].partner = static_cast<uint8_t>(p);
         v.partner = static_cast<uint8_t>(slot);
     }
     v.state = VS_FREE;
 }
 
 void voiceEnded(int slot) {
-    bool dying = voices[slot].state == VS_DYING;
+    bool dying = engineParts().voices[slot].state == VS_DYING;
     freeVoice(slot);
     if (!dying) sendNoteState(slot);
 }
@@ -419,7 +428,8 @@ bool settleVoice(int slot, VoiceResult r) {
 }
 
 void beginRelease(int slot) {
-    Voice *v = &voices[slot];
+    EngineParts &E = engineParts();
+    Voice *v = &E.voices[slot];
     if (v->region->modeFlags & SMODE_ENVELOPE) {
         v->state = VS_RELEASED;
         v->envStage = 3;
@@ -428,7 +438,7 @@ void beginRelease(int slot) {
         sendNoteState(slot);
         return;
     }
-    if (engineSong.pcmMode != 0) {
+    if (E.engineSong.pcmMode != 0) {
         freeVoice(slot);
         sendNoteState(slot);
         return;
@@ -440,6 +450,7 @@ void beginRelease(int slot) {
 }
 
 void noteOn(const SeqEvent *e) {
+    EngineParts &E = engineParts();
     int ch = e->chan & 31;
     int key = soundingNote(ch, e->data1);
     int slots[kMaxNoteVoices];
@@ -447,9 +458,9 @@ void noteOn(const SeqEvent *e) {
     if (count == 0) return;
 
     int32_t id = 0;
-    if (playerSettings().overlappedVoices) id = voiceTable.pairHead[ch][key]++;
+    if (playerSettings().overlappedVoices) id = E.voiceTable.pairHead[ch][key]++;
 
-    ChannelState &c = channelStates[ch];
+    ChannelState &c = E.channelStates[ch];
     for (int i = 0; i < count; i++) {
         int slot = slots[i];
         int rest = count - 1 - i;
@@ -461,7 +472,7 @@ void noteOn(const SeqEvent *e) {
             sendEngineEvent(EV_CHANNEL_PAN, true, ch, c.panPosition);
         }
         if (!startNoteVoice(e, slot, id, rest)) continue;
-        Voice &v = voices[slot];
+        Voice &v = E.voices[slot];
         v.prevLeftGain = v.prevRightGain = 0;
         v.leftRampRest = v.rightRampRest = 0;
         v.leftRampStep = v.rightRampStep = 0;
@@ -476,50 +487,55 @@ void noteOn(const SeqEvent *e) {
 }
 
 void noteOff(const SeqEvent *e) {
+    EngineParts &E = engineParts();
     int ch = e->chan & 31;
     int key = soundingNote(ch, e->data1);
     int32_t id = 0;
     if (playerSettings().overlappedVoices) {
-        uint8_t &head = voiceTable.pairHead[ch][key];
-        uint8_t &tail = voiceTable.pairTail[ch][key];
+        uint8_t &head = E.voiceTable.pairHead[ch][key];
+        uint8_t &tail = E.voiceTable.pairTail[ch][key];
         if (head == tail) {
             ctlMessage(MSG_WARNING, LV_DEBUG_SILLY, "channel=%d, note=%d: Voice is already OFF", ch, key);
             return;
         }
         id = tail++;
     }
-    for (int i = 0; i < voiceTable.upperVoices; i++) {
-        const Voice &v = voices[i];
+    for (int i = 0; i < E.voiceTable.upperVoices; i++) {
+        const Voice &v = E.voices[i];
         if (v.state == VS_ON && v.channel == ch && v.key == key && v.pairId == id) releaseAsNoteOff(i);
     }
 }
 
 void allNotesOff(int ch) {
+    EngineParts &E = engineParts();
     ch &= 31;
     ctlMessage(MSG_INFO, LV_DEBUG, "All notes off on channel %d", ch);
-    for (int i = 0; i < voiceTable.upperVoices; i++)
-        if (voices[i].state == VS_ON && voices[i].channel == ch) releaseAsNoteOff(i);
+    for (int i = 0; i < E.voiceTable.upperVoices; i++)
+        if (E.voices[i].state == VS_ON && E.voices[i].channel == ch) releaseAsNoteOff(i);
     clearPairQueues(ch);
 }
 
 void allSoundsOff(int ch) {
+    EngineParts &E = engineParts();
     ch &= 31;
-    for (int i = 0; i < voiceTable.upperVoices; i++)
-        if ((voices[i].state & (VS_ON | VS_HELD | VS_RELEASED)) && voices[i].channel == ch) killVoice(i);
+    for (int i = 0; i < E.voiceTable.upperVoices; i++)
+        if ((E.voices[i].state & (VS_ON | VS_HELD | VS_RELEASED)) && E.voices[i].channel == ch) killVoice(i);
     clearPairQueues(ch);
 }
 
 void releaseHeld(int ch) {
+    EngineParts &E = engineParts();
     ch &= 31;
-    for (int i = 0; i < voiceTable.upperVoices; i++)
-        if (voices[i].state == VS_HELD && voices[i].channel == ch) beginRelease(i);
+    for (int i = 0; i < E.voiceTable.upperVoices; i++)
+        if (E.voices[i].state == VS_HELD && E.voices[i].channel == ch) beginRelease(i);
 }
 
 void keyPressure(const SeqEvent *e) {
+    EngineParts &E = engineParts();
     int ch = e->chan & 31;
     int key = soundingNote(ch, e->data1);
-    for (int i = 0; i < voiceTable.upperVoices; i++) {
-        Voice &v = voices[i];
+    for (int i = 0; i < E.voiceTable.upperVoices; i++) {
+        Voice &v = E.voices[i];
         if (v.state == VS_ON && v.channel == ch && v.key == key) {
             v.velocity = e->data2;
             refreshGains(&v);
@@ -528,9 +544,10 @@ void keyPressure(const SeqEvent *e) {
 }
 
 void channelPressure(const SeqEvent *e) {
+    EngineParts &E = engineParts();
     int ch = e->chan & 31;
-    for (int i = 0; i < voiceTable.upperVoices; i++) {
-        Voice &v = voices[i];
+    for (int i = 0; i < E.voiceTable.upperVoices; i++) {
+        Voice &v = E.voices[i];
         if (v.state == VS_ON && v.channel == ch) {
             v.velocity = e->data1;
             refreshGains(&v);
@@ -539,7 +556,8 @@ void channelPressure(const SeqEvent *e) {
 }
 
 int stealVoice() {
-    int limit = voiceTable.upperVoices;
+    EngineParts &E = engineParts();
+    int limit = E.voiceTable.upperVoices;
     int victim = quietestVoice(limit, [](const Voice &v, int) { return v.state == VS_RELEASED && !isDrumFixed(v); });
     if (victim < 0)
         victim = quietestVoice(limit, [](const Voice &v, int) {
@@ -547,21 +565,21 @@ int stealVoice() {
         });
     if (victim < 0) victim = quietestVoice(limit, [](const Voice &v, int) { return v.state == VS_HELD; });
     if (victim >= 0) {
-        voiceTable.notesCut++;
+        E.voiceTable.notesCut++;
     } else {
         // The second voice of a chorus pair; its partner takes over the full level.
         victim = quietestVoice(limit, [](const Voice &v, int i) { return v.state != VS_FREE && v.partner < i; });
         if (victim >= 0) {
-            voiceTable.notesCut++;
-            Voice &p = voices[voices[victim].partner];
+            E.voiceTable.notesCut++;
+            Voice &p = E.voices[E.voices[victim].partner];
             p.velocity = static_cast<uint8_t>(p.velocity * 2);
-            int pan = channelStates[p.channel].panPosition;
+            int pan = E.channelStates[p.channel].panPosition;
             p.panPosition = pan < 0 ? 64 : pan;
             refreshGains(&p);
         }
     }
     if (victim < 0) {
-        voiceTable.notesLost++;
+        E.voiceTable.notesLost++;
         victim = quietestVoice(limit, [](const Voice &v, int) { return v.state != VS_FREE && !isDrumFixed(v); });
         if (victim < 0) victim = quietestVoice(limit, [](const Voice &v, int) { return v.state != VS_FREE; });
         if (victim < 0) return -1;
@@ -572,14 +590,15 @@ int stealVoice() {
 }
 
 int findFreeVoiceForEffect() {
-    int limit = voiceTable.voiceLimit;
+    EngineParts &E = engineParts();
+    int limit = E.voiceTable.voiceLimit;
     for (int i = 0; i < limit; i++) {
-        if (voices[i].state == VS_FREE) {
-            if (i >= voiceTable.upperVoices) voiceTable.upperVoices = i + 1;
+        if (E.voices[i].state == VS_FREE) {
+            if (i >= E.voiceTable.upperVoices) E.voiceTable.upperVoices = i + 1;
             return i;
         }
     }
-    voiceTable.upperVoices = limit;
+    E.voiceTable.upperVoices = limit;
     int victim = quietestVoice(limit, [](const Voice &v, int) {
         return v.state != VS_FREE && !(v.state & (VS_ON | VS_DYING)) && !isDrumFixed(v);
     });
@@ -590,16 +609,17 @@ int findFreeVoiceForEffect() {
 }
 
 void rePanChannel(int ch) {
+    EngineParts &E = engineParts();
     ch &= 31;
-    const ChannelState &c = channelStates[ch];
+    const ChannelState &c = E.channelStates[ch];
     bool chorus = c.chorusSend != 0 || playerSettings().chorusSurround;
-    for (int i = 0; i < voiceTable.upperVoices; i++) {
-        Voice &v = voices[i];
+    for (int i = 0; i < E.voiceTable.upperVoices; i++) {
+        Voice &v = E.voices[i];
         if (!(v.state & (VS_ON | VS_HELD)) || v.channel != ch) continue;
         int p = voicePan(v);
         if (chorus && v.partner != i) {
             if (v.partner < i) continue;  // the pair is placed from its lower voice
-            Voice &w = voices[v.partner];
+            Voice &w = E.voices[v.partner];
             if (!playerSettings().chorusSurround) {
                 v.panPosition = p;
                 if (p >= 61 && p <= 67)
@@ -628,15 +648,16 @@ void rePanChannel(int ch) {
 }
 
 void rePanDrumNote(int ch, int note) {
+    EngineParts &E = engineParts();
     ch &= 31;
     note &= 0x7F;
-    const ChannelState &c = channelStates[ch];
+    const ChannelState &c = E.channelStates[ch];
     const DrumNoteParams *d = c.drumParams[note];
     if (!d) return;
     int p = c.panPosition < 0 ? d->panPosition : d->panPosition + c.panPosition - 64;
     p = p < 0 ? 0 : (p > 127 ? 127 : p);
-    for (int i = 0; i < voiceTable.upperVoices; i++) {
-        Voice &v = voices[i];
+    for (int i = 0; i < E.voiceTable.upperVoices; i++) {
+        Voice &v = E.voices[i];
         if ((v.state & (VS_ON | VS_HELD)) && v.channel == ch && v.key == note) {
             v.panPosition = p;
             refreshGains(&v);
@@ -645,25 +666,28 @@ void rePanDrumNote(int ch, int note) {
 }
 
 void moveVoice(int from, int to) {
+    EngineParts &E = engineParts();
     if (from == to) return;
-    voices[to] = voices[from];
-    Voice &v = voices[to];
+    E.voices[to] = E.voices[from];
+    Voice &v = E.voices[to];
     if (v.partner == from) {
         v.partner = static_cast<uint8_t>(to);
-    } else if (voices[v.partner].partner == from) {
-        voices[v.partner].partner = static_cast<uint8_t>(to);
+    } else if (E.voices[v.partner].partner == from) {
+        E.voices[v.partner].partner = static_cast<uint8_t>(to);
     }
-    voices[from].state = VS_FREE;
-    voices[from].partner = static_cast<uint8_t>(from);
+    E.voices[from].state = VS_FREE;
+    E.voices[from].partner = static_cast<uint8_t>(from);
 }
 
 int countActiveVoices() {
+    EngineParts &E = engineParts();
     int n = 0;
-    for (int i = 0; i < voiceTable.upperVoices; i++)
-        if (voices[i].state != VS_FREE) n++;
+    for (int i = 0; i < E.voiceTable.upperVoices; i++)
+        if (E.voices[i].state != VS_FREE) n++;
     return n;
 }
 
 void lowerUpperVoices() {
-    while (voiceTable.upperVoices > 0 && voices[voiceTable.upperVoices - 1].state == VS_FREE) voiceTable.upperVoices--;
+    EngineParts &E = engineParts();
+    while (E.voiceTable.upperVoices > 0 && E.voices[E.voiceTable.upperVoices - 1].state == VS_FREE) E.voiceTable.upperVoices--;
 }

@@ -5,21 +5,10 @@
 #include <cstdint>
 
 #include "core/settings.h"
+#include "engine/engine_records.h"
 #include "engine/modulation.h"
 #include "engine/voice_record.h"
 #include "input/seq_event.h"
-
-struct VoiceTable {
-    int32_t voiceLimit = 64;  // polyphony limit, 1..256
-    int32_t upperVoices = 0;  // one more than the highest slot that may be in use
-    uint8_t pairHead[32][128];
-    uint8_t pairTail[32][128];
-    int32_t notesCut = 0;
-    int32_t notesLost = 0;
-};
-
-extern Voice voices[kMaxVoices];
-extern VoiceTable voiceTable;
 
 constexpr int kMaxNoteVoices = 32;  // a note-on starts at most this many regions
 
@@ -70,4 +59,3 @@ void moveVoice(int from, int to);     // whole-record copy; the source slot beco
 int countActiveVoices();              // non-free voices below upperVoices
 void lowerUpperVoices();              // drop free slots from the top
 
-inline int voiceIndex(const Voice *v) { return static_cast<int>(v - voices); }

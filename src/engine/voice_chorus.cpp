@@ -5,6 +5,7 @@
 
 #include "common/int_convert.h"
 #include "engine/channel_state.h"
+#include "engine/engine_parts.h"
 #include "engine/engine_state.h"
 #include "engine/modulation.h"
 #include "engine/tables.h"
@@ -51,20 +52,22 @@ constexpr double kSurroundDelay = 0.003;
 // The copy of v into a free slot, with the channel's chorus level scaled by
 // a drum note's own chorus send. False when no slot could be had.
 bool copyVoice(int v, int *w, int *level) {
+    EngineParts &E = engineParts();
     *w = findFreeVoiceForEffect();
     if (*w < 0) return false;
-    voices[*w] = voices[v];
-    const Voice &src = voices[v];
+    E.voices[*w] = E.voices[v];
+    const Voice &src = E.voices[v];
     if (isDrumChannel(src.channel)) {
-        const DrumNoteParams *d = channelStates[src.channel].drumParams[src.key & 0x7F];
+        const DrumNoteParams *d = E.channelStates[src.channel].drumParams[src.key & 0x7F];
         if (d) *level = static_cast<int>(d->chorusSend / 127.0 * *level);
     }
     return true;
 }
 
 void linkPair(int a, int b) {
-    voices[a].partner = static_cast<uint8_t>(b);
-    voices[b].partner = static_cast<uint8_t>(a);
+    EngineParts &E = engineParts();
+    E.voices[a].partner = static_cast<uint8_t>(b);
+    E.voices[b].partner = static_cast<uint8_t>(a);
 }
 
 // The fine-bend step s up when the wheel sits below centre by more than s,
@@ -73,7 +76,7 @@ void detune(Voice &b, int s) {
     if (s < 0) s = 0;
     if (s > 255) s = 255;
     const double p = bendFine(s);
-    if (channelStates[b.channel].bendValue + s < 8192)
+    if (engineParts().channelStates[b.channel].bendValue + s < 8192)
         b.basePitch = truncToInt32(b.basePitch * p);
     else
         b.basePitch = truncToInt32(b.basePitch / p);
@@ -89,7 +92,8 @@ void refreshGains(Voice &v) {
 // than the plain tracker kinds a delay moved off the half-period region of
 // the note's pitch, where the pair would cancel, and more so towards the centre.
 double surroundDelay(const Voice &v, int pan) {
-    if (isDrumChannel(v.channel) || engineSong.kindCode == kModuleKindMod || engineSong.kindCode == kModuleKindOther)
+    EngineParts &E = engineParts();
+    if (isDrumChannel(v.channel) || E.engineSong.kindCode == kModuleKindMod || E.engineSong.kindCode == kModuleKindOther)
         return kSurroundDelay;
     const float f = kKeyHz[v.key & 0x7F];
     const double p = kSurroundDelay * f;
@@ -112,17 +116,18 @@ double surroundDelay(const Voice &v, int pan) {
 }  // namespace
 
 void chorusCopy(int v, int level) {
+    EngineParts &E = engineParts();
     int w;
     if (!copyVoice(v, &w, &level)) return;
-    const uint8_t vel = voices[v].velocity;
+    const uint8_t vel = E.voices[v].velocity;
     const int a = v < w ? v : w, b = v < w ? w : v;
-    Voice &va = voices[a];
-    Voice &vb = voices[b];
+    Voice &va = E.voices[a];
+    Voice &vb = E.voices[b];
     va.velocity = static_cast<uint8_t>(static_cast<int>(vel * 0.7));
     vb.velocity = static_cast<uint8_t>(static_cast<int>(vel * 0.6));
     linkPair(a, b);
     detune(vb, level >> 2);
-    if (!engineOutput.mono) {
+    if (!E.engineOutput.mono) {
         double f;
         if (vb.panMode == 3) {
             vb.panPosition = 44 + engineRandom(40);
@@ -148,20 +153,21 @@ void chorusCopy(int v, int level) {
 }
 
 void surroundChorusCopy(int v, int level) {
+    EngineParts &E = engineParts();
     int w;
     if (!copyVoice(v, &w, &level)) return;
-    const uint8_t vel = voices[v].velocity;
-    int pan = voices[v].panPosition & 0xFF;
+    const uint8_t vel = E.voices[v].velocity;
+    int pan = E.voices[v].panPosition & 0xFF;
     if (pan == 0) pan = 1;
     const int a = v < w ? v : w, b = v < w ? w : v;
-    Voice &va = voices[a];
-    Voice &vb = voices[b];
+    Voice &va = E.voices[a];
+    Voice &vb = E.voices[b];
     va.velocity = vb.velocity = static_cast<uint8_t>(static_cast<int>(vel * 0.6));
     linkPair(a, b);
     const int s = level >> 2;
     if (s != 0) detune(vb, s);
-    const int32_t delay = static_cast<int32_t>(surroundDelay(voices[v], pan) * outputRate());
-    if (engineOutput.mono) {
+    const int32_t delay = static_cast<int32_t>(surroundDelay(E.voices[v], pan) * outputRate());
+    if (E.engineOutput.mono) {
         vb.startDelay += delay;
     } else {
         int d = 63;

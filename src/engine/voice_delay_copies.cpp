@@ -2,6 +2,7 @@
 // left and right taps of the GS delay record, each repeated with falling
 // velocity while the feedback lasts.
 #include "engine/channel_state.h"
+#include "engine/engine_parts.h"
 #include "engine/engine_state.h"
 #include "engine/modulation.h"
 #include "engine/voice.h"
@@ -27,15 +28,16 @@ int32_t sideTapPan(int32_t sourcePan, Tap tap) {
 
 // One echo of v; false when no slot is left, which ends the copying.
 bool makeEcho(int v, Tap tap, double x, int32_t ms) {
+    EngineParts &E = engineParts();
     const int w = findFreeVoiceForEffect();
     if (w < 0) return false;
-    Voice &e = voices[w];
-    e = voices[v];
+    Voice &e = E.voices[w];
+    e = E.voices[v];
     // An echo is no chorus partner, whatever its source is.
     e.partner = static_cast<uint8_t>(w);
     e.velocity = static_cast<uint8_t>(static_cast<int>(x));
     e.startDelay += static_cast<int32_t>(static_cast<double>(ms) * outputRate() / 1000);
-    if (tap != TAP_CENTRE) e.panPosition = sideTapPan(voices[v].panPosition, tap);
+    if (tap != TAP_CENTRE) e.panPosition = sideTapPan(E.voices[v].panPosition, tap);
     refreshVoiceGain(&e);
     settleVoice(w, applyGains(&e));
     refreshVoicePitch(&e);
@@ -45,9 +47,10 @@ bool makeEcho(int v, Tap tap, double x, int32_t ms) {
 }  // namespace
 
 void delayCopies(int v, int level) {
-    const Voice &src = voices[v];
+    EngineParts &E = engineParts();
+    const Voice &src = E.voices[v];
     if (isDrumChannel(src.channel)) {
-        const DrumNoteParams *d = channelStates[src.channel].drumParams[src.key & 0x7F];
+        const DrumNoteParams *d = E.channelStates[src.channel].drumParams[src.key & 0x7F];
         if (d) level = static_cast<int>(d->delaySend / 127.0 * level);
     }
     const GsDelayParams &gs = *delay_params();
@@ -62,7 +65,7 @@ void delayCopies(int v, int level) {
     const TapSetting taps[3] = {{TAP_CENTRE, gs.levelCenter, gs.timeCenter},
                                 {TAP_LEFT, gs.levelLeft, gs.timeLeft},
                                 {TAP_RIGHT, gs.levelRight, gs.timeRight}};
-    const double velocity = voices[v].velocity;
+    const double velocity = E.voices[v].velocity;
     for (const TapSetting &t : taps) {
         if (t.tap != TAP_CENTRE && t.level == 0) continue;
         double x = velocity * level * gs.level * t.level / kLevelCube;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/block_pool.h"
+#include "engine/engine_parts.h"
 #include "stream/file_search.h"
 #include "engine/audio_feed.h"
 #include "engine/channel.h"
@@ -43,13 +44,12 @@ void tellDriver(int32_t request, const char *name) {
 
 // What the engine keeps of the song's record while it plays.
 void takeSongInfo(const SongInfo *info) {
-    engineSong = EngineSong{};
+    engineParts().engineSong = EngineSong{};
     if (!info) return;
-    engineSong.present = true;
-    engineSong.drumChannels = info->drums.drumChannels;
-    engineSong.fixedDrumChannels = info->drums.fixedDrumChannels;
-    engineSong.kindCode = info->kindCode;
-    engineSong.pcmMode = info->pcmMode;
+    engineParts().engineSong.present = true;
+    engineParts().engineSong.drums = info->drums;
+    engineParts().engineSong.kindCode = info->kindCode;
+    engineParts().engineSong.pcmMode = info->pcmMode;
 }
 
 // The song's sequence name as the comments of encoded files carry it: in
@@ -113,7 +113,7 @@ BlockPool *songMemoryPool() { return &playList().songPool; }
 int32_t loadMidiFile(const char *name, SeqEvent **events, int32_t *samples) {
     *events = nullptr;
     *samples = 0;
-    playDriver.songFromStdin = strcmp(name, "-") == 0;
+    engineParts().playDriver.songFromStdin = strcmp(name, "-") == 0;
     ctlSendEvent(EV_FILE_LOADING, 0, reinterpret_cast<intptr_t>(name), 0);
     ctlMessage(MSG_INFO, LV_VERBOSE, "MIDI file: %s", name);
 
@@ -175,9 +175,9 @@ int32_t playMidiFile(const char *name) {
     int32_t rc = pollCommandsEarly();
     if (isTerminalResult(rc)) return rc;
 
-    playState.globalTranspose = 0;
-    playState.timeRatio = 1.0;
-    playDriver.resumePosition = 0;
+    engineParts().playState.globalTranspose = 0;
+    engineParts().playState.timeRatio = 1.0;
+    engineParts().playDriver.resumePosition = 0;
     resetPolyphonyForSong();
 
     for (;;) {
@@ -199,7 +199,7 @@ int32_t playMidiFile(const char *name) {
         // "Previous" later than the first seconds of a song means: this song
         // again from its start.
         if (rc == CMD_RESTART) {
-            playDriver.resumePosition = 0;
+            engineParts().playDriver.resumePosition = 0;
             continue;
         }
         if (rc != CMD_RELOAD) break;

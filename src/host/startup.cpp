@@ -45,7 +45,6 @@ constexpr int kDefaultDrumChannelList[] = {10};
 // Set-up that happens at the first run of a player.
 void firstStart() {
     hostRunState().firstStartDone = true;
-    initEngineTables();
     clearAllSpecialPatches();
     traceInit();
     srand(static_cast<unsigned>(time(nullptr)));

@@ -8,6 +8,7 @@
 #include <initializer_list>
 
 #include "engine/cache.h"
+#include "engine/engine_parts.h"
 #include "engine/play_driver.h"
 #include "engine/trace_queue.h"
 #include "core/control.h"
@@ -57,6 +58,8 @@ void wireCurrentPlayer(bool freshInterface) {
     // The file writers name per-song output files after the play list's song,
     // and the encoded ones give its title in their comments.
     outputSongHook() = playListCurrentSong;
+    // The 'm' output writes the song as a MIDI file instead of playing it.
+    engineParts().playDriverHooks.writeMidiFile = write_module_as_midi;
 }
 
 }  // namespace
@@ -75,8 +78,6 @@ void installServices() {
         // Called again: the calling thread's player gets every entry back.
         wireCurrentPlayer(false);
     }
-    // The 'm' output writes the song as a MIDI file instead of playing it.
-    playDriverHooks.writeMidiFile = write_module_as_midi;
 }
 
 namespace {
@@ -129,7 +130,7 @@ std::vector<WiringEntry> wiringEntries() {
     addTable(&out, "songReaderHooks", songReaderHooks(),
              {KESTRUNE_FIELD(SongReaderHooks, moduleKind), KESTRUNE_FIELD(SongReaderHooks, importModule),
               KESTRUNE_FIELD(SongReaderHooks, readWrdScript)});
-    addTable(&out, "playDriverHooks", playDriverHooks, {KESTRUNE_FIELD(PlayDriverHooks, writeMidiFile)});
+    addTable(&out, "playDriverHooks", engineParts().playDriverHooks, {KESTRUNE_FIELD(PlayDriverHooks, writeMidiFile)});
     addHook(&out, "ctlDeferEventHook", ctlDeferEventHook);
     addHook(&out, "instrumentLoadedHook", instrumentState().instrumentLoadedHook);
     addHook(&out, "outputSongHook", outputSongHook());

@@ -8,6 +8,7 @@
 #include "common/message.h"
 #include "core/control.h"
 #include "engine/channel.h"
+#include "engine/engine_parts.h"
 #include "engine/engine_state.h"
 #include "engine/event_state.h"
 #include "input/compat_mode.h"
@@ -55,7 +56,7 @@ void resetTables() {
 
 void noteOn(const SeqEvent &e) {
     const int ch = e.chan & 31;
-    const ChannelState &c = channelStates[ch];
+    const ChannelState &c = engineParts().channelStates[ch];
     const int bank = c.bankNumber & 0x7F;
     const bool drum = isDrumChannel(ch);
     const int index = drum ? (e.data1 & 0x7F) : c.programNumber;

@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "cache_fixture.h"
+#include "engine/engine_parts.h"
 #include "engine/resample.h"
 #include "engine/tables.h"
 
@@ -45,8 +46,8 @@ struct CachePlayTest : CacheTest {
         EXPECT_GE(v, 0);
         if (v >= 0) {
             const Sample *copy = cacheLookup(&ti->sample(), note, nullptr);
-            EXPECT_EQ(voices[v].cacheEntry != nullptr, cached);
-            EXPECT_EQ(voices[v].region == copy && copy != nullptr, cached);
+            EXPECT_EQ(engineParts().voices[v].cacheEntry != nullptr, cached);
+            EXPECT_EQ(engineParts().voices[v].region == copy && copy != nullptr, cached);
         }
         advance(frames);
         return left(0, static_cast<size_t>(frames));
@@ -120,10 +121,11 @@ TEST_F(CachePlayTest, UnrolledShortLoopKeepsPitchAndLevel) {
     ti->sample().loopBegin = 500 << 12;
     ti->sample().loopEnd = 550 << 12;
     std::vector<int32_t> cached = play(ti.get(), 69, 44100, true);
-    std::vector<int32_t> plain = play(ti.get(), 69, 44100, false);
+    // The copy lives in the cached run's player; the plain run has a fresh one.
     const Sample *copy = copyOf(ti->sample(), 69);
     ASSERT_NE(copy, nullptr);
     EXPECT_GE((copy->loopEnd - copy->loopBegin) >> 12, 1024);
+    std::vector<int32_t> plain = play(ti.get(), 69, 44100, false);
     std::vector<int32_t> sustainC(cached.begin() + 4000, cached.end()), sustainP(plain.begin() + 4000, plain.end());
     EXPECT_NEAR(measuredFrequency(sustainC, 1, 0, kRate), 440.0, 440.0 * 1.5e-3);
     EXPECT_NEAR(measuredFrequency(sustainP, 1, 0, kRate), 440.0, 440.0 * 1e-3);
@@ -141,7 +143,7 @@ TEST_F(CachePlayTest, ABendTakesTheVoiceOffItsCopyAtTheBentPitch) {
         int v = slotOf(0, 69, VS_ON);
         ASSERT_GE(v, 0);
         send(ME_PITCHWHEEL, 0, 0x7F, 0x7F);  // +2 semitones, less one step of 16384
-        EXPECT_EQ(voices[v].cacheEntry, nullptr);
+        EXPECT_EQ(engineParts().voices[v].cacheEntry, nullptr);
         size_t from = rendered.size() / 2;
         advance(44100);
         measured.push_back(measuredFrequency(left(from, 44100), 1, 0, kRate));
@@ -185,10 +187,10 @@ TEST_F(CachePlayTest, FixedNoteSamplesBypassTheCache) {
         noteOn(ch, key);
         int v = slotOf(ch, key, VS_ON);
         ASSERT_GE(v, 0) << c.name;
-        EXPECT_EQ(voices[v].cacheEntry, nullptr) << c.name;
-        EXPECT_EQ(voices[v].region, &ti->sample()) << c.name;
+        EXPECT_EQ(engineParts().voices[v].cacheEntry, nullptr) << c.name;
+        EXPECT_EQ(engineParts().voices[v].region, &ti->sample()) << c.name;
         // The data goes to the mixer as it is.
-        Voice probe = voices[v];
+        Voice probe = engineParts().voices[v];
         int32_t n = 1000;
         EXPECT_EQ(produceVoiceSamples(&probe, &n), ti->sample().pcm) << c.name;
         EXPECT_EQ(n, 1000) << c.name;

@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "cache_fixture.h"
+#include "engine/engine_parts.h"
 #include "engine/tables.h"
 
 namespace {
@@ -102,7 +103,7 @@ TEST_F(CacheTest, ThePrescanReportsNothingToTheHost) {
     EXPECT_TRUE(enginetest::recorder().ofType(EV_NOTE_STATE).empty());
     EXPECT_TRUE(enginetest::recorder().ofType(EV_DRUM_PART).empty());
     EXPECT_TRUE(enginetest::recorder().ofType(EV_PROGRAM_CHANGE).empty());
-    EXPECT_FALSE(engineState.prescanning);
+    EXPECT_FALSE(engineParts().engineState.prescanning);
     EXPECT_EQ(counted(ti->sample(), 60), 490);
 }
 

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "engine/instrument_access.h"
+#include "engine/engine_parts.h"
 #include "engine_fixture.h"
 #include "instruments/default_instrument.h"
 #include "wrd/wrd.h"
@@ -31,7 +32,7 @@ struct ChannelTest : enginetest::EngineTest {
         send(ME_NRPN_MSB, ch, msb);
         send(ME_NRPN_LSB, ch, lsb);
     }
-    static int bendRange(int ch) { return channelStates[ch].paramData[PARAM_BEND_RANGE]; }
+    static int bendRange(int ch) { return engineParts().channelStates[ch].paramData[PARAM_BEND_RANGE]; }
 };
 
 TEST_F(ChannelTest, DataEntryNeedsAParameter) {
@@ -47,8 +48,8 @@ TEST_F(ChannelTest, DataEntryNeedsAParameter) {
     nrpn(0, 0x7F, 0x7F);  // no such NRPN
     send(ME_DATA_ENTRY_MSB, 0, 5);
     EXPECT_EQ(bendRange(0), 12);
-    channelStates[0].paramAddrMsb = 0xFF;
-    channelStates[0].paramKind = 0;
+    engineParts().channelStates[0].paramAddrMsb = 0xFF;
+    engineParts().channelStates[0].paramKind = 0;
     EXPECT_EQ(lookupParam(0), -1);
 }
 
@@ -60,17 +61,17 @@ TEST_F(ChannelTest, NullParameterLocksDataEntryUntilReset) {
 
     rpn(0, 0x7F, 0x7F);
     send(ME_DATA_ENTRY_MSB, 0, 0);
-    EXPECT_EQ(channelStates[0].paramNullLock, 1);
+    EXPECT_EQ(engineParts().channelStates[0].paramNullLock, 1);
     rpn(0, 0, 0);
     for (uint8_t code : {ME_DATA_ENTRY_MSB, ME_RPN_INC, ME_RPN_DEC, ME_DATA_ENTRY_LSB}) send(code, 0, 3);
     EXPECT_EQ(bendRange(0), 7);
-    EXPECT_EQ(channelStates[0].paramKind, 0);
+    EXPECT_EQ(engineParts().channelStates[0].paramKind, 0);
     rpn(1, 0, 0);
     send(ME_DATA_ENTRY_MSB, 1, 9);  // other channels are not locked
     EXPECT_EQ(bendRange(1), 9);
 
     send(ME_RESET, 0, 0);
-    EXPECT_EQ(channelStates[0].paramNullLock, 0);
+    EXPECT_EQ(engineParts().channelStates[0].paramNullLock, 0);
     rpn(0, 0, 0);
     send(ME_DATA_ENTRY_MSB, 0, 4);
     EXPECT_EQ(bendRange(0), 4);
@@ -110,8 +111,8 @@ TEST_F(ChannelTest, ModulationWheelDepth) {
         noteOn(0, 60);
         recorder().clear();
         send(ME_MODULATION_WHEEL, 0, c.value);
-        EXPECT_EQ(channelStates[0].modDepth, c.depth) << c.mode;
-        EXPECT_EQ(voices[0].modDepth, c.depth) << c.mode;
+        EXPECT_EQ(engineParts().channelStates[0].modDepth, c.depth) << c.mode;
+        EXPECT_EQ(engineParts().voices[0].modDepth, c.depth) << c.mode;
         auto ev = recorder().ofType(EV_CHANNEL_MODULATION);
         ASSERT_EQ(ev.size(), 1u);
         EXPECT_EQ(ev[0].p2, c.depth);
@@ -121,13 +122,13 @@ TEST_F(ChannelTest, ModulationWheelDepth) {
 TEST_F(ChannelTest, WheelVibratoRunsAtSixHertz) {
     noteOn(0, 60);
     send(ME_MODULATION_WHEEL, 0, 127);
-    EXPECT_EQ(voices[0].vibInterval, 44100 / 6 / 64);
-    EXPECT_EQ(voices[0].vibDelay, 0);
+    EXPECT_EQ(engineParts().voices[0].vibInterval, 44100 / 6 / 64);
+    EXPECT_EQ(engineParts().voices[0].vibDelay, 0);
     advance(44100);
     // A looping sample takes a vibrato step every 114 samples, the first at
     // once: 387 steps in a second, 64 to a cycle of the phase.
-    EXPECT_EQ(voices[0].vibPhase, 387 % 64);
-    EXPECT_NE(voices[0].step, 0);
+    EXPECT_EQ(engineParts().voices[0].vibPhase, 387 % 64);
+    EXPECT_NE(engineParts().voices[0].step, 0);
 }
 
 TEST_F(ChannelTest, DrumCoarsePitchSetsThePlayKey) {
@@ -139,50 +140,50 @@ TEST_F(ChannelTest, DrumCoarsePitchSetsThePlayKey) {
         send(ME_DATA_ENTRY_MSB, 9, 30);
         nrpn(9, 0x18, c.note);
         send(ME_DATA_ENTRY_MSB, 9, c.value);
-        ASSERT_NE(channelStates[9].drumParams[c.note], nullptr);
-        EXPECT_EQ(channelStates[9].drumParams[c.note]->playKey, c.playKey) << c.note;
+        ASSERT_NE(engineParts().channelStates[9].drumParams[c.note], nullptr);
+        EXPECT_EQ(engineParts().channelStates[9].drumParams[c.note]->playKey, c.playKey) << c.note;
         noteOn(9, c.note);
-        EXPECT_EQ(voices[slotOf(9, c.note, VS_ON)].basePitch, noteFrequency(c.playKey)) << c.note;
+        EXPECT_EQ(engineParts().voices[slotOf(9, c.note, VS_ON)].basePitch, noteFrequency(c.playKey)) << c.note;
     }
     nrpn(9, 0x18, 50);  // no record for note 50: nothing but the message
     send(ME_DATA_ENTRY_MSB, 9, 70);
-    EXPECT_EQ(channelStates[9].drumParams[50], nullptr);
+    EXPECT_EQ(engineParts().channelStates[9].drumParams[50], nullptr);
 }
 
 TEST_F(ChannelTest, DrumPanZeroMeansARandomPanPerNote) {
     nrpn(9, 0x1C, 42);
     send(ME_DATA_ENTRY_MSB, 9, 0);
-    ASSERT_NE(channelStates[9].drumParams[42], nullptr);
-    EXPECT_EQ(channelStates[9].drumParams[42]->randomPan, 1);
+    ASSERT_NE(engineParts().channelStates[9].drumParams[42], nullptr);
+    EXPECT_EQ(engineParts().channelStates[9].drumParams[42]->randomPan, 1);
     std::set<int> pans;
     for (int i = 0; i < 12; i++) {
         noteOn(9, 42);
-        pans.insert(voices[voiceTable.upperVoices - 1].panPosition);
+        pans.insert(engineParts().voices[engineParts().voiceTable.upperVoices - 1].panPosition);
     }
     EXPECT_GT(pans.size(), 3u);
     nrpn(9, 0x1C, 42);
     send(ME_DATA_ENTRY_MSB, 9, 20);
-    EXPECT_EQ(channelStates[9].drumParams[42]->randomPan, 0);
-    EXPECT_EQ(voices[0].panPosition, 20);  // fast panning moves the sounding ones
+    EXPECT_EQ(engineParts().channelStates[9].drumParams[42]->randomPan, 0);
+    EXPECT_EQ(engineParts().voices[0].panPosition, 20);  // fast panning moves the sounding ones
 }
 
 TEST_F(ChannelTest, DrumLevelScalesTheAmplitude) {
     noteOn(9, 38);
-    double full = voices[0].leftAmp;
+    double full = engineParts().voices[0].leftAmp;
     nrpn(9, 0x1C, 38);
     send(ME_DATA_ENTRY_MSB, 9, 64);
     nrpn(9, 0x1A, 38);
     send(ME_DATA_ENTRY_MSB, 9, 127 / 2);
     EXPECT_TRUE(recorder().sawMessage("Drum Instrument TVA Level (CH:9 NOTE:38 VALUE:63)"));
     noteOn(9, 38);
-    ASSERT_EQ(voices[1].key, 38);
-    EXPECT_DOUBLE_EQ(voices[1].leftAmp, full * (63 / 127.0));
+    ASSERT_EQ(engineParts().voices[1].key, 38);
+    EXPECT_DOUBLE_EQ(engineParts().voices[1].leftAmp, full * (63 / 127.0));
 }
 
 TEST_F(ChannelTest, TempoEventCarriesItsLowByteInTheChannelField) {
     SeqEvent e{0, ME_TEMPO, 0x20, 0x07, 0xA1};
     playOne(e);
-    EXPECT_EQ(playState.currentTempo, 500000);
+    EXPECT_EQ(engineParts().playState.currentTempo, 500000);
     auto ev = recorder().ofType(EV_TEMPO_CHANGE);
     ASSERT_EQ(ev.size(), 1u);
     EXPECT_EQ(ev[0].p1, 500000);
@@ -192,9 +193,9 @@ TEST_F(ChannelTest, XgResetSetsDrumBankSelect) {
     send(ME_RESET, 0, COMPAT_XG);
     EXPECT_EQ(currentCompatMode(), COMPAT_XG);
     for (int ch = 0; ch < 32; ch++) {
-        EXPECT_EQ(channelStates[ch].bankSelMsb, (ch == 9 || ch == 25) ? 127 : 0) << ch;
-        EXPECT_EQ(channelStates[ch].instrumentMap, isDrumChannel(ch) ? 10 : 7) << ch;
-        EXPECT_EQ(channelStates[ch].mainVolume, 100) << ch;
+        EXPECT_EQ(engineParts().channelStates[ch].bankSelMsb, (ch == 9 || ch == 25) ? 127 : 0) << ch;
+        EXPECT_EQ(engineParts().channelStates[ch].instrumentMap, isDrumChannel(ch) ? 10 : 7) << ch;
+        EXPECT_EQ(engineParts().channelStates[ch].mainVolume, 100) << ch;
     }
     EXPECT_EQ(envelopeCurve()[0], 0.00390625);
     send(ME_RESET, 0, COMPAT_GM);  // GM only from plain: XG stays
@@ -224,7 +225,7 @@ TEST_F(ChannelTest, ProgramChangeByMode) {
         send(ME_TONE_BANK_LSB, c.ch, c.lsb);
         recorder().clear();
         send(ME_PROGRAM, c.ch, c.program);
-        const ChannelState &cs = channelStates[c.ch];
+        const ChannelState &cs = engineParts().channelStates[c.ch];
         EXPECT_EQ(isDrumChannel(c.ch), c.drum) << c.mode << " " << c.msb;
         EXPECT_EQ(cs.bankNumber, c.bank) << c.mode << " " << c.msb;
         EXPECT_EQ(cs.instrumentMap, c.map) << c.mode << " " << c.msb;
@@ -251,9 +252,9 @@ TEST_F(ChannelTest, FixedDrumChannelsIgnoreDrumChanges) {
     EXPECT_EQ(ev.back().p1, 3);
     EXPECT_EQ(ev.back().p2, 1 << 3);
     // The song's own masks take the place of the option defaults.
-    engineSong.present = true;
-    engineSong.drumChannels = 1u << 5;
-    engineSong.fixedDrumChannels = 0;
+    engineParts().engineSong.present = true;
+    engineParts().engineSong.drums.drumChannels = 1u << 5;
+    engineParts().engineSong.drums.fixedDrumChannels = 0;
     resetAllChannels(0);
     EXPECT_TRUE(isDrumChannel(5));
     EXPECT_FALSE(isDrumChannel(9));
@@ -265,12 +266,12 @@ TEST_F(ChannelTest, DefaultInstrumentKeepsProgramMinusOne) {
     defaultInstrument().instrument = &special->instrument;
     for (auto &p : playerSettings().defaultProgram) p = -1;
     resetAllChannels(0);
-    EXPECT_EQ(channelStates[0].programNumber, -1);
+    EXPECT_EQ(engineParts().channelStates[0].programNumber, -1);
     send(ME_PROGRAM, 0, 20);
-    EXPECT_EQ(channelStates[0].programNumber, -1);
+    EXPECT_EQ(engineParts().channelStates[0].programNumber, -1);
     EXPECT_STREQ(channelInstrumentName(0), "Special Program");
     noteOn(0, 60);
-    EXPECT_EQ(voices[0].region, &special->sample());
+    EXPECT_EQ(engineParts().voices[0].region, &special->sample());
     defaultInstrument().instrument = saved;
 }
 
@@ -287,8 +288,8 @@ TEST_F(ChannelTest, ControllerResetReportsTheChannelInOrder) {
                                            EV_CHANNEL_MODULATION, EV_CHANNEL_PITCH_BEND, EV_PROGRAM_CHANGE,
                                            EV_CHANNEL_CHORUS, EV_CHANNEL_REVERB}));
     EXPECT_EQ(recorder().events[0].p2, 90);
-    EXPECT_EQ(channelStates[2].bendValue, 8192);
-    EXPECT_EQ(channelStates[2].panPosition, 30);  // pan is kept
+    EXPECT_EQ(engineParts().channelStates[2].bendValue, 8192);
+    EXPECT_EQ(engineParts().channelStates[2].panPosition, 30);  // pan is kept
     EXPECT_EQ(recorder().ofType(EV_CHANNEL_REVERB)[0].p2, 40);
 }
 
@@ -300,11 +301,11 @@ TEST_F(ChannelTest, ReverbLevelsAndGroups) {
     resetAllChannels(0);
     for (Send s : {Send{0, 40}, Send{1, 80}, Send{2, 40}, Send{5, 80}, Send{7, 10}})
         send(ME_REVERB_EFFECT, s.ch, s.level);
-    EXPECT_TRUE(engineState.reverbGroupsStale);
+    EXPECT_TRUE(engineParts().engineState.reverbGroupsStale);
     groupReverbChannels();
     int expected[] = {0, 1, 0, -1, -1, 1, -1, 7};
-    for (int ch = 0; ch < 8; ch++) EXPECT_EQ(channelStates[ch].reverbGroup, expected[ch]) << ch;
-    EXPECT_EQ(channelStates[20].reverbGroup, -1);
+    for (int ch = 0; ch < 8; ch++) EXPECT_EQ(engineParts().channelStates[ch].reverbGroup, expected[ch]) << ch;
+    EXPECT_EQ(engineParts().channelStates[20].reverbGroup, -1);
     EXPECT_EQ(reverbLevel(3), 40);  // not set: the default level
     EXPECT_EQ(reverbLevel(1), 80);
 
@@ -324,17 +325,17 @@ TEST_F(ChannelTest, ChorusLevels) {
     EXPECT_EQ(chorusLevel(0), 70);
     playerSettings().chorusMode = -30;
     resetAllChannels(0);
-    EXPECT_EQ(channelStates[0].chorusSend, 30);
+    EXPECT_EQ(engineParts().channelStates[0].chorusSend, 30);
     send(ME_CHORUS_EFFECT, 0, 70);
     EXPECT_EQ(chorusLevel(0), 30);
 }
 
 TEST_F(ChannelTest, MasterVolumeScalesSoundingVoices) {
     noteOn(0, 60);
-    int32_t full = voices[0].leftGain;
+    int32_t full = engineParts().voices[0].leftGain;
     send(ME_MASTER_VOLUME, 0, 0xFF, 0x7F);  // 32767 of 65535
-    EXPECT_NEAR(voices[0].leftGain, full / 2, 1);
-    EXPECT_NEAR(engineState.masterGain, 0.7 * 32767 / 65535, 1e-12);
+    EXPECT_NEAR(engineParts().voices[0].leftGain, full / 2, 1);
+    EXPECT_NEAR(engineParts().engineState.masterGain, 0.7 * 32767 / 65535, 1e-12);
 }
 
 TEST_F(ChannelTest, ExpressionAndVolumeReachHeldVoices) {
@@ -344,24 +345,24 @@ TEST_F(ChannelTest, ExpressionAndVolumeReachHeldVoices) {
     noteOn(0, 60);
     advance(441);
     noteOff(0, 60);
-    ASSERT_EQ(voices[0].state, VS_HELD);
-    int32_t before = voices[0].leftGain;
+    ASSERT_EQ(engineParts().voices[0].state, VS_HELD);
+    int32_t before = engineParts().voices[0].leftGain;
     send(ME_EXPRESSION, 0, 64);
-    EXPECT_LT(voices[0].leftGain, before);
+    EXPECT_LT(engineParts().voices[0].leftGain, before);
     send(ME_MAINVOLUME, 0, 0);
     // Gains below 16 free a held voice.
-    EXPECT_EQ(voices[0].state, VS_FREE);
+    EXPECT_EQ(engineParts().voices[0].state, VS_FREE);
 }
 
 TEST_F(ChannelTest, ChannelPressureOnlyWhenSwitchedOn) {
     noteOn(0, 60, 100);
     send(ME_CHANNEL_PRESSURE, 0, 10);
-    EXPECT_EQ(voices[0].velocity, 100);
+    EXPECT_EQ(engineParts().voices[0].velocity, 100);
     playerSettings().channelPressure = true;
     send(ME_CHANNEL_PRESSURE, 0, 10);
-    EXPECT_EQ(voices[0].velocity, 10);
+    EXPECT_EQ(engineParts().voices[0].velocity, 10);
     send(ME_KEYPRESSURE, 0, 60, 55);
-    EXPECT_EQ(voices[0].velocity, 55);
+    EXPECT_EQ(engineParts().voices[0].velocity, 55);
 }
 
 TEST_F(ChannelTest, SpecialPatches) {
@@ -383,8 +384,8 @@ TEST_F(ChannelTest, SpecialPatches) {
     EXPECT_EQ(patch.startOffset, 100);
     noteOn(0, 60);
     ASSERT_EQ(liveVoices(), 1);
-    EXPECT_EQ(voices[0].region, &ti->sample());
-    EXPECT_EQ(voices[0].position, 100 << 12);
+    EXPECT_EQ(engineParts().voices[0].region, &ti->sample());
+    EXPECT_EQ(engineParts().voices[0].position, 100 << 12);
     send(ME_ALL_SOUNDS_OFF, 0);
     advance(64);
     send(ME_PATCH_OFFS, 0, 0, 0x10);  // beyond the data of a non-looping sample: no sound
@@ -393,8 +394,8 @@ TEST_F(ChannelTest, SpecialPatches) {
     send(ME_SET_PATCH, 0, 3);
     EXPECT_EQ(patch.startOffset, 0);
 
-    engineSong.present = true;
-    engineSong.kindCode = 705;
+    engineParts().engineSong.present = true;
+    engineParts().engineSong.kindCode = 705;
     recorder().clear();
     sendProgramState(0);
     auto ev = recorder().ofType(EV_PROGRAM_CHANGE);
@@ -423,12 +424,12 @@ TEST_F(ChannelTest, InstrumentNames) {
 }
 
 TEST_F(ChannelTest, AnEventPlaysAtItsStampScaledByTheTempoRatio) {
-    playState.timeRatio = 2.0;
+    engineParts().playState.timeRatio = 2.0;
     SeqEvent e{500, ME_MAINVOLUME, 0, 33, 0};
     EXPECT_EQ(eventSample(&e), 1000);
     playOne(e);
     EXPECT_EQ(rendered.size(), 2000u);  // the frames before it, in stereo
-    EXPECT_EQ(channelStates[0].mainVolume, 33);
+    EXPECT_EQ(engineParts().channelStates[0].mainVolume, 33);
 }
 
 TEST_F(ChannelTest, DriversThatTakeEventsGetThemAll) {
@@ -478,11 +479,11 @@ TEST_F(ChannelTest, PortamentoSwitchOffStopsGlides) {
     noteOn(0, 48);
     noteOn(0, 60);
     int v = slotOf(0, 60, VS_ON);
-    ASSERT_NE(voices[v].portaInterval, 0);
+    ASSERT_NE(engineParts().voices[v].portaInterval, 0);
     send(ME_PORTAMENTO, 0, 0);
-    EXPECT_EQ(voices[v].portaInterval, 0);
-    EXPECT_EQ(voices[v].pitch, voices[v].basePitch);
-    EXPECT_EQ(channelStates[0].lastNotePitch, -1);
+    EXPECT_EQ(engineParts().voices[v].portaInterval, 0);
+    EXPECT_EQ(engineParts().voices[v].pitch, engineParts().voices[v].basePitch);
+    EXPECT_EQ(engineParts().channelStates[0].lastNotePitch, -1);
 }
 
 }  // namespace

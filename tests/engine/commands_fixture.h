@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/commands.h"
+#include "engine/engine_parts.h"
 #include "engine/play_driver.h"
 #include "engine/polyphony.h"
 #include "engine/seek.h"
@@ -161,7 +162,7 @@ inline int32_t fileControl(int32_t request, void *arg) {
 inline int32_t scriptedRead(int32_t *value) {
     for (Script &s : script()) {
         if (s.sent) continue;
-        if (playState.currentSample < s.atSample || sleeps() < s.afterSleeps) return CMD_NONE;
+        if (engineParts().playState.currentSample < s.atSample || sleeps() < s.afterSleeps) return CMD_NONE;
         s.sent = true;
         *value = s.value;
         return s.code;
@@ -190,20 +191,20 @@ protected:
     void SetUp() override {
         savedMode = play_mode();
         savedClock = audioQueueClock();
-        savedSleep = playerCommandsClock;
+        savedSleep = engineParts().playerCommandsClock;
         EngineTest::SetUp();
         useDriver(false);
     }
     void TearDown() override {
-        playDriver.paused = 0;
-        playDriver.songFromStdin = false;
+        engineParts().playDriver.paused = 0;
+        engineParts().playDriver.songFromStdin = false;
         setPendingOutputDriver(nullptr);
         traceInit();
         EngineTest::TearDown();
         play_mode() = savedMode;
         audioQueueSetup();
         audioQueueClock() = savedClock;
-        playerCommandsClock = savedSleep;
+        engineParts().playerCommandsClock = savedSleep;
     }
 
     // A fresh engine playing into the test driver, as a file or a device.
@@ -219,14 +220,14 @@ protected:
         play_mode() = &out;
         refreshEngineOutput();
         audioQueueClock() = AudioQueueClock{fakeNow, countingSleep};
-        playerCommandsClock = PlayerCommandsClock{countingSleep};
+        engineParts().playerCommandsClock = PlayerCommandsClock{countingSleep};
         throughPlayDriver = true;
         // The commands are checked on the dry song: a reverb tail would blur
         // pitch and level measurements, and every flush empties it.
-        engineState.reverbBypassed = true;
+        engineParts().engineState.reverbBypassed = true;
         iface.read = scriptedRead;
-        playDriver = PlayDriverState{};
-        polyphonyState = PolyphonyState{};
+        engineParts().playDriver = PlayDriverState{};
+        engineParts().polyphonyState = PolyphonyState{};
         audioQueueSetup();
         audioQueueSetSoftBuffer(0, 0);
         traceInit();

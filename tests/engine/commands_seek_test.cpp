@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "engine/engine_parts.h"
 #include "wrd/wrd.h"
 
 namespace {
@@ -65,7 +66,7 @@ struct ChannelView {
 };
 
 ChannelView view(int ch) {
-    const ChannelState &c = channelStates[ch];
+    const ChannelState &c = engineParts().channelStates[ch];
     return ChannelView{c.bankSelMsb,   c.bankSelLsb, c.bankNumber,  c.programNumber, c.mainVolume,
                        c.expressionLevel, c.damperDown, c.panPosition, c.monoMode,      c.portamentoOn,
                        c.modDepth,     c.transpose,  c.chorusSend,  c.reverbSend,    c.bendValue,
@@ -87,7 +88,7 @@ protected:
             if (e.stamp >= until || e.code == ME_EOT) break;
             // Nothing is rendered: the time simply moves on to the event.
             const int32_t t = eventSample(&e);
-            if (t > playState.currentSample) playState.currentSample = t;
+            if (t > engineParts().playState.currentSample) engineParts().playState.currentSample = t;
             applyEvent(&e);
         }
     }
@@ -99,28 +100,28 @@ TEST_F(SeekReplay, LeavesTheChannelsAsLivePlayDoes) {
         useDriver(false);
         playLiveUntil(s, until);
         ChannelView live[4] = {view(0), view(1), view(2), view(3)};
-        const uint32_t liveDrums = engineState.drumChannelMask;
-        const int32_t liveTempo = playState.currentTempo;
-        const int32_t liveMaster = engineState.masterVolumeRatio;
-        const double liveGain = engineState.masterGain;
+        const uint32_t liveDrums = engineParts().engineState.drums.drumChannels;
+        const int32_t liveTempo = engineParts().playState.currentTempo;
+        const int32_t liveMaster = engineParts().engineState.masterVolumeRatio;
+        const double liveGain = engineParts().engineState.masterGain;
 
         useDriver(false);
-        playDriver.eventArray = s.data();
-        playDriver.songLength = 3000;
+        engineParts().playDriver.eventArray = s.data();
+        engineParts().playDriver.songLength = 3000;
         recorder().clear();
         seekToSample(until);
         for (int ch = 0; ch < 4; ch++)
             EXPECT_TRUE(view(ch) == live[ch]) << "channel " << ch << " at " << until << "\n replay " << describe(view(ch))
                                               << "\n live   " << describe(live[ch]);
-        EXPECT_EQ(engineState.drumChannelMask, liveDrums) << until;
-        EXPECT_EQ(playState.currentTempo, liveTempo) << until;
-        EXPECT_EQ(engineState.masterVolumeRatio, liveMaster) << until;
-        EXPECT_DOUBLE_EQ(engineState.masterGain, liveGain) << until;
-        EXPECT_EQ(playState.currentSample, until);
+        EXPECT_EQ(engineParts().engineState.drums.drumChannels, liveDrums) << until;
+        EXPECT_EQ(engineParts().playState.currentTempo, liveTempo) << until;
+        EXPECT_EQ(engineParts().engineState.masterVolumeRatio, liveMaster) << until;
+        EXPECT_DOUBLE_EQ(engineParts().engineState.masterGain, liveGain) << until;
+        EXPECT_EQ(engineParts().playState.currentSample, until);
         // The current event is the last one before the position.
-        ASSERT_NE(playState.currentEvent, nullptr);
-        EXPECT_LT(playState.currentEvent->stamp, until);
-        EXPECT_GE((playState.currentEvent + 1)->stamp, until);
+        ASSERT_NE(engineParts().playState.currentEvent, nullptr);
+        EXPECT_LT(engineParts().playState.currentEvent->stamp, until);
+        EXPECT_GE((engineParts().playState.currentEvent + 1)->stamp, until);
         // Nothing sounded and no channel, note or program was reported (the
         // reset itself reports the amplification and program changes say
         // whether the channel plays drums).
@@ -135,31 +136,31 @@ TEST_F(SeekReplay, LeavesTheChannelsAsLivePlayDoes) {
 TEST_F(SeekReplay, EventTimesFollowTheTempoRatio) {
     const std::vector<SeqEvent> s = controlSong();
     // At half the time ratio the event at 1200 plays at 600.
-    playState.timeRatio = 0.5;
-    playDriver.eventArray = s.data();
-    playDriver.songLength = 3000;
+    engineParts().playState.timeRatio = 0.5;
+    engineParts().playDriver.eventArray = s.data();
+    engineParts().playDriver.songLength = 3000;
     seekToSample(601);
-    EXPECT_EQ(engineState.masterVolumeRatio, 0x4000);
+    EXPECT_EQ(engineParts().engineState.masterVolumeRatio, 0x4000);
     seekToSample(599);
-    EXPECT_EQ(engineState.masterVolumeRatio, 65535);
-    playState.timeRatio = 1.0;
+    EXPECT_EQ(engineParts().engineState.masterVolumeRatio, 65535);
+    engineParts().playState.timeRatio = 1.0;
 }
 
 TEST_F(SeekReplay, TheEndOfTheSongStopsTheReplay) {
     const std::vector<SeqEvent> s = controlSong();
     for (double ratio : {1.0, 2.0}) {
         useDriver(false);
-        playState.timeRatio = ratio;
-        playDriver.eventArray = s.data();
-        playDriver.songLength = 3000;
+        engineParts().playState.timeRatio = ratio;
+        engineParts().playDriver.eventArray = s.data();
+        engineParts().playDriver.songLength = 3000;
         seekToSample(100000);
         // Stopped at the end, which the loop plays next.
-        EXPECT_EQ(playState.currentSample, static_cast<int32_t>(3000 * ratio));
-        ASSERT_NE(playState.currentEvent, nullptr);
-        EXPECT_EQ((playState.currentEvent + 1)->code, ME_EOT);
+        EXPECT_EQ(engineParts().playState.currentSample, static_cast<int32_t>(3000 * ratio));
+        ASSERT_NE(engineParts().playState.currentEvent, nullptr);
+        EXPECT_EQ((engineParts().playState.currentEvent + 1)->code, ME_EOT);
         EXPECT_FALSE(seekingInProgress());
     }
-    playState.timeRatio = 1.0;
+    engineParts().playState.timeRatio = 1.0;
 }
 
 std::vector<std::pair<int32_t, int32_t>> gWrdCalls;
@@ -181,8 +182,8 @@ TEST_F(SeekReplay, WrdEventsRunAtOnceBetweenTheSkipMarks) {
     wrdt() = &tracer;
     gWrdCalls.clear();
     gSherryReached = false;
-    playDriver.eventArray = s.data();
-    playDriver.songLength = 900;
+    engineParts().playDriver.eventArray = s.data();
+    engineParts().playDriver.songLength = 900;
     seekToSample(25);
     wrdt() = savedTracer;
     // The trace queue's flush marks its own skip first; then the replay's.

@@ -7,6 +7,7 @@
 #include <climits>
 
 #include "core/break_count.h"
+#include "engine/engine_parts.h"
 #include "input/song_info.h"
 
 namespace {
@@ -265,12 +266,12 @@ TEST_F(PlayerCommands, CommandsWhilePausedUseThePausePosition) {
         EXPECT_EQ(states.front().p2, 2) << "paused at what was heard";
         if (c.result == CMD_RELOAD) {
             // The song is read again and resumes, still paused, where it was.
-            EXPECT_EQ(playDriver.resumePosition, pausedAt) << c.code;
-            EXPECT_EQ(playDriver.paused, 1) << c.code;
+            EXPECT_EQ(engineParts().playDriver.resumePosition, pausedAt) << c.code;
+            EXPECT_EQ(engineParts().playDriver.paused, 1) << c.code;
             EXPECT_EQ(states.size(), 1u) << c.code;
             continue;
         }
-        EXPECT_EQ(playDriver.paused, 0) << c.code;
+        EXPECT_EQ(engineParts().playDriver.paused, 0) << c.code;
         ASSERT_GE(states.size(), 2u) << c.code;
         EXPECT_EQ(states.back().p1, 0) << c.code;
         // Resumed at the same place in the song, whatever the tempo.
@@ -330,7 +331,7 @@ TEST_F(PlayerCommands, KeyChangesApplyToLaterNotesWithoutAResync) {
     addNotes(*this, 0, kHalf, 3 * kSecond);
     command(kSecond + kHalf / 2, CMD_KEY_RAISE, 12);
     play(3 * kSecond);
-    EXPECT_EQ(playState.globalTranspose, 12);
+    EXPECT_EQ(engineParts().playState.globalTranspose, 12);
     EXPECT_EQ(device().discards, 0);
     EXPECT_EQ(noteStarts(0, 60), 3);
     EXPECT_EQ(noteStarts(0, 72), 3);
@@ -365,7 +366,7 @@ TEST_F(PlayerCommands, KeyOffsetIsClamped) {
         useDriver(false);
         command(0, c.code, c.value);
         pollPlayerCommands();
-        EXPECT_EQ(playState.globalTranspose, c.result) << c.value;
+        EXPECT_EQ(engineParts().playState.globalTranspose, c.result) << c.value;
     }
 }
 
@@ -385,23 +386,23 @@ TEST_F(PlayerCommands, TempoChangesKeepThePositionInTheSong) {
         useDriver(false);
         event(0, ME_NOTEON, 0, 60, 100);
         event(10 * kSecond, ME_EOT);
-        playDriver.eventArray = song.data();
-        playDriver.songLength = 10 * kSecond;
+        engineParts().playDriver.eventArray = song.data();
+        engineParts().playDriver.songLength = 10 * kSecond;
         seekToSample(0);
-        playState.currentSample = 3 * kSecond;
-        const double before = playState.currentSample / playState.timeRatio;
+        engineParts().playState.currentSample = 3 * kSecond;
+        const double before = engineParts().playState.currentSample / engineParts().playState.timeRatio;
         command(0, c.code, c.steps);
         EXPECT_EQ(pollPlayerCommands(), CMD_SEEK_TO);
-        EXPECT_NEAR(playState.timeRatio, c.ratio, 1e-12) << c.steps;
-        EXPECT_NEAR(playState.currentSample / playState.timeRatio, before, 1.0 / c.ratio) << c.steps;
-        EXPECT_EQ(traceOffset(), playState.currentSample);
-        EXPECT_EQ(songEndAtCurrentTempo(), static_cast<int32_t>(10 * kSecond * playState.timeRatio + 0.5));
+        EXPECT_NEAR(engineParts().playState.timeRatio, c.ratio, 1e-12) << c.steps;
+        EXPECT_NEAR(engineParts().playState.currentSample / engineParts().playState.timeRatio, before, 1.0 / c.ratio) << c.steps;
+        EXPECT_EQ(traceOffset(), engineParts().playState.currentSample);
+        EXPECT_EQ(songEndAtCurrentTempo(), static_cast<int32_t>(10 * kSecond * engineParts().playState.timeRatio + 0.5));
         if (c.steps == 1000) {
             // At the bound a further step changes nothing.
-            const int32_t sample = playState.currentSample;
+            const int32_t sample = engineParts().playState.currentSample;
             command(0, c.code, 1);
             EXPECT_EQ(pollPlayerCommands(), 0);
-            EXPECT_EQ(playState.currentSample, sample);
+            EXPECT_EQ(engineParts().playState.currentSample, sample);
         }
     }
 }
@@ -442,15 +443,15 @@ TEST_F(PlayerCommands, VoiceCommandsKeepTheLimitWithinRange) {
         for (const Case &c : cases) {
             useDriver(asDevice);
             playerSettings().voiceLimit = 64;
-            voiceTable.voiceLimit = 64;
+            engineParts().voiceTable.voiceLimit = 64;
             event(0, ME_EOT);
-            playDriver.eventArray = song.data();
-            playDriver.songLength = 10 * kSecond;
+            engineParts().playDriver.eventArray = song.data();
+            engineParts().playDriver.songLength = 10 * kSecond;
             seekToSample(0);
             recorder().clear();
             command(0, c.code, c.value);
             pollPlayerCommands();
-            EXPECT_EQ(voiceTable.voiceLimit, c.limit) << c.code << " " << c.value;
+            EXPECT_EQ(engineParts().voiceTable.voiceLimit, c.limit) << c.code << " " << c.value;
             EXPECT_EQ(playerSettings().voiceLimit, c.limit) << "the new limit is kept for the next song";
             auto reports = events(EV_VOICE_LIMIT);
             EXPECT_EQ(!reports.empty(), c.reported) << c.code << " " << c.value;
@@ -474,9 +475,9 @@ TEST_F(PlayerCommands, DrumToggleReloadsWithTheChannelFixed) {
         info->drums.drumChannels = 1u << 9;
         info->drums.fixedDrumChannels = 0;
         currentSongInfo() = info;
-        engineSong.present = true;
-        engineSong.drumChannels = info->drums.drumChannels;
-        engineSong.fixedDrumChannels = 0;
+        engineParts().engineSong.present = true;
+        engineParts().engineSong.drums.drumChannels = info->drums.drumChannels;
+        engineParts().engineSong.drums.fixedDrumChannels = 0;
         addNotes(*this, 0, kSecond, 4 * kSecond);
         command(kSecond, CMD_DRUM_TOGGLE, c.channel);
         const int32_t rc = play(4 * kSecond);
@@ -490,10 +491,10 @@ TEST_F(PlayerCommands, DrumToggleReloadsWithTheChannelFixed) {
         const uint32_t bit = 1u << c.channel;
         EXPECT_EQ(info->drums.drumChannels, (1u << 9) ^ bit);
         EXPECT_EQ(info->drums.fixedDrumChannels, bit);
-        EXPECT_EQ(engineSong.drumChannels, info->drums.drumChannels);
-        EXPECT_EQ(engineState.fixedDrumMask & bit, bit);
-        EXPECT_GE(playDriver.resumePosition, kSecond);
-        EXPECT_LT(playDriver.resumePosition, kSecond + blockFrames());
+        EXPECT_EQ(engineParts().engineSong.drums.drumChannels, info->drums.drumChannels);
+        EXPECT_EQ(engineParts().engineState.drums.fixedDrumChannels & bit, bit);
+        EXPECT_GE(engineParts().playDriver.resumePosition, kSecond);
+        EXPECT_LT(engineParts().playDriver.resumePosition, kSecond + blockFrames());
         EXPECT_EQ(device().discards, 1);
     }
     currentSongInfo() = nullptr;
@@ -550,8 +551,8 @@ TEST_F(PlayerCommands, RateChanges) {
         if (c.result == CMD_RELOAD) {
             EXPECT_EQ(out.rate, c.rate);
             // The song is read again at the new rate: the position follows.
-            EXPECT_GE(playDriver.resumePosition, kSecond);
-            EXPECT_LT(playDriver.resumePosition, kSecond + blockFrames());
+            EXPECT_GE(engineParts().playDriver.resumePosition, kSecond);
+            EXPECT_LT(engineParts().playDriver.resumePosition, kSecond + blockFrames());
         } else {
             EXPECT_EQ(out.rate, kRate);
         }
@@ -575,7 +576,7 @@ TEST_F(PlayerCommands, OutputSwitchNeedsAPendingDriver) {
         EXPECT_EQ(rc, CMD_RELOAD);
         EXPECT_EQ(play_mode(), &other);
         EXPECT_EQ(pendingOutputDriver(), nullptr);
-        EXPECT_GE(playDriver.resumePosition, kSecond);
+        EXPECT_GE(engineParts().playDriver.resumePosition, kSecond);
         play_mode() = &out;
     }
 }
@@ -604,7 +605,7 @@ TEST_F(PlayerCommands, TheEarlyPollReactsWithoutRendering) {
             EXPECT_EQ(events(EV_AMPLIFICATION).back().p1, 80);
             break;
         case CMD_PAUSE_TOGGLE:
-            EXPECT_EQ(playDriver.paused, 1);
+            EXPECT_EQ(engineParts().playDriver.paused, 1);
             ASSERT_EQ(events(EV_PAUSE_STATE).size(), 1u);
             EXPECT_EQ(events(EV_PAUSE_STATE)[0].p1, 1);
             EXPECT_EQ(events(EV_PAUSE_STATE)[0].p2, 0);
@@ -614,7 +615,7 @@ TEST_F(PlayerCommands, TheEarlyPollReactsWithoutRendering) {
             break;
         case CMD_RATE_CHANGE_AT_LOAD:
             EXPECT_EQ(out.rate, 22050);
-            EXPECT_EQ(playDriver.resumePosition, 0);
+            EXPECT_EQ(engineParts().playDriver.resumePosition, 0);
             break;
         default:
             break;
@@ -622,7 +623,7 @@ TEST_F(PlayerCommands, TheEarlyPollReactsWithoutRendering) {
     }
     // A song read from standard input: the commands wait.
     useDriver(false);
-    playDriver.songFromStdin = true;
+    engineParts().playDriver.songFromStdin = true;
     command(0, CMD_QUIT);
     EXPECT_EQ(pollPlayerCommandsEarly(), 0);
     EXPECT_FALSE(script()[0].sent);
@@ -634,7 +635,7 @@ TEST_F(PlayerCommands, TheEarlyPollReactsWithoutRendering) {
 TEST_F(PlayerCommands, TheEarlyPollQuitsOnABreak) {
     runBreakCounter()->store(1);
     EXPECT_EQ(pollPlayerCommandsEarly(), CMD_QUIT);
-    playDriver.songFromStdin = true;
+    engineParts().playDriver.songFromStdin = true;
     EXPECT_EQ(pollPlayerCommandsEarly(), CMD_QUIT);
     resetRunBreakCount();
 }
@@ -643,9 +644,9 @@ TEST_F(PlayerCommands, ALoadStoppedWhilePausedEndsThePause) {
     command(0, CMD_PAUSE_TOGGLE);
     command(0, CMD_NEXT);
     EXPECT_EQ(pollPlayerCommandsEarly(), 0);
-    EXPECT_EQ(playDriver.paused, 1);
+    EXPECT_EQ(engineParts().playDriver.paused, 1);
     EXPECT_EQ(pollPlayerCommandsEarly(), CMD_NEXT);
-    EXPECT_EQ(playDriver.paused, 0);
+    EXPECT_EQ(engineParts().playDriver.paused, 0);
     auto states = events(EV_PAUSE_STATE);
     ASSERT_EQ(states.size(), 2u);
     EXPECT_EQ(states[1].p1, 0);
@@ -658,7 +659,7 @@ TEST_F(PlayerCommands, TheEarlyPollSwitchesToAPendingDriver) {
     command(0, CMD_OUTPUT_SWITCH);
     EXPECT_EQ(pollPlayerCommandsEarly(), CMD_RELOAD);
     EXPECT_EQ(play_mode(), &other);
-    EXPECT_EQ(playDriver.resumePosition, 0) << "a song not yet playing starts from its beginning";
+    EXPECT_EQ(engineParts().playDriver.resumePosition, 0) << "a song not yet playing starts from its beginning";
     play_mode() = &out;
 }
 

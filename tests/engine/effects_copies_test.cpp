@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/effects.h"
+#include "engine/engine_parts.h"
 #include "engine/tables.h"
 #include "engine_fixture.h"
 #include "input/gs_effects.h"
@@ -31,7 +32,7 @@ protected:
     }
     void TearDown() override {
         *delay_params() = savedDelay;
-        for (auto &v : voices) v.cacheEntry = nullptr;
+        for (auto &v : engineParts().voices) v.cacheEntry = nullptr;
         initVoices();
         EngineTest::TearDown();
     }
@@ -39,8 +40,8 @@ protected:
     // The sounding voices of (ch, key) in slot order.
     static std::vector<int> voicesOf(int ch, int key) {
         std::vector<int> out;
-        for (int i = 0; i < voiceTable.upperVoices; i++)
-            if (voices[i].state == VS_ON && voices[i].channel == ch && voices[i].key == key) out.push_back(i);
+        for (int i = 0; i < engineParts().voiceTable.upperVoices; i++)
+            if (engineParts().voices[i].state == VS_ON && engineParts().voices[i].channel == ch && engineParts().voices[i].key == key) out.push_back(i);
         return out;
     }
     void fresh() {
@@ -70,7 +71,7 @@ TEST_F(EffectCopies, APlainChorusPartnerIsPlacedByTheSourcePan) {
             noteOn(0, 60, 100);
             const std::vector<int> slots = voicesOf(0, 60);
             ASSERT_EQ(slots.size(), 2u) << c.pan;
-            const Voice &a = voices[slots[0]], &b = voices[slots[1]];
+            const Voice &a = engineParts().voices[slots[0]], &b = engineParts().voices[slots[1]];
             EXPECT_EQ(a.partner, slots[1]);
             EXPECT_EQ(b.partner, slots[0]);
             EXPECT_EQ(a.velocity, 70);
@@ -98,12 +99,12 @@ TEST_F(EffectCopies, TheChorusPartnerIsDetunedDownwardUnlessTheWheelIsBelowCentr
         noteOn(0, 60, 100);
         const std::vector<int> slots = voicesOf(0, 60);
         ASSERT_EQ(slots.size(), 2u);
-        const int32_t base = voices[slots[0]].basePitch;
+        const int32_t base = engineParts().voices[slots[0]].basePitch;
         const int32_t expected =
             c.up ? static_cast<int32_t>(base * bendFine(10)) : static_cast<int32_t>(base / bendFine(10));
-        EXPECT_EQ(voices[slots[1]].basePitch, expected) << c.wheel;
-        EXPECT_EQ(voices[slots[1]].basePitch > base, c.up) << c.wheel;
-        EXPECT_EQ(voices[slots[1]].pitch > voices[slots[0]].pitch, c.up) << c.wheel;
+        EXPECT_EQ(engineParts().voices[slots[1]].basePitch, expected) << c.wheel;
+        EXPECT_EQ(engineParts().voices[slots[1]].basePitch > base, c.up) << c.wheel;
+        EXPECT_EQ(engineParts().voices[slots[1]].pitch > engineParts().voices[slots[0]].pitch, c.up) << c.wheel;
     }
 }
 
@@ -114,8 +115,8 @@ TEST_F(EffectCopies, MonoOutputKeepsThePartnerInPlaceAndOnTime) {
     noteOn(0, 60, 100);
     const std::vector<int> slots = voicesOf(0, 60);
     ASSERT_EQ(slots.size(), 2u);
-    EXPECT_EQ(voices[slots[1]].panPosition, 10);
-    EXPECT_EQ(voices[slots[1]].startDelay, 0);
+    EXPECT_EQ(engineParts().voices[slots[1]].panPosition, 10);
+    EXPECT_EQ(engineParts().voices[slots[1]].startDelay, 0);
 }
 
 TEST_F(EffectCopies, NoChorusWithoutALevelOrSurround) {
@@ -142,12 +143,12 @@ TEST_F(EffectCopies, TheSurroundPairIsSpreadAroundTheSource) {
     };
     for (const Case &c : cases) {
         fresh();
-        engineSong.kindCode = c.kind;
+        engineParts().engineSong.kindCode = c.kind;
         if (c.pan >= 0) send(ME_PAN, 0, c.pan);
         noteOn(0, c.key, 100);
         const std::vector<int> slots = voicesOf(0, c.key);
         ASSERT_EQ(slots.size(), 2u);
-        const Voice &a = voices[slots[0]], &b = voices[slots[1]];
+        const Voice &a = engineParts().voices[slots[0]], &b = engineParts().voices[slots[1]];
         EXPECT_EQ(a.velocity, 60);
         EXPECT_EQ(b.velocity, 60);
         EXPECT_EQ(a.panPosition, c.lowPan) << c.pan << " " << c.key;
@@ -161,7 +162,7 @@ TEST_F(EffectCopies, TheSurroundPairIsSpreadAroundTheSource) {
             EXPECT_EQ((c.delayed ? a : b).startDelay, 0);
         }
     }
-    engineSong = EngineSong{};
+    engineParts().engineSong = EngineSong{};
 }
 
 TEST_F(EffectCopies, ASurroundCopyBelowLevelFourIsNotDetunedAndKeepsItsCacheEntry) {
@@ -171,11 +172,11 @@ TEST_F(EffectCopies, ASurroundCopyBelowLevelFourIsNotDetunedAndKeepsItsCacheEntr
         noteOn(0, 60, 100);  // no chorus: the flag is off here
         const std::vector<int> before = voicesOf(0, 60);
         ASSERT_EQ(before.size(), 1u);
-        voices[before[0]].cacheEntry = fakeEntry;
+        engineParts().voices[before[0]].cacheEntry = fakeEntry;
         surroundChorusCopy(before[0], level);
         const std::vector<int> slots = voicesOf(0, 60);
         ASSERT_EQ(slots.size(), 2u);
-        const Voice &a = voices[slots[0]], &b = voices[slots[1]];
+        const Voice &a = engineParts().voices[slots[0]], &b = engineParts().voices[slots[1]];
         if (level < 4) {
             EXPECT_EQ(b.basePitch, a.basePitch);
             EXPECT_EQ(b.cacheEntry, fakeEntry);
@@ -184,7 +185,7 @@ TEST_F(EffectCopies, ASurroundCopyBelowLevelFourIsNotDetunedAndKeepsItsCacheEntr
             EXPECT_EQ(b.cacheEntry, nullptr);
         }
         EXPECT_EQ(a.cacheEntry, fakeEntry);
-        for (int s : slots) voices[s].cacheEntry = nullptr;
+        for (int s : slots) engineParts().voices[s].cacheEntry = nullptr;
     }
 }
 
@@ -195,7 +196,7 @@ TEST_F(EffectCopies, AChorusCopyOfADrumUsesTheNotesOwnChorusSend) {
     noteOn(9, 36, 100);
     const std::vector<int> slots = voicesOf(9, 36);
     ASSERT_EQ(slots.size(), 2u);
-    EXPECT_EQ(voices[slots[1]].basePitch, static_cast<int32_t>(voices[slots[0]].basePitch / bendFine(5)));
+    EXPECT_EQ(engineParts().voices[slots[1]].basePitch, static_cast<int32_t>(engineParts().voices[slots[0]].basePitch / bendFine(5)));
 }
 
 // ---- delay copies ------------------------------------------------------------------
@@ -212,7 +213,7 @@ protected:
         std::vector<Echo> out;
         const std::vector<int> slots = voicesOf(ch, key);
         for (size_t i = 0; i < slots.size(); i++) {
-            const Voice &v = voices[slots[i]];
+            const Voice &v = engineParts().voices[slots[i]];
             if (i == 0) {
                 if (sourceDelay) *sourceDelay = v.startDelay;
                 continue;
@@ -295,10 +296,10 @@ TEST_F(DelayCopies, FeedbackRepeatsAnEchoWhileItStaysAudible) {
 TEST_F(DelayCopies, EchoesStopWhenNoVoiceIsFree) {
     delay_params()->feedbackAmount = 5;
     delay_params()->feedbackRatio = 0.9;
-    voiceTable.voiceLimit = 3;
+    engineParts().voiceTable.voiceLimit = 3;
     play(-1, 127, 100);
     EXPECT_EQ(echoesOf(0, 60).size(), 2u);
-    EXPECT_EQ(voiceTable.upperVoices, 3);
+    EXPECT_EQ(engineParts().voiceTable.upperVoices, 3);
 }
 
 TEST_F(DelayCopies, EchoesOfAChorusPairAreNoPartners) {
@@ -306,10 +307,10 @@ TEST_F(DelayCopies, EchoesOfAChorusPairAreNoPartners) {
     play(-1, 127, 100);
     const std::vector<int> slots = voicesOf(0, 60);
     ASSERT_EQ(slots.size(), 3u);  // the pair and one echo of the voice that started the note
-    EXPECT_EQ(voices[slots[0]].partner, slots[1]);
-    EXPECT_EQ(voices[slots[1]].partner, slots[0]);
-    EXPECT_EQ(voices[slots[2]].partner, slots[2]);
-    EXPECT_EQ(voices[slots[2]].velocity, 30);  // the source's velocity after the chorus copy
+    EXPECT_EQ(engineParts().voices[slots[0]].partner, slots[1]);
+    EXPECT_EQ(engineParts().voices[slots[1]].partner, slots[0]);
+    EXPECT_EQ(engineParts().voices[slots[2]].partner, slots[2]);
+    EXPECT_EQ(engineParts().voices[slots[2]].velocity, 30);  // the source's velocity after the chorus copy
 }
 
 TEST_F(DelayCopies, ADrumEchoUsesTheNotesOwnDelaySend) {

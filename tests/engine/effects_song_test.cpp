@@ -7,6 +7,7 @@
 
 #include "commands_fixture.h"
 #include "engine/effects.h"
+#include "engine/engine_parts.h"
 
 namespace {
 
@@ -20,7 +21,7 @@ protected:
         refreshEngineOutput();
         audioQueueSetup();
         audioQueueSetSoftBuffer(0, 0);
-        engineState.reverbBypassed = false;  // the reverb itself is under test
+        engineParts().engineState.reverbBypassed = false;  // the reverb itself is under test
         playerSettings().reverbMode = reverbMode;
         resetAllChannels(0);
     }

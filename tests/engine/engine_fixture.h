@@ -14,11 +14,13 @@
 #include "engine/block_size.h"
 #include "engine/channel.h"
 #include "engine/dispatch.h"
+#include "engine/engine_parts.h"
 #include "engine/engine_state.h"
 #include "engine/play_driver.h"
 #include "engine/render.h"
 #include "engine/tables.h"
 #include "engine/voice.h"
+#include "host/player.h"
 #include "core/control.h"
 #include "core/settings.h"
 #include "input/compat_mode.h"
@@ -151,6 +153,11 @@ inline double rms(const std::vector<int32_t> &buf, size_t from, size_t to) {
 
 class EngineTest : public ::testing::Test {
 protected:
+    // The test's own player, bound to the test's thread while the test runs:
+    // every part of a run (engine, banks, settings, output) starts fresh.
+    std::unique_ptr<Player> player = std::make_unique<Player>();
+    std::unique_ptr<PlayerBinding> binding = std::make_unique<PlayerBinding>(player->parts);
+
     OutputDriver driver{44100, ENC_16BIT | ENC_SIGNED, ODF_PCM, -1, {0, 0, 0, 0, 0}, "engine test", 't', nullptr,
                         nullptr, nullptr, nullptr, nullptr};
     ControlInterface iface{};
@@ -165,13 +172,13 @@ protected:
 
     static int32_t renderHook(int32_t frames) {
         EngineTest *t = current();
-        int stride = engineOutput.mono ? 1 : 2;
+        int stride = engineParts().engineOutput.mono ? 1 : 2;
         std::vector<int32_t> block(static_cast<size_t>(kMaxBlock * stride));
         while (frames > 0) {
             int32_t n = frames < kMaxBlock ? frames : kMaxBlock;
             renderVoiceFrames(block.data(), n);
             t->rendered.insert(t->rendered.end(), block.begin(), block.begin() + n * stride);
-            playState.currentSample += n;
+            engineParts().playState.currentSample += n;
             frames -= n;
         }
         return 0;
@@ -197,17 +204,20 @@ protected:
         resetEngine();
     }
 
-    // Everything back to a fresh player: defaults, empty banks, no voices,
-    // nothing rendered or recorded. Table-driven tests call it per case.
+    // A fresh player: defaults, empty banks, no voices, nothing rendered or
+    // recorded. Table-driven tests call it per case.
     void resetEngine() {
+        clearBanks();  // the instruments in them are the test's
+        binding.reset();
+        player = std::make_unique<Player>();
+        binding = std::make_unique<PlayerBinding>(player->parts);
+        setCtl(&iface);
         recorder().clear();
         rendered.clear();
         driver.encoding = ENC_16BIT | ENC_SIGNED;
         play_mode() = &driver;
-        resetPlayerSettings();
         for (auto &p : playerSettings().defaultProgram) p = 0;
         playerSettings().runDrumChannels = (1u << 9) | (1u << 25);
-        engineSong = EngineSong{};
         // No effect copies and (but in the cache's tests) no cache lookups: a
         // chorus, delay or cache copy would change the voices these tests
         // count and measure.
@@ -216,14 +226,7 @@ protected:
         // What is rendered before an event is recorded; the play driver's
         // tests play through the play driver instead.
         throughPlayDriver = false;
-        playState = PlayState{};
-        engineState = EngineState{};
         setCompatMode(COMPAT_PLAIN);
-        voiceTable.voiceLimit = 64;
-        voiceTable.notesCut = voiceTable.notesLost = 0;
-        initEngineTables();
-        clearBanks();
-        releaseDrumNoteParams();
         resetAllChannels(0);
         recorder().clear();
     }
@@ -250,7 +253,7 @@ protected:
 
     // Plays an event at the current time (or at `at` samples).
     int32_t send(uint8_t code, int ch, int d1 = 0, int d2 = 0, int32_t at = -1) {
-        SeqEvent e{at < 0 ? playState.currentSample : at, code, static_cast<uint8_t>(ch), static_cast<uint8_t>(d1),
+        SeqEvent e{at < 0 ? engineParts().playState.currentSample : at, code, static_cast<uint8_t>(ch), static_cast<uint8_t>(d1),
                    static_cast<uint8_t>(d2)};
         return playOne(e);
     }
@@ -260,7 +263,7 @@ protected:
     int32_t playOne(const SeqEvent &e) {
         if (throughPlayDriver) return playEvent(&e);
         const int32_t t = eventSample(&e);
-        if (t > playState.currentSample) renderHook(t - playState.currentSample);
+        if (t > engineParts().playState.currentSample) renderHook(t - engineParts().playState.currentSample);
         applyEvent(&e);
         return e.code == ME_EOT ? CMD_SONG_END : 0;
     }
@@ -272,7 +275,7 @@ protected:
 
     // Interleaved frames [from, from + count) of what was rendered.
     std::vector<int32_t> framesOf(size_t from, size_t count) const {
-        int stride = engineOutput.mono ? 1 : 2;
+        int stride = engineParts().engineOutput.mono ? 1 : 2;
         auto b = rendered.begin() + static_cast<long>(from * static_cast<size_t>(stride));
         return std::vector<int32_t>(b, b + static_cast<long>(count * static_cast<size_t>(stride)));
     }
@@ -282,8 +285,8 @@ protected:
 
     static int liveVoices() { return countActiveVoices(); }
     static int slotOf(int ch, int key, int states = VS_ON | VS_HELD | VS_RELEASED) {
-        for (int i = 0; i < voiceTable.upperVoices; i++)
-            if ((voices[i].state & states) && voices[i].channel == ch && voices[i].key == key) return i;
+        for (int i = 0; i < engineParts().voiceTable.upperVoices; i++)
+            if ((engineParts().voices[i].state & states) && engineParts().voices[i].channel == ch && engineParts().voices[i].key == key) return i;
         return -1;
     }
 };

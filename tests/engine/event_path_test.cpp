@@ -5,6 +5,7 @@
 // a seek to that time does, and what sounds after a seek is what plain
 // playback plays from there.
 #include "commands_fixture.h"
+#include "engine/engine_parts.h"
 #include "state_snapshot.h"
 
 namespace {
@@ -177,8 +178,8 @@ TEST_F(EventPath, ASeekLandsInTheStatePlainPlaybackReaches) {
         // Plain playback: the song starts as the play driver starts it, and
         // every event before the position plays with its sound.
         freshEngine();
-        playDriver.eventArray = song.data();
-        playDriver.songLength = kSongEndMs * kMs;
+        engineParts().playDriver.eventArray = song.data();
+        engineParts().playDriver.songLength = kSongEndMs * kMs;
         seekToSample(0);
         for (const SeqEvent &e : song) {
             if (e.stamp >= until || e.code == ME_EOT) break;
@@ -187,8 +188,8 @@ TEST_F(EventPath, ASeekLandsInTheStatePlainPlaybackReaches) {
         const Snapshot played = takeSnapshot();
 
         freshEngine();
-        playDriver.eventArray = song.data();
-        playDriver.songLength = kSongEndMs * kMs;
+        engineParts().playDriver.eventArray = song.data();
+        engineParts().playDriver.songLength = kSongEndMs * kMs;
         seekToSample(until);
         const Snapshot sought = takeSnapshot();
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/test_dir.h"
+#include "engine/engine_parts.h"
 #include "engine_fixture.h"
 #include "instruments/font_build.h"
 #include "instruments/font_generators.h"
@@ -82,15 +83,15 @@ struct FontDrumsTest : enginetest::EngineTest {
     Instrument *drum(int kit, int key) {
         const FontPresetEntry *e = findFontPreset(bank, 128, kit, key, -1);
         if (!e) return nullptr;
-        Instrument *ip = buildFontInstrument(bank, e, FontBuildParams{engineOutput.rate, 44, false, false});
+        Instrument *ip = buildFontInstrument(bank, e, FontBuildParams{engineParts().engineOutput.rate, 44, false, false});
         if (ip) built.push_back(ip);
         return ip;
     }
     static void play(int note, Instrument *ip) { drumSets()[0]->slots[note].loaded = ip; }
     static std::vector<int> voicesOf(int ch, int key, int states) {
         std::vector<int> out;
-        for (int i = 0; i < voiceTable.upperVoices; i++)
-            if ((voices[i].state & states) && voices[i].channel == ch && voices[i].key == key) out.push_back(i);
+        for (int i = 0; i < engineParts().voiceTable.upperVoices; i++)
+            if ((engineParts().voices[i].state & states) && engineParts().voices[i].channel == ch && engineParts().voices[i].key == key) out.push_back(i);
         return out;
     }
 };
@@ -109,8 +110,8 @@ TEST_F(FontDrumsTest, AStereoPairPlaysBothSides) {
         noteOn(9, 38);
         std::vector<int> on = voicesOf(9, 38, VS_ON);
         ASSERT_EQ(on.size(), 2u);
-        EXPECT_EQ(voices[on[0]].panPosition + voices[on[1]].panPosition, 127);
-        EXPECT_NE(voices[on[0]].region, voices[on[1]].region);
+        EXPECT_EQ(engineParts().voices[on[0]].panPosition + engineParts().voices[on[1]].panPosition, 127);
+        EXPECT_NE(engineParts().voices[on[0]].region, engineParts().voices[on[1]].region);
         advance(2000);
         std::vector<int32_t> l, r;
         for (size_t i = 0; i + 1 < rendered.size(); i += 2) {
@@ -160,7 +161,7 @@ TEST_F(FontDrumsTest, ExclusiveClassesCutOnlyTheirKitOnTheirChannel) {
         ASSERT_EQ(voicesOf(c.openChannel, 46, VS_ON).size(), 1u);
         const int open = voicesOf(c.openChannel, 46, VS_ON)[0];
         noteOn(c.closedChannel, 42);
-        EXPECT_EQ(voices[open].state, c.cut ? VS_DYING : VS_ON);
+        EXPECT_EQ(engineParts().voices[open].state, c.cut ? VS_DYING : VS_ON);
         EXPECT_EQ(voicesOf(c.closedChannel, 42, VS_ON).size(), 1u);
     }
 }

@@ -14,10 +14,12 @@
 #include "engine/channel.h"
 #include "engine/dispatch.h"
 #include "engine/effects.h"
+#include "engine/engine_parts.h"
 #include "engine/engine_state.h"
 #include "engine/render.h"
 #include "engine/tables.h"
 #include "engine/voice.h"
+#include "host/player.h"
 #include "core/settings.h"
 #include "input/compat_mode.h"
 #include "input/gs_effects.h"
@@ -35,14 +37,15 @@ struct Scene {
     bool effects = false;
 };
 
+// The scene the calling thread renders (each thread renders with its own player).
 inline Scene *&scene() {
-    static Scene *s = nullptr;
+    static thread_local Scene *s = nullptr;
     return s;
 }
 
 inline int32_t renderInto(int32_t n) {
     Scene *s = scene();
-    int stride = engineOutput.mono ? 1 : 2;
+    int stride = engineParts().engineOutput.mono ? 1 : 2;
     // Plain: blocks that cut across control steps; with effects, whole blocks
     // of the output stage's size.
     const int32_t size = s->effects ? 1024 : 1000;
@@ -51,7 +54,7 @@ inline int32_t renderInto(int32_t n) {
         int32_t k = n < size ? n : size;
         renderVoiceFrames(block.data(), k);
         if (s->effects) {
-            if (!engineOutput.mono) {
+            if (!engineParts().engineOutput.mono) {
                 reverbFeed(block.data(), 2 * k, 100);
                 reverbProcess(block.data(), 2 * k);
             }
@@ -64,7 +67,7 @@ inline int32_t renderInto(int32_t n) {
                 s->hash *= 1099511628211ull;
             }
         }
-        playState.currentSample += k;
+        engineParts().playState.currentSample += k;
         s->frames += k;
         n -= k;
     }
@@ -111,27 +114,28 @@ inline void setSample(Sample &s, Scene &sc, uint8_t mode, int32_t rate, int32_t 
 // event applied.
 inline void playSceneEvent(const SeqEvent &e) {
     const int32_t t = eventSample(&e);
-    if (t > playState.currentSample) renderInto(t - playState.currentSample);
+    if (t > engineParts().playState.currentSample) renderInto(t - engineParts().playState.currentSample);
     applyEvent(&e);
 }
 
 // Renders the scene with the given output form and returns the hash.
 inline uint64_t renderScene(bool mono, bool effects = false) {
-    static OutputDriver driver = {44100, 0, ODF_PCM, -1, {0, 0, 0, 0, 0}, "golden", 'g', nullptr,
-                                  nullptr, nullptr, nullptr, nullptr};
+    OutputDriver driver = {44100, 0, ODF_PCM, -1, {0, 0, 0, 0, 0}, "golden", 'g', nullptr,
+                           nullptr, nullptr, nullptr, nullptr};
     // With effects the output is 8-bit, so that noise shaping runs too.
     driver.encoding = (effects ? ENC_SIGNED : ENC_16BIT | ENC_SIGNED) | (mono ? ENC_MONO : 0);
+    // A fresh player for the scene: everything a run reads starts from its defaults.
+    Player player;
+    PlayerBinding bind(player.parts);
     play_mode() = &driver;
     Scene sc;
     sc.effects = effects;
     scene() = &sc;
     sc.wave = makeWave(9000, 37);
 
-    resetPlayerSettings();
     for (auto &p : playerSettings().defaultProgram) p = 0;
     playerSettings().runDrumChannels = 1u << 9;
     playerSettings().minSustainDecayMs = 500;
-    engineSong = EngineSong{};
     // No cache lookups; the effect copies only in the scene with effects.
     playerSettings().cacheSize = 0;
     if (!effects) playerSettings().chorusSurround = false;
@@ -148,11 +152,8 @@ inline uint64_t renderScene(bool mono, bool effects = false) {
         delay_params()->feedbackRatio = 0.7;
         resetOutputEffects();
     }
-    playState = PlayState{};
-    engineState = EngineState{};
     setCompatMode(COMPAT_GS);
-    initEngineTables();
-    voiceTable.voiceLimit = 12;  // small enough for the stealing passes to run
+    engineParts().voiceTable.voiceLimit = 12;  // small enough for the stealing passes to run
 
     setSample(sc.samples[0], sc, SMODE_LOOP | SMODE_ENVELOPE, 22050, 1191892);
     sc.samples[0].tremPhaseStep = 400;
@@ -210,7 +211,7 @@ inline uint64_t renderScene(bool mono, bool effects = false) {
     for (const Ev &e : events) {
         SeqEvent se{e.t, e.code, e.ch, e.d1, e.d2};
         if (e.code == ME_EOT) {
-            renderInto(e.t - playState.currentSample);
+            renderInto(e.t - engineParts().playState.currentSample);
             break;
         }
         playSceneEvent(se);
@@ -218,11 +219,6 @@ inline uint64_t renderScene(bool mono, bool effects = false) {
     for (int i = 0; i < 5; i++) toneBanks()[0]->slots[i].loaded = nullptr;
     drumSets()[0]->slots[36].loaded = drumSets()[0]->slots[38].loaded = nullptr;
     scene() = nullptr;
-    if (effects) {
-        reset_gs_effects();
-        resetPlayerSettings();
-        resetOutputEffects();
-    }
     return sc.hash ^ static_cast<uint64_t>(sc.frames);
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/mix.h"
+#include "engine/engine_parts.h"
 #include "engine/voice.h"
 #include "engine_fixture.h"
 
@@ -22,7 +23,7 @@ struct MixTest : enginetest::EngineTest {
         sample = enginetest::basicSample(std::vector<int16_t>(1000, 1), 22050, 440000);
         sample.pcm = data.data();
         sample.modeFlags = SMODE_LOOP;
-        voice = &voices[0];
+        voice = &engineParts().voices[0];
         *voice = Voice{};
         voice->state = VS_ON;
         voice->region = &sample;
@@ -32,11 +33,11 @@ struct MixTest : enginetest::EngineTest {
         voice->leftGain = leftGain;
         voice->rightGain = rightGain;
         voice->panMode = panMode;
-        voiceTable.upperVoices = 1;
+        engineParts().voiceTable.upperVoices = 1;
     }
 
     std::vector<int32_t> mix(int32_t frames) {
-        std::vector<int32_t> buf(static_cast<size_t>(frames * (engineOutput.mono ? 1 : 2)), 0);
+        std::vector<int32_t> buf(static_cast<size_t>(frames * (engineParts().engineOutput.mono ? 1 : 2)), 0);
         addVoiceToMix(buf.data(), voice, frames);
         return buf;
     }
@@ -54,7 +55,7 @@ TEST_F(MixTest, SteadyGainNeedsNoRamp) {
 }
 
 TEST_F(MixTest, GainJumpRampsOverHalfAMillisecond) {
-    ASSERT_EQ(engineOutput.rampWindow, 22);
+    ASSERT_EQ(engineParts().engineOutput.rampWindow, 22);
     prepare(8000, 0, 0);
     auto buf = mix(40);
     EXPECT_EQ(buf[0], 377);  // 8000 + 363 * (1 - 22)
@@ -164,7 +165,7 @@ TEST_F(MixTest, StartDelaySpansBlocks) {
 TEST_F(MixTest, ControlStepsKeepTheirTimeAcrossBlocks) {
     // A rising envelope: one control step every R samples of the voice's own
     // time, whatever the block sizes.
-    const int32_t ratio = engineOutput.controlRatio;
+    const int32_t ratio = engineParts().engineOutput.controlRatio;
     ASSERT_EQ(ratio, 44);
     for (int32_t block : {1, 7, 44, 45, 1000}) {
         prepare(0, 0, 3);

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "engine/modulation.h"
+#include "engine/engine_parts.h"
 #include "engine_fixture.h"
 
 namespace {
@@ -32,7 +33,7 @@ TEST_F(ModulationTest, QuietHeldOrReleasedVoicesAreFreed) {
     for (const auto &c : cases) {
         noteOn(0, 60);
         advance(441);
-        Voice &v = voices[0];
+        Voice &v = engineParts().voices[0];
         v.state = static_cast<uint8_t>(c.state);
         v.leftAmp = c.amp;
         enginetest::recorder().clear();
@@ -54,7 +55,7 @@ TEST_F(ModulationTest, GainsAreCappedAt8191) {
     tone->sample().gain = 100.0;
     noteOn(0, 60);
     advance(441);
-    EXPECT_EQ(voices[0].leftGain, 8191);
+    EXPECT_EQ(engineParts().voices[0].leftGain, 8191);
 }
 
 TEST_F(ModulationTest, EnvelopeStages) {
@@ -66,7 +67,7 @@ TEST_F(ModulationTest, EnvelopeStages) {
         s.envRate[i] = rates[i];
     }
     noteOn(0, 60);
-    Voice &v = voices[0];
+    Voice &v = engineParts().voices[0];
     EXPECT_EQ(v.envStage, 1);
     EXPECT_EQ(v.envTarget, kEnvFullScale);
     EXPECT_EQ(v.envDelta, kEnvFullScale / 4);
@@ -96,7 +97,7 @@ TEST_F(ModulationTest, EnvelopeStages) {
 
 TEST_F(ModulationTest, CentredBendKeepsTheExactPitchAndTheCacheEntry) {
     noteOn(0, 60);
-    Voice &v = voices[0];
+    Voice &v = engineParts().voices[0];
     v.cacheEntry = reinterpret_cast<CacheEntry *>(&v);
     send(ME_PITCHWHEEL, 0, 0, 64);  // 8192
     EXPECT_EQ(v.pitch, v.basePitch);
@@ -111,7 +112,7 @@ TEST_F(ModulationTest, CentredBendKeepsTheExactPitchAndTheCacheEntry) {
 
 TEST_F(ModulationTest, StepFollowsPitchAndDirection) {
     noteOn(0, 69);
-    Voice &v = voices[0];
+    Voice &v = engineParts().voices[0];
     double a = 440000.0 * 22050 / (44100.0 * tone->sample().freqRoot) * 4096.0 + 0.5;
     EXPECT_EQ(v.step, static_cast<int32_t>(a));
     v.step = -v.step;  // running backward in a ping-pong loop
@@ -124,7 +125,7 @@ TEST_F(ModulationTest, VibratoCachesItsSteps) {
     s.vibStepSamples = 10;
     s.vibDepth = 40;
     noteOn(0, 69);
-    Voice &v = voices[0];
+    Voice &v = engineParts().voices[0];
     int32_t centre = v.step;
     int32_t first = vibratoStep(&v, false);  // phase 1
     EXPECT_GT(first, centre);
@@ -143,7 +144,7 @@ TEST_F(ModulationTest, VibratoSweepIsNotCached) {
     s.vibDepth = 40;
     s.vibSweepStep = 20000;
     noteOn(0, 69);
-    Voice &v = voices[0];
+    Voice &v = engineParts().voices[0];
     int32_t a = vibratoStep(&v, false);
     EXPECT_EQ(v.vibStepCache[14], 0);
     vibratoStep(&v, false);
@@ -159,7 +160,7 @@ TEST_F(ModulationTest, TremoloOnlyLowersTheLevel) {
     s.tremPhaseStep = 1000;
     s.tremDepth = 128;
     noteOn(0, 60);
-    Voice &v = voices[0];
+    Voice &v = engineParts().voices[0];
     double lowest = 1.0, highest = 0.0;
     for (int i = 0; i < 200; i++) {
         controlStep(&v);
@@ -186,10 +187,10 @@ TEST_F(ModulationTest, ModulationSwitchesOff) {
         int v = slotOf(0, 62, VS_ON);
         ASSERT_GE(v, 0);
         send(ME_MODULATION_WHEEL, 0, 127);
-        EXPECT_EQ(voices[v].modDepth == 0, !c.wheel);
-        EXPECT_EQ(voices[v].portaInterval == 0, !c.portamento);
+        EXPECT_EQ(engineParts().voices[v].modDepth == 0, !c.wheel);
+        EXPECT_EQ(engineParts().voices[v].portaInterval == 0, !c.portamento);
         if (!c.portamento) {
-            EXPECT_EQ(voices[v].pitch, voices[v].basePitch);
+            EXPECT_EQ(engineParts().voices[v].pitch, engineParts().voices[v].basePitch);
         }
     }
 }
@@ -201,13 +202,13 @@ TEST_F(ModulationTest, NrpnVibrato) {
     send(ME_DATA_ENTRY_MSB, 0, 100);
     send(ME_NRPN_LSB, 0, 8);  // rate
     send(ME_DATA_ENTRY_MSB, 0, 64);
-    EXPECT_EQ(channelStates[0].vibDepthOverride, 25);
-    EXPECT_EQ(channelStates[0].vibRateOverride, static_cast<int>(44100 / 6.0 / 64));
+    EXPECT_EQ(engineParts().channelStates[0].vibDepthOverride, 25);
+    EXPECT_EQ(engineParts().channelStates[0].vibRateOverride, static_cast<int>(44100 / 6.0 / 64));
     noteOn(0, 60);
-    EXPECT_EQ(voices[0].vibDepth, 25);
+    EXPECT_EQ(engineParts().voices[0].vibDepth, 25);
     playerSettings().nrpnVibrato = false;
     noteOn(0, 62);
-    EXPECT_EQ(voices[1].vibDepth, tone->sample().vibDepth);
+    EXPECT_EQ(engineParts().voices[1].vibDepth, tone->sample().vibDepth);
 }
 
 // A sample so slow that its step rounds to zero cannot advance: the engine
@@ -223,7 +224,7 @@ TEST_F(ModulationTest, AStepOfZeroIsReportedAsAnError) {
     ASSERT_FALSE(errors.empty());
     EXPECT_EQ(errors[0].rfind("Invalid sample increment a=", 0), 0u) << errors[0];
     EXPECT_NE(errors[0].find(" 1 261626 1073741824 44100"), std::string::npos) << errors[0];
-    EXPECT_EQ(voices[0].state, VS_FREE);
+    EXPECT_EQ(engineParts().voices[0].state, VS_FREE);
 }
 
 // Vibrato cycles per second of a rendered tone: its instantaneous frequency,
@@ -262,16 +263,16 @@ TEST_F(ModulationTest, NrpnVibratoRateHoldsAcrossPitchChanges) {
     send(ME_DATA_ENTRY_MSB, 0, 100);
     send(ME_NRPN_LSB, 0, 8);  // rate: T[64] = 1, 64 steps of rate / 6 / 64 samples: 6 Hz
     send(ME_DATA_ENTRY_MSB, 0, 64);
-    const int32_t overridden = channelStates[0].vibRateOverride;
+    const int32_t overridden = engineParts().channelStates[0].vibRateOverride;
     ASSERT_EQ(overridden, static_cast<int32_t>(44100 / 6.0 / 64));
 
     noteOn(0, 60);
-    EXPECT_EQ(voices[0].vibInterval, overridden);
+    EXPECT_EQ(engineParts().voices[0].vibInterval, overridden);
     send(ME_PITCHWHEEL, 0, 0, 0x50);
-    EXPECT_EQ(voices[0].vibInterval, overridden);
-    EXPECT_EQ(voices[0].vibDepth, 25);
+    EXPECT_EQ(engineParts().voices[0].vibInterval, overridden);
+    EXPECT_EQ(engineParts().voices[0].vibDepth, 25);
     send(ME_MODULATION_WHEEL, 0, 0);
-    EXPECT_EQ(voices[0].vibInterval, overridden);
+    EXPECT_EQ(engineParts().voices[0].vibInterval, overridden);
     size_t from = rendered.size();
     advance(44100);
     const std::vector<int32_t> underOverride(rendered.begin() + static_cast<long>(from), rendered.end());
@@ -284,20 +285,20 @@ TEST_F(ModulationTest, NrpnVibratoRateHoldsAcrossPitchChanges) {
     noteOn(0, 60);
     const int slot = slotOf(0, 60, VS_ON);
     ASSERT_GE(slot, 0);
-    EXPECT_EQ(voices[slot].vibInterval, 30);
+    EXPECT_EQ(engineParts().voices[slot].vibInterval, 30);
     send(ME_NRPN_LSB, 0, 9);
     send(ME_DATA_ENTRY_MSB, 0, 100);
     send(ME_NRPN_LSB, 0, 8);
     send(ME_DATA_ENTRY_MSB, 0, 64);
-    EXPECT_EQ(voices[slot].vibInterval, overridden);
+    EXPECT_EQ(engineParts().voices[slot].vibInterval, overridden);
     send(ME_PITCHWHEEL, 0, 0, 0x30);
-    EXPECT_EQ(voices[slot].vibInterval, overridden);
+    EXPECT_EQ(engineParts().voices[slot].vibInterval, overridden);
 
     // Once the overrides are cleared the sample's own vibrato returns.
     send(ME_RESET_CONTROLLERS, 0);
     send(ME_PITCHWHEEL, 0, 0, 0x48);
-    EXPECT_EQ(voices[slot].vibInterval, 30);
-    EXPECT_EQ(voices[slot].vibDepth, 40);
+    EXPECT_EQ(engineParts().voices[slot].vibInterval, 30);
+    EXPECT_EQ(engineParts().voices[slot].vibDepth, 40);
     from = rendered.size();
     advance(44100);
     const std::vector<int32_t> own(rendered.begin() + static_cast<long>(from), rendered.end());

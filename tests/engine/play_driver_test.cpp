@@ -11,6 +11,7 @@
 
 #include "common/block_pool.h"
 #include "common/test_dir.h"
+#include "engine/engine_parts.h"
 #include "engine/pcm_file.h"
 #include "engine/play_driver.h"
 #include "engine/trace_queue.h"
@@ -82,7 +83,7 @@ std::vector<ScriptedCommand> gScript;
 
 int32_t scriptedRead(int32_t *value) {
     for (auto &c : gScript) {
-        if (c.sent || playState.currentSample < c.atSample) continue;
+        if (c.sent || engineParts().playState.currentSample < c.atSample) continue;
         c.sent = true;
         *value = c.value;
         return c.code;
@@ -123,7 +124,7 @@ protected:
         play_mode() = &capture;
         throughPlayDriver = true;
         iface.read = scriptedRead;
-        playDriver.resumePosition = 0;
+        engineParts().playDriver.resumePosition = 0;
         audioQueueSetup();
         audioQueueSetSoftBuffer(0, 0);
         traceInit();
@@ -137,7 +138,7 @@ protected:
         return playSong(song.data(), eotAt);
     }
     int32_t framesOut() const {
-        return static_cast<int32_t>(gCapture.samples.size() / (engineOutput.mono ? 1 : 2));
+        return static_cast<int32_t>(gCapture.samples.size() / (engineParts().engineOutput.mono ? 1 : 2));
     }
     // A tone that stops by itself after about 0.05 s: non-looping data.
     static std::unique_ptr<enginetest::TestInstrument> shortTone() {
@@ -213,7 +214,7 @@ TEST_F(PlayDriverTest, RingOutIsBoundedAfterTheLastEvent) {
             EXPECT_LE(framesOut(), kRate + kRate + kRate / 2 + 20 + kRate);
             EXPECT_GE(framesOut(), kRate + kRate + 20 + kRate);
         }
-        EXPECT_EQ(voiceTable.upperVoices, 0);
+        EXPECT_EQ(engineParts().voiceTable.upperVoices, 0);
         EXPECT_TRUE(logged("Notes cut: 0"));
         EXPECT_TRUE(logged("Notes lost totally: 0"));
         // The very end is silent: the voices are gone and no reverb ran.
@@ -287,8 +288,8 @@ TEST_F(PlayDriverTest, CommandsThatEndTheSong) {
         EXPECT_EQ(gCapture.discards > 0, c.discards) << c.code;
         if (c.code == CMD_RELOAD) {
             // A file driver cannot tell what was heard: the play resumes from the render position.
-            EXPECT_GE(playDriver.resumePosition, c.atSeconds * kRate);
-            EXPECT_LT(playDriver.resumePosition, c.atSeconds * kRate + blockFrames());
+            EXPECT_GE(engineParts().playDriver.resumePosition, c.atSeconds * kRate);
+            EXPECT_LT(engineParts().playDriver.resumePosition, c.atSeconds * kRate + blockFrames());
         }
     }
 }
@@ -363,19 +364,19 @@ TEST_F(PlayDriverTest, AnEventWaitsForTheFramesBeforeIt) {
         const int32_t block = blockFrames();
         event(block, ME_MAINVOLUME, 0, 33);
         event(4 * block, ME_EOT);
-        playDriver.eventArray = song.data();
-        playDriver.songLength = 8 * block;
-        playState.currentEvent = song.data();
-        playState.timeRatio = 2.0;
-        playDriver.endCheck = false;  // no early end: the song has no voices
+        engineParts().playDriver.eventArray = song.data();
+        engineParts().playDriver.songLength = 8 * block;
+        engineParts().playState.currentEvent = song.data();
+        engineParts().playState.timeRatio = 2.0;
+        engineParts().playDriver.endCheck = false;  // no early end: the song has no voices
         if (c.command != CMD_NONE) gScript.push_back({0, c.command, 100, false});
         EXPECT_EQ(playEvent(&song[0]), c.returned) << c.command;
-        EXPECT_EQ(channelStates[0].mainVolume == 33, c.applied) << c.command;
+        EXPECT_EQ(engineParts().channelStates[0].mainVolume == 33, c.applied) << c.command;
         if (c.command == CMD_NONE) {
             EXPECT_EQ(framesOut(), 2 * block);
         }
         if (c.command == CMD_SEEK_TO) {
-            EXPECT_EQ(playState.currentSample, 100);
+            EXPECT_EQ(engineParts().playState.currentSample, 100);
             EXPECT_EQ(recorder().ofType(EV_PLAY_TIME).size(), 2u) << "the seek's report and the step's";
         }
     }
@@ -383,8 +384,8 @@ TEST_F(PlayDriverTest, AnEventWaitsForTheFramesBeforeIt) {
 
 TEST_F(PlayDriverTest, TheLastEventEndsTheSong) {
     event(0, ME_EOT);
-    playDriver.eventArray = song.data();
-    playState.currentEvent = song.data();
+    engineParts().playDriver.eventArray = song.data();
+    engineParts().playState.currentEvent = song.data();
     EXPECT_EQ(playEvent(&song[0]), CMD_SONG_END);
     EXPECT_EQ(framesOut(), kRate) << "the second of reverb tail after the end";
 }
@@ -417,7 +418,7 @@ TEST_F(PlayDriverTest, PerChannelReverbBusesOnlyInStereo) {
             event(7 * kRate, ME_NOTEON, 1, 60, 100);  // keeps the song going, plays nothing
             play(7 * kRate + 10);
             out[k] = gCapture.samples;
-            lastActive[k] = channelStates[0].lastActiveSample;
+            lastActive[k] = engineParts().channelStates[0].lastActiveSample;
             ASSERT_GE(out[k].size(), static_cast<size_t>(2 * kRate) * (mono ? 1 : 2));
         }
         if (mono) {
@@ -471,11 +472,11 @@ TEST_F(PlayDriverTest, ARecordedPcmFilePlaysInsteadOfTheVoices) {
         openPcmFile();
         ASSERT_EQ(info->pcmMode, c.mode) << log.all();
         EXPECT_TRUE(log.texts(MSG_WARNING).empty()) << log.all();
-        engineSong.pcmMode = info->pcmMode;
+        engineParts().engineSong.pcmMode = info->pcmMode;
         event(0, ME_NOTEON, 0, 60, 100);
         play(5000);
         closePcmFile();
-        engineSong.pcmMode = 0;
+        engineParts().engineSong.pcmMode = 0;
         EXPECT_EQ(info->pcmFileName, nullptr);
         ASSERT_GE(gCapture.samples.size(), pcm.size());
         for (size_t i = 0; i < pcm.size(); i++) ASSERT_EQ(gCapture.samples[i], pcm[i]) << " at " << i;

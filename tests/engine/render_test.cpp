@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "engine/modulation.h"
+#include "engine/engine_parts.h"
 #include "engine_fixture.h"
 
 namespace {
@@ -59,7 +60,7 @@ TEST_F(RenderTest, NotePitchFromZeroCrossings) {
         advance(44100);
         int v = slotOf(0, c.note, VS_ON);
         ASSERT_GE(v, 0);
-        expectPitch(voices[v], frequencyOver(1000, 43000), c.expectedHz,
+        expectPitch(engineParts().voices[v], frequencyOver(1000, 43000), c.expectedHz,
                     std::to_string(c.note) + " " + std::to_string(c.toneHz));
         EXPECT_GT(rms(rendered, 0, rendered.size()), 1000.0);
     }
@@ -97,7 +98,7 @@ TEST_F(RenderTest, PitchBendMovesByTheBendRange) {
         double expected = bentFrequency((c.wheel - 8192) * c.range + (c.coarse - 64) * 8192);
         int v = slotOf(0, 69, VS_ON);
         ASSERT_GE(v, 0);
-        expectPitch(voices[v], frequencyOver(4410 + 500, 43000), expected,
+        expectPitch(engineParts().voices[v], frequencyOver(4410 + 500, 43000), expected,
                     std::to_string(c.range) + " " + std::to_string(c.coarse) + " " + std::to_string(c.wheel));
         EXPECT_EQ(enginetest::recorder().ofType(EV_CHANNEL_PITCH_BEND).back().p2, c.wheel);
     }
@@ -126,10 +127,10 @@ TEST_F(RenderTest, ReleasedNoteDecaysAndIsFreed) {
     advance(8820);
     EXPECT_EQ(liveVoices(), 1);
     noteOff(0, 69);
-    EXPECT_EQ(voices[0].state, VS_RELEASED);
+    EXPECT_EQ(engineParts().voices[0].state, VS_RELEASED);
     advance(22050);
     EXPECT_EQ(liveVoices(), 0);
-    EXPECT_EQ(voiceTable.upperVoices, 0);
+    EXPECT_EQ(engineParts().voiceTable.upperVoices, 0);
     EXPECT_EQ(noteStates(), (std::vector<int32_t>{VS_ON, VS_RELEASED, VS_FREE}));
 
     double held = rms(leftOf(4410, 4410), 0, 4410);
@@ -165,21 +166,21 @@ TEST_F(RenderTest, SustainPedalHoldsAndReleases) {
     noteOn(0, 60);
     advance(4410);
     noteOff(0, 60);
-    EXPECT_EQ(voices[0].state, VS_HELD);
+    EXPECT_EQ(engineParts().voices[0].state, VS_HELD);
     advance(4410);
     send(ME_SUSTAIN, 0, 40);  // lifts the pedal flag, keeps what is held
-    EXPECT_EQ(voices[0].state, VS_HELD);
+    EXPECT_EQ(engineParts().voices[0].state, VS_HELD);
     noteOn(0, 64);
     advance(441);
     noteOff(0, 64);  // the pedal is up now: this one is released at once
     int other = slotOf(0, 64);
     ASSERT_GE(other, 0);
-    EXPECT_EQ(voices[other].state, VS_RELEASED);
+    EXPECT_EQ(engineParts().voices[other].state, VS_RELEASED);
     advance(22050);
-    EXPECT_EQ(voices[0].state, VS_HELD);
+    EXPECT_EQ(engineParts().voices[0].state, VS_HELD);
     EXPECT_GT(rms(leftOf(8820 + 441 + 17640, 2205), 0, 2205), 1000.0);  // still sounding
     send(ME_SUSTAIN, 0, 0);
-    EXPECT_EQ(voices[0].state, VS_RELEASED);
+    EXPECT_EQ(engineParts().voices[0].state, VS_RELEASED);
     advance(22050);
     EXPECT_EQ(liveVoices(), 0);
     auto sustain = enginetest::recorder().ofType(EV_CHANNEL_SUSTAIN);
@@ -196,12 +197,12 @@ TEST_F(RenderTest, HoldTimeoutReleasesAHeldNote) {
     send(ME_SUSTAIN, 0, 127);
     noteOn(0, 60);
     noteOff(0, 60);
-    ASSERT_EQ(voices[0].state, VS_HELD);
-    EXPECT_EQ(voices[0].endTime, 2 * 44100);
+    ASSERT_EQ(engineParts().voices[0].state, VS_HELD);
+    EXPECT_EQ(engineParts().voices[0].endTime, 2 * 44100);
     advance(2 * 44100 - 4096);
-    EXPECT_EQ(voices[0].state, VS_HELD);
+    EXPECT_EQ(engineParts().voices[0].state, VS_HELD);
     advance(3 * 4096);
-    EXPECT_NE(voices[0].state, VS_HELD);
+    EXPECT_NE(engineParts().voices[0].state, VS_HELD);
     advance(22050);
     EXPECT_EQ(liveVoices(), 0);
 }
@@ -244,18 +245,18 @@ TEST_F(RenderTest, PortamentoGlidesFromTheLastNote) {
     send(ME_PORTAMENTO_TIME_MSB, 0, 20);
     send(ME_PORTAMENTO, 0, 127);
     noteOn(0, 57);
-    EXPECT_EQ(voices[0].portaInterval, 0);  // the first note does not glide
+    EXPECT_EQ(engineParts().voices[0].portaInterval, 0);  // the first note does not glide
     advance(4410);
     noteOff(0, 57);
     noteOn(0, 69);
     int v = slotOf(0, 69, VS_ON);
     ASSERT_GE(v, 0);
-    EXPECT_NE(voices[v].portaInterval, 0);
-    EXPECT_EQ(voices[v].portaOffset, -12 * 256);
-    EXPECT_NEAR(voices[v].pitch, 220000, 300);
+    EXPECT_NE(engineParts().voices[v].portaInterval, 0);
+    EXPECT_EQ(engineParts().voices[v].portaOffset, -12 * 256);
+    EXPECT_NEAR(engineParts().voices[v].pitch, 220000, 300);
     advance(44100 * 2);
-    EXPECT_EQ(voices[v].portaOffset, 0);
-    EXPECT_EQ(voices[v].pitch, voices[v].basePitch);
+    EXPECT_EQ(engineParts().voices[v].portaOffset, 0);
+    EXPECT_EQ(engineParts().voices[v].pitch, engineParts().voices[v].basePitch);
     EXPECT_NEAR(frequencyOver(rendered.size() / 2 - 20000, 19000), 440.0, 0.1);
 }
 
@@ -276,11 +277,11 @@ TEST_F(RenderTest, PanLaw) {
         noteOn(0, 60);
         int v = slotOf(0, 60, VS_ON);
         ASSERT_GE(v, 0);
-        double amp = 127.0 * 90 * 100 * engineState.masterGain;
-        EXPECT_EQ(voices[v].panMode, c.mode) << c.pan;
-        EXPECT_DOUBLE_EQ(voices[v].leftAmp, amp * c.left) << c.pan;
+        double amp = 127.0 * 90 * 100 * engineParts().engineState.masterGain;
+        EXPECT_EQ(engineParts().voices[v].panMode, c.mode) << c.pan;
+        EXPECT_DOUBLE_EQ(engineParts().voices[v].leftAmp, amp * c.left) << c.pan;
         if (c.mode == 0) {
-            EXPECT_DOUBLE_EQ(voices[v].rightAmp, amp * c.right) << c.pan;
+            EXPECT_DOUBLE_EQ(engineParts().voices[v].rightAmp, amp * c.right) << c.pan;
         }
         send(ME_ALL_SOUNDS_OFF, 0);
         advance(64);
@@ -288,7 +289,7 @@ TEST_F(RenderTest, PanLaw) {
     setMono(true);
     send(ME_PAN, 0, 10);
     noteOn(0, 60);
-    EXPECT_EQ(voices[slotOf(0, 60, VS_ON)].panMode, 3);
+    EXPECT_EQ(engineParts().voices[slotOf(0, 60, VS_ON)].panMode, 3);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/engine_state.h"
+#include "engine/engine_parts.h"
 #include "engine/resample.h"
 #include "engine/tables.h"
 #include "engine/voice.h"
@@ -250,7 +251,7 @@ TEST_F(ResampleTest, PortamentoProducesPiecesBetweenSteps) {
 TEST_F(ResampleTest, DirectPathPointsIntoTheData) {
     std::vector<int16_t> src = ramp(100, 10);
     prepare(src, 0, 4096);
-    sample.recordedRate = engineOutput.rate;
+    sample.recordedRate = engineParts().engineOutput.rate;
     sample.fixedNote = 69;
     sample.freqRoot = noteFrequency(69);
     voice.pitch = voice.basePitch = sample.freqRoot;
@@ -272,7 +273,7 @@ TEST_F(ResampleTest, DirectPathPointsIntoTheData) {
 TEST_F(ResampleTest, DirectPathOnlyForTheDataAsItIs) {
     std::vector<int16_t> src = ramp(100, 10);
     prepare(src, SMODE_LOOP | SMODE_ENVELOPE, 4096);
-    sample.recordedRate = engineOutput.rate;
+    sample.recordedRate = engineParts().engineOutput.rate;
     sample.fixedNote = 69;
     sample.freqRoot = noteFrequency(69);
     sample.loopBegin = 50 << 12;
@@ -285,7 +286,7 @@ TEST_F(ResampleTest, DirectPathOnlyForTheDataAsItIs) {
     for (int i = 0; i < 250; i++) EXPECT_EQ(out[static_cast<size_t>(i)], src[static_cast<size_t>(i < 100 ? i : 50 + (i - 100) % 50)]) << i;
 
     prepare(src, 0, 2048);
-    sample.recordedRate = engineOutput.rate;
+    sample.recordedRate = engineParts().engineOutput.rate;
     sample.fixedNote = 69;
     sample.freqRoot = noteFrequency(69);
     voice.pitch = voice.basePitch = noteFrequency(57);  // an octave lower

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/channel.h"
+#include "engine/engine_parts.h"
 #include "engine/engine_state.h"
 #include "input/compat_mode.h"
 
@@ -20,7 +21,7 @@ namespace enginetest {
 struct Snapshot {
     ChannelState channels[32];
     DrumNoteParams drums[32][128];
-    uint32_t drumChannelMask, fixedDrumMask;
+    DrumChannelSet drumChannels;
     int32_t masterVolumeRatio, currentTempo;
     double masterGain;
     CompatMode mode;
@@ -31,15 +32,14 @@ inline Snapshot takeSnapshot() {
     Snapshot s{};
     groupReverbChannels();
     for (int ch = 0; ch < 32; ch++) {
-        s.channels[ch] = channelStates[ch];
+        s.channels[ch] = engineParts().channelStates[ch];
         for (int n = 0; n < 128; n++)
-            if (channelStates[ch].drumParams[n]) s.drums[ch][n] = *channelStates[ch].drumParams[n];
+            if (engineParts().channelStates[ch].drumParams[n]) s.drums[ch][n] = *engineParts().channelStates[ch].drumParams[n];
     }
-    s.drumChannelMask = engineState.drumChannelMask;
-    s.fixedDrumMask = engineState.fixedDrumMask;
-    s.masterVolumeRatio = engineState.masterVolumeRatio;
-    s.currentTempo = playState.currentTempo;
-    s.masterGain = engineState.masterGain;
+    s.drumChannels = engineParts().engineState.drums;
+    s.masterVolumeRatio = engineParts().engineState.masterVolumeRatio;
+    s.currentTempo = engineParts().playState.currentTempo;
+    s.masterGain = engineParts().engineState.masterGain;
     s.mode = currentCompatMode();
     s.nextEventRandom = eventRandom(1 << 16);  // the random pans events draw go on alike
     return s;
@@ -105,8 +105,8 @@ inline std::vector<std::string> differences(const Snapshot &a, const Snapshot &b
             compareField(&out, q + "playKey", static_cast<int>(d.playKey), static_cast<int>(e.playKey));
         }
     }
-    compareField(&out, "drumChannelMask", a.drumChannelMask, b.drumChannelMask);
-    compareField(&out, "fixedDrumMask", a.fixedDrumMask, b.fixedDrumMask);
+    compareField(&out, "drums.drumChannels", a.drumChannels.drumChannels, b.drumChannels.drumChannels);
+    compareField(&out, "drums.fixedDrumChannels", a.drumChannels.fixedDrumChannels, b.drumChannels.fixedDrumChannels);
     compareField(&out, "masterVolumeRatio", a.masterVolumeRatio, b.masterVolumeRatio);
     compareField(&out, "masterGain", a.masterGain, b.masterGain);
     compareField(&out, "currentTempo", a.currentTempo, b.currentTempo);

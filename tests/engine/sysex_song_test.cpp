@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "commands_fixture.h"
+#include "engine/engine_parts.h"
 #include "input/read_song.h"
 #include "input/song_info.h"
 #include "state_snapshot.h"
@@ -49,7 +50,7 @@ protected:
     }
 
     void TearDown() override {
-        engineSong = EngineSong{};
+        engineParts().engineSong = EngineSong{};
         free_song_infos();
         CommandsTest::TearDown();
     }
@@ -72,11 +73,10 @@ protected:
         EXPECT_NE(events, nullptr);
         std::vector<SeqEvent> out(events, events + count);
         free(events);
-        engineSong = EngineSong{};
-        engineSong.present = true;
-        engineSong.drumChannels = currentSongInfo()->drums.drumChannels;
-        engineSong.fixedDrumChannels = currentSongInfo()->drums.fixedDrumChannels;
-        engineSong.kindCode = currentSongInfo()->kindCode;
+        engineParts().engineSong = EngineSong{};
+        engineParts().engineSong.present = true;
+        engineParts().engineSong.drums = currentSongInfo()->drums;
+        engineParts().engineSong.kindCode = currentSongInfo()->kindCode;
         return out;
     }
 
@@ -195,8 +195,8 @@ TEST_F(SysexSong, ASeekPastTheMessagesLandsWherePlayingThroughThemDoes) {
         const int32_t until = samplesOf(ticks);
         freshEngine();
         readSong(sysexBusySong());
-        playDriver.eventArray = events.data();
-        playDriver.songLength = events.back().stamp;
+        engineParts().playDriver.eventArray = events.data();
+        engineParts().playDriver.songLength = events.back().stamp;
         seekToSample(0);
         for (const SeqEvent &e : events) {
             if (e.stamp >= until || e.code == ME_EOT) break;
@@ -206,8 +206,8 @@ TEST_F(SysexSong, ASeekPastTheMessagesLandsWherePlayingThroughThemDoes) {
 
         freshEngine();
         readSong(sysexBusySong());
-        playDriver.eventArray = events.data();
-        playDriver.songLength = events.back().stamp;
+        engineParts().playDriver.eventArray = events.data();
+        engineParts().playDriver.songLength = events.back().stamp;
         seekToSample(until);
         const std::vector<std::string> diff = enginetest::differences(played, enginetest::takeSnapshot());
         EXPECT_TRUE(diff.empty()) << "at tick " << ticks << ", played vs sought:" << enginetest::joined(diff);

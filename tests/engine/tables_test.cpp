@@ -26,9 +26,7 @@ TEST(EngineTables, RatiosAndCurves) {
     EXPECT_EQ(sineLookup(768), -1.0);
     EXPECT_DOUBLE_EQ(sineLookup(128), std::sqrt(0.5));
     EXPECT_DOUBLE_EQ(sineLookup(640), -std::sqrt(0.5));
-    initEngineTables();
-    EXPECT_EQ(attackCurve()[0], 0.0);
-    EXPECT_EQ(attackCurve()[127], 1.0);
+    for (int i = 0; i < 128; i++) EXPECT_EQ(attackCurve()[i], i / 127.0) << i;
     setCompatMode(COMPAT_GM);
     EXPECT_EQ(envelopeCurve()[0], 0.015625);
     EXPECT_EQ(envelopeCurve()[127], 1.0);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/audio_feed.h"
+#include "engine/engine_parts.h"
 #include "engine/engine_state.h"
 #include "engine/trace_queue.h"
 #include "core/control.h"
@@ -83,7 +84,7 @@ protected:
         gWrdCalls.clear();
         gPlayed = 0;
         traceInit();
-        playState = PlayState{};
+        engineParts().playState = PlayState{};
     }
     void TearDown() override {
         traceInit();
@@ -100,7 +101,7 @@ protected:
     }
     // A deferred event rendered at sample `at`.
     static void queueAt(int32_t at, int32_t type, intptr_t p1 = 0, intptr_t p2 = 0) {
-        playState.currentSample = at;
+        engineParts().playState.currentSample = at;
         ctlSendEvent(type, 1, p1, p2);
     }
     static std::vector<int32_t> types() {
@@ -175,7 +176,7 @@ TEST_F(TraceQueueTest, UnknownPositionMakesEverythingDue) {
 void noteCall(int32_t a, int32_t b) { gWrdCalls.emplace_back(a, b); }
 
 TEST_F(TraceQueueTest, AStandingClockCannotHoldTheHeadForever) {
-    playState.currentSample = 105;
+    engineParts().playState.currentSample = 105;
     traceCall2(noteCall, 1, 2);
     gPlayed = 100;
     int calls = 0;
@@ -212,7 +213,7 @@ TEST_F(TraceQueueTest, DiscardingTheAudioQueueRunsThePendingEntries) {
 
 TEST_F(TraceQueueTest, TheInstrumentNameIsCopiedWhenQueued) {
     char name[] = "Acoustic Grand";
-    playState.currentSample = 1000;
+    engineParts().playState.currentSample = 1000;
     sendEngineEvent(EV_PROGRAM_CHANGE, true, 0, 0, reinterpret_cast<intptr_t>(name), 0);
     // The label goes away (instruments freed, another loaded) before the entry runs.
     memset(name, 'X', sizeof name - 1);
@@ -225,7 +226,7 @@ TEST_F(TraceQueueTest, TheInstrumentNameIsCopiedWhenQueued) {
 
 TEST_F(TraceQueueTest, ALongNameIsCutAtTheHostTextLength) {
     std::string name(400, 'n');
-    playState.currentSample = 10;
+    engineParts().playState.currentSample = 10;
     sendEngineEvent(EV_PROGRAM_CHANGE, true, 0, 0, reinterpret_cast<intptr_t>(name.c_str()), 0);
     traceFlush();
     ASSERT_FALSE(gDelivered.empty());
@@ -247,7 +248,7 @@ void requeue(int32_t a, int32_t) {
 }
 
 TEST_F(TraceQueueTest, AnEntryMayQueueAnotherWhileItRuns) {
-    playState.currentSample = 10;
+    engineParts().playState.currentSample = 10;
     traceCall2(requeue, 1, 0);
     gPlayed = 10;
     traceRunDue();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/voice.h"
+#include "engine/engine_parts.h"
 #include "engine_fixture.h"
 
 namespace {
@@ -72,11 +73,11 @@ TEST_F(VoiceTest, StealingPasses) {
     };
     for (const auto &c : cases) {
         freshEngine();
-        voiceTable.voiceLimit = 4;
+        engineParts().voiceTable.voiceLimit = 4;
         std::vector<int> slots;
         for (const auto &p : c.voices) {
             noteOn(p.ch, p.note, p.velocity);
-            int v = voiceTable.upperVoices - 1;
+            int v = engineParts().voiceTable.upperVoices - 1;
             ASSERT_GE(v, 0) << c.name;
             slots.push_back(v);
             if (p.state == VS_HELD) {
@@ -86,9 +87,9 @@ TEST_F(VoiceTest, StealingPasses) {
             } else if (p.state == VS_RELEASED) {
                 noteOff(p.ch, p.note);
             }
-            ASSERT_EQ(voices[v].state, p.state) << c.name;
+            ASSERT_EQ(engineParts().voices[v].state, p.state) << c.name;
         }
-        ASSERT_EQ(voiceTable.upperVoices, 4) << c.name;
+        ASSERT_EQ(engineParts().voiceTable.upperVoices, 4) << c.name;
         // The victim: by note, or (negative) by velocity among equal notes.
         int expectedSlot = -1;
         for (size_t i = 0; i < c.voices.size(); i++)
@@ -98,10 +99,10 @@ TEST_F(VoiceTest, StealingPasses) {
         ASSERT_GE(expectedSlot, 0) << c.name;
         enginetest::recorder().clear();
         noteOn(1, 72);
-        EXPECT_EQ(voices[expectedSlot].channel, 1) << c.name;
-        EXPECT_EQ(voices[expectedSlot].key, 72) << c.name;
-        EXPECT_EQ(voiceTable.notesCut, c.notesCut) << c.name;
-        EXPECT_EQ(voiceTable.notesLost, c.notesLost) << c.name;
+        EXPECT_EQ(engineParts().voices[expectedSlot].channel, 1) << c.name;
+        EXPECT_EQ(engineParts().voices[expectedSlot].key, 72) << c.name;
+        EXPECT_EQ(engineParts().voiceTable.notesCut, c.notesCut) << c.name;
+        EXPECT_EQ(engineParts().voiceTable.notesLost, c.notesLost) << c.name;
         auto states = enginetest::recorder().ofType(EV_NOTE_STATE);
         ASSERT_EQ(states.size(), 2u) << c.name;
         EXPECT_EQ(states[0].p1, VS_FREE) << c.name;  // the victim, freed
@@ -111,17 +112,17 @@ TEST_F(VoiceTest, StealingPasses) {
 }
 
 TEST_F(VoiceTest, StealingTheSecondVoiceOfAChorusPair) {
-    voiceTable.voiceLimit = 4;
+    engineParts().voiceTable.voiceLimit = 4;
     for (int n : {60, 61, 62, 63}) noteOn(0, n, 60);
     send(ME_PAN, 0, 20);
-    voices[1].partner = 3;
-    voices[3].partner = 1;  // slot 3 is the chorus copy of slot 1
+    engineParts().voices[1].partner = 3;
+    engineParts().voices[3].partner = 1;  // slot 3 is the chorus copy of slot 1
     noteOn(1, 72);
-    EXPECT_EQ(voices[3].key, 72);
-    EXPECT_EQ(voiceTable.notesCut, 1);
-    EXPECT_EQ(voices[1].velocity, 120);  // the partner takes over the level
-    EXPECT_EQ(voices[1].panPosition, 20);
-    EXPECT_EQ(voices[1].partner, 1);
+    EXPECT_EQ(engineParts().voices[3].key, 72);
+    EXPECT_EQ(engineParts().voiceTable.notesCut, 1);
+    EXPECT_EQ(engineParts().voices[1].velocity, 120);  // the partner takes over the level
+    EXPECT_EQ(engineParts().voices[1].panPosition, 20);
+    EXPECT_EQ(engineParts().voices[1].partner, 1);
 }
 
 TEST_F(VoiceTest, OverlappedNotesPairTheirNoteOffs) {
@@ -129,10 +130,10 @@ TEST_F(VoiceTest, OverlappedNotesPairTheirNoteOffs) {
     noteOn(0, 60, 90);
     ASSERT_EQ(liveVoices(), 2);
     noteOff(0, 60);
-    EXPECT_EQ(voices[0].state, VS_RELEASED);
-    EXPECT_EQ(voices[1].state, VS_ON);
+    EXPECT_EQ(engineParts().voices[0].state, VS_RELEASED);
+    EXPECT_EQ(engineParts().voices[1].state, VS_ON);
     noteOff(0, 60);
-    EXPECT_EQ(voices[1].state, VS_RELEASED);
+    EXPECT_EQ(engineParts().voices[1].state, VS_RELEASED);
     size_t before = enginetest::recorder().events.size();
     noteOff(0, 60);
     EXPECT_TRUE(enginetest::recorder().sawMessage("channel=0, note=60: Voice is already OFF"));
@@ -143,14 +144,14 @@ TEST_F(VoiceTest, WithoutOverlapARepeatedNoteCutsTheFirst) {
     playerSettings().overlappedVoices = false;
     noteOn(0, 60, 80);
     noteOn(0, 60, 90);
-    EXPECT_EQ(voices[0].state, VS_DYING);
-    EXPECT_EQ(voices[1].state, VS_ON);
+    EXPECT_EQ(engineParts().voices[0].state, VS_DYING);
+    EXPECT_EQ(engineParts().voices[1].state, VS_ON);
     noteOn(0, 64, 90);
-    voices[0].state = VS_ON;  // two sounding voices of one key
+    engineParts().voices[0].state = VS_ON;  // two sounding voices of one key
     noteOff(0, 60);
-    EXPECT_EQ(voices[0].state, VS_RELEASED);
-    EXPECT_EQ(voices[1].state, VS_RELEASED);
-    EXPECT_EQ(voices[2].state, VS_ON);
+    EXPECT_EQ(engineParts().voices[0].state, VS_RELEASED);
+    EXPECT_EQ(engineParts().voices[1].state, VS_RELEASED);
+    EXPECT_EQ(engineParts().voices[2].state, VS_ON);
 }
 
 TEST_F(VoiceTest, MonoModeKillsTheChannelsOtherVoices) {
@@ -159,7 +160,7 @@ TEST_F(VoiceTest, MonoModeKillsTheChannelsOtherVoices) {
     send(ME_MONO, 0);
     noteOn(0, 62);
     noteOn(0, 64);
-    EXPECT_EQ(voices[slotOf(0, 64, VS_ON)].key, 64);
+    EXPECT_EQ(engineParts().voices[slotOf(0, 64, VS_ON)].key, 64);
     EXPECT_EQ(slotOf(0, 62, VS_ON), -1);
     EXPECT_EQ(slotOf(0, 60, VS_ON | VS_RELEASED), -1);
     EXPECT_GE(slotOf(1, 61, VS_ON), 0);
@@ -174,11 +175,11 @@ TEST_F(VoiceTest, ExclusiveGroupCutsItsOtherNotes) {
     noteOn(9, 46);
     noteOn(9, 38);
     noteOn(9, 42);
-    EXPECT_EQ(voices[0].state, VS_DYING);  // the open hat is cut by the closed one
-    EXPECT_EQ(voices[1].state, VS_ON);     // the snare is in no group
-    EXPECT_EQ(voices[2].state, VS_ON);
+    EXPECT_EQ(engineParts().voices[0].state, VS_DYING);  // the open hat is cut by the closed one
+    EXPECT_EQ(engineParts().voices[1].state, VS_ON);     // the snare is in no group
+    EXPECT_EQ(engineParts().voices[2].state, VS_ON);
     noteOn(9, 42);
-    EXPECT_EQ(voices[2].state, VS_DYING);  // the same key in the group
+    EXPECT_EQ(engineParts().voices[2].state, VS_DYING);  // the same key in the group
 }
 
 TEST_F(VoiceTest, LayeredInstrumentStartsOneVoicePerRegion) {
@@ -205,8 +206,8 @@ TEST_F(VoiceTest, LayeredInstrumentStartsOneVoicePerRegion) {
         advance(64);
         noteOn(0, c.note, c.velocity);
         std::vector<int> got;
-        for (int i = 0; i < voiceTable.upperVoices; i++)
-            if (voices[i].state == VS_ON) got.push_back(static_cast<int>(voices[i].region - layered->samples.data()));
+        for (int i = 0; i < engineParts().voiceTable.upperVoices; i++)
+            if (engineParts().voices[i].state == VS_ON) got.push_back(static_cast<int>(engineParts().voices[i].region - layered->samples.data()));
         EXPECT_EQ(got, c.regions) << c.note << " " << c.velocity;
     }
     // A velocity no region serves falls back to the region whose root is nearest.
@@ -216,16 +217,16 @@ TEST_F(VoiceTest, LayeredInstrumentStartsOneVoicePerRegion) {
     advance(64);
     noteOn(0, 90, 80);
     ASSERT_EQ(liveVoices(), 1);
-    EXPECT_EQ(voices[slotOf(0, 90, VS_ON)].region, &layered->samples[2]);
+    EXPECT_EQ(engineParts().voices[slotOf(0, 90, VS_ON)].region, &layered->samples[2]);
 }
 
 TEST_F(VoiceTest, DrumNotesUseTheFixedNoteAndPlayKey) {
     noteOn(9, 36);
     int v = slotOf(9, 36, VS_ON);
     ASSERT_GE(v, 0);
-    EXPECT_EQ(voices[v].basePitch, noteFrequency(60));  // the sample's fixed note
+    EXPECT_EQ(engineParts().voices[v].basePitch, noteFrequency(60));  // the sample's fixed note
     noteOn(9, 38);
-    EXPECT_EQ(voices[slotOf(9, 38, VS_ON)].basePitch, noteFrequency(38));
+    EXPECT_EQ(engineParts().voices[slotOf(9, 38, VS_ON)].basePitch, noteFrequency(38));
 }
 
 TEST_F(VoiceTest, NoteStateReports) {
@@ -244,32 +245,32 @@ TEST_F(VoiceTest, NoteStateReports) {
 }
 
 TEST_F(VoiceTest, FreeSlotForEffectCopies) {
-    voiceTable.voiceLimit = 3;
+    engineParts().voiceTable.voiceLimit = 3;
     noteOn(0, 60);
     EXPECT_EQ(findFreeVoiceForEffect(), 1);
-    EXPECT_EQ(voiceTable.upperVoices, 2);
-    voices[1].state = VS_ON;
-    voices[1].region = voices[0].region;
-    voices[1].channel = 0;
+    EXPECT_EQ(engineParts().voiceTable.upperVoices, 2);
+    engineParts().voices[1].state = VS_ON;
+    engineParts().voices[1].region = engineParts().voices[0].region;
+    engineParts().voices[1].channel = 0;
     noteOn(0, 62);
     noteOff(0, 62);  // released: may be taken for a copy; sounding voices may not
     EXPECT_EQ(findFreeVoiceForEffect(), 2);
-    EXPECT_EQ(voices[2].state, VS_FREE);
-    voices[2].state = VS_ON;
+    EXPECT_EQ(engineParts().voices[2].state, VS_FREE);
+    engineParts().voices[2].state = VS_ON;
     EXPECT_EQ(findFreeVoiceForEffect(), -1);
 }
 
 TEST_F(VoiceTest, KeyShiftAndTransposeGiveTheSoundingNote) {
-    playState.globalTranspose = 2;
+    engineParts().playState.globalTranspose = 2;
     send(ME_KEYSHIFT, 0, 64 + 3);
     noteOn(0, 60);
     int v = slotOf(0, 65, VS_ON);
     ASSERT_GE(v, 0);
-    EXPECT_EQ(voices[v].basePitch, noteFrequency(65));  // the key shift moves the pitch with the key
+    EXPECT_EQ(engineParts().voices[v].basePitch, noteFrequency(65));  // the key shift moves the pitch with the key
     send(ME_KEYSHIFT, 0, 64 + 3);
-    EXPECT_EQ(voices[v].state, VS_ON);  // the same shift again cuts nothing
+    EXPECT_EQ(engineParts().voices[v].state, VS_ON);  // the same shift again cuts nothing
     send(ME_KEYSHIFT, 0, 64 - 1);
-    EXPECT_EQ(voices[v].state, VS_DYING);
+    EXPECT_EQ(engineParts().voices[v].state, VS_DYING);
     noteOn(0, 127);
     EXPECT_GE(slotOf(0, 0, VS_ON), 0);  // 127 + 2 - 1 wraps to 0, it does not clamp
 }
@@ -277,13 +278,13 @@ TEST_F(VoiceTest, KeyShiftAndTransposeGiveTheSoundingNote) {
 TEST_F(VoiceTest, MovedVoiceKeepsItsPartner) {
     noteOn(0, 60);
     noteOn(0, 61);
-    voices[0].partner = 1;
-    voices[1].partner = 0;
+    engineParts().voices[0].partner = 1;
+    engineParts().voices[1].partner = 0;
     moveVoice(1, 5);
-    EXPECT_EQ(voices[0].partner, 5);
-    EXPECT_EQ(voices[5].partner, 0);
-    EXPECT_EQ(voices[1].state, VS_FREE);
-    EXPECT_EQ(voices[1].partner, 1);
+    EXPECT_EQ(engineParts().voices[0].partner, 5);
+    EXPECT_EQ(engineParts().voices[5].partner, 0);
+    EXPECT_EQ(engineParts().voices[1].state, VS_FREE);
+    EXPECT_EQ(engineParts().voices[1].partner, 1);
 }
 
 }  // namespace

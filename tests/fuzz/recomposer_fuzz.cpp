@@ -10,6 +10,7 @@
 
 #include "core/control.h"
 #include "core/settings.h"
+#include "host/player.h"
 #include "host/wiring.h"
 #include "input/event_text.h"
 #include "input/read_song.h"
@@ -18,16 +19,6 @@
 #include "output/output.h"
 #include "stream/url.h"
 
-namespace {
-void clearMarkers() {
-    for (int b = 0; b < 128; ++b)
-        for (ToneBank *bank : {toneBanks()[b], drumSets()[b]})
-            if (bank)
-                for (ToneBankEntry &e : bank->slots)
-                    if (e.loaded == INSTR_TO_LOAD) e.loaded = nullptr;
-}
-}  // namespace
-
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     installServices();
     return 0;
@@ -35,8 +26,11 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size < 1) return 0;
+    // Every input is read by a fresh player: nothing (settings, slot markers,
+    // the engine's state) carries over from the input before.
+    Player player;
+    PlayerBinding bind(player.parts);
     const uint8_t pick = data[0];
-    playerSettings() = PlayerSettings();
     playerSettings().defaultDrumChannels = 1u << 9;
     playerSettings().traceTextMeta = (pick & 0x01) != 0;
     ctl()->verbosity = (pick & 0x02) ? 1 : 0;
@@ -72,6 +66,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     reset_event_texts();
     free_song_infos();
-    clearMarkers();
     return 0;
 }

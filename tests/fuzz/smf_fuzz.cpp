@@ -11,9 +11,11 @@
 
 #include "engine/cache.h"
 #include "engine/channel.h"
+#include "engine/engine_parts.h"
 #include "engine/engine_state.h"
 #include "engine/voice.h"
 #include "core/control.h"
+#include "host/player.h"
 #include "host/wiring.h"
 #include "core/settings.h"
 #include "input/compat_mode.h"
@@ -91,20 +93,13 @@ void prescanSong(const SeqEvent *events, uint8_t pick) {
     placeInstruments(true);
     playerSettings().cacheSize = (pick & 0x01) ? 4096 : 262144;  // a small cache sorts and skips
     cachePrescan(events);
-    if (engineState.prescanning || cacheValuesUsed() > cacheCapacityValues()) __builtin_trap();
+    if (engineParts().engineState.prescanning || cacheValuesUsed() > cacheCapacityValues()) __builtin_trap();
     for (int i = 0; i < kMaxVoices; i++)
-        if (voices[i].state != VS_FREE) __builtin_trap();
+        if (engineParts().voices[i].state != VS_FREE) __builtin_trap();
     resetAllChannels(0);
     placeInstruments(false);
 }
 
-void clearMarkers() {
-    for (int b = 0; b < 128; ++b)
-        for (ToneBank *bank : {toneBanks()[b], drumSets()[b]})
-            if (bank)
-                for (ToneBankEntry &e : bank->slots)
-                    if (e.loaded == INSTR_TO_LOAD) e.loaded = nullptr;
-}
 }  // namespace
 
 // The parsers run wired as in a loaded library.
@@ -115,8 +110,11 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size < 1) return 0;
+    // Every input is read by a fresh player: nothing (settings, slot markers,
+    // the engine's state) carries over from the input before.
+    Player player;
+    PlayerBinding bind(player.parts);
     const uint8_t pick = data[0];
-    playerSettings() = PlayerSettings();
     playerSettings().defaultDrumChannels = 1u << 9;
     playerSettings().traceTextMeta = (pick & 0x01) != 0;
     playerSettings().moduleTempoFactor = (pick & 0x20) ? 0.25 : 1.0;
@@ -151,6 +149,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     reset_event_texts();
     free_song_infos();
-    clearMarkers();
     return 0;
 }

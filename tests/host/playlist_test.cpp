@@ -120,7 +120,6 @@ protected:
         play_mode() = &capture;
         urlRegisterDefaultModules();
         resetPlayerSettings();
-        initEngineTables();
         audioQueueSetup();
         audioQueueSetSoftBuffer(0, 0);
         traceInit();

@@ -14,6 +14,7 @@
 
 #include "core/control.h"
 #include "core/settings.h"
+#include "host/player.h"
 #include "input/compat_mode.h"
 #include "input/drum_channels.h"
 #include "input/event_list.h"
@@ -66,55 +67,27 @@ inline std::vector<SeqEvent> collected() {
     return v;
 }
 
-// Clears every slot marker that marking may have set.
-inline void clearSlotMarkers() {
-    for (int b = 0; b < 128; ++b) {
-        for (ToneBank *bank : {toneBanks()[b], drumSets()[b]}) {
-            if (!bank) continue;
-            for (ToneBankEntry &e : bank->slots)
-                if (e.loaded == INSTR_TO_LOAD) e.loaded = nullptr;
-        }
-    }
-}
-
-// A clean reading state: default settings, no song records, messages captured.
+// A clean reading state: a fresh player of the test's own (default settings,
+// no song records, no slot markers), messages captured.
 class InputTest : public ::testing::Test {
 protected:
+    Player player_;
+    PlayerBinding binding_{player_.parts};
+
     void SetUp() override {
-        free_song_infos();
-        free_collected_events();
-        reset_event_texts();
-        playerSettings() = PlayerSettings();
         playerSettings().defaultDrumChannels = 1u << 9;
         setCompatMode(COMPAT_PLAIN);
-        savedDriver_ = play_mode();
         play_mode() = play_mode_list()[1];  // a file writer: no device queue, so no WRD tracing
-        savedRate_ = play_mode()->rate;
-        savedFlags_ = play_mode()->flags;
         play_mode()->rate = 44100;
-        savedTrace_ = ctl()->trace;
         ctl()->trace = 0;
-        clearSlotMarkers();
         msgs.clear();
     }
     void TearDown() override {
-        ctl()->trace = savedTrace_;
-        play_mode()->rate = savedRate_;
-        play_mode()->flags = savedFlags_;
-        play_mode() = savedDriver_;
         free_collected_events();
         reset_event_texts();
         free_song_infos();
-        clearSlotMarkers();
-        setCompatMode(COMPAT_PLAIN);
     }
     LogCapture msgs;
-
-private:
-    OutputDriver *savedDriver_ = nullptr;
-    int32_t savedRate_ = 0;
-    uint32_t savedFlags_ = 0;
-    int32_t savedTrace_ = 0;
 };
 
 }  // namespace testsmf

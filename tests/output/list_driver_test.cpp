@@ -10,6 +10,7 @@
 
 #include "common/test_dir.h"
 #include "engine/channel.h"
+#include "engine/engine_parts.h"
 #include "engine/engine_state.h"
 #include "host/config.h"
 #include "core/control.h"
@@ -31,10 +32,10 @@ protected:
     void SetUp() override {
         play_mode() = &listOutputDriver();
         listOutputDriver().rate = kRate;
-        savedSong_ = engineSong;
-        engineSong = EngineSong{};
-        engineSong.present = true;
-        engineSong.drumChannels = 1u << 9;
+        savedSong_ = engineParts().engineSong;
+        engineParts().engineSong = EngineSong{};
+        engineParts().engineSong.present = true;
+        engineParts().engineSong.drums.drumChannels = 1u << 9;
         // One small patch serves every slot the configuration names.
         patchtest::PatchLayout layout;
         patchtest::Wave w;
@@ -51,7 +52,7 @@ protected:
         releaseAllInstruments(0);
         patchCacheFlush(nullptr);
         freeToneBankConfig();
-        engineSong = savedSong_;
+        engineParts().engineSong = savedSong_;
     }
     static int32_t event(int32_t stamp, int code, int chan, int d1 = 0, int d2 = 0) {
         SeqEvent e{stamp, static_cast<uint8_t>(code), static_cast<uint8_t>(chan), static_cast<uint8_t>(d1),
