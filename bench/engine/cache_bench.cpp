@@ -73,7 +73,7 @@ void setUpEngine(int32_t cacheBytes) {
     // One voice per note: the chorus copies would double the voices measured.
     playerSettings().chorusMode = 0;
     playerSettings().chorusSurround = false;
-    playerSettings().runDrumChannels = 1u << 9;
+    playerSettings().runDrums.drumChannels = 1u << 9;
     playerSettings().cacheSize = cacheBytes;
     engineParts().engineSong = EngineSong{};
     for (int p = 0; p < 8; p++) toneBanks()[0]->slots[p].loaded = &benchInstrument(p).instrument;

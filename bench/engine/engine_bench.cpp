@@ -75,7 +75,7 @@ void startVoices(BenchInstrument *b, bool mono, int pan) {
     // One voice per note: the chorus copies would double the voices measured.
     playerSettings().chorusMode = 0;
     playerSettings().chorusSurround = false;
-    playerSettings().runDrumChannels = 1u << 9;
+    playerSettings().runDrums.drumChannels = 1u << 9;
     engineParts().engineSong = EngineSong{};
     toneBanks()[0]->slots[0].loaded = &b->instrument;
     resetAllChannels(0);

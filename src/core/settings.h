@@ -1,5 +1,5 @@
-// PlayerSettings: the process-wide run settings. Options and configuration
-// change them; they persist from one run to the next within the library,
+// PlayerSettings: a player's run settings. Options and configuration
+// change them; they persist from one run to the next of that player,
 // except for what the start of every run sets again (see initialiseRun in
 // host/main_sequence.h).
 #pragma once
@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "core/drum_channel_set.h"
 
 constexpr int kChannelCount = 32;        // two ports of 16
 constexpr int kMaxVoices = 256;
@@ -47,15 +49,14 @@ struct PlayerSettings {
     int32_t delayTime = 25;   // ms
     int32_t noiseShaping = 0;  // -EFns, 0..4
 
-    // Option sets, edited by -D and -Q (the drum set is rebuilt at the start
-    // of every run; the fixed set is kept from run to run).
-    uint32_t defaultDrumChannels = 0;
-    uint32_t fixedDrumChannels = 0;  // channels whose drum status the user fixed (-D)
-    uint32_t quietChannels = 0;      // -Q
+    // Option sets, edited by -D and -Q (the drum channels are rebuilt at the
+    // start of every run; the fixed ones, which the user fixed with -D, are
+    // kept from run to run).
+    DrumChannelSet drums{};
+    uint32_t quietChannels = 0;  // -Q
     // Working sets of the run, copied from the option sets when the settings
     // are finished; song records and the channel state start from these.
-    uint32_t runDrumChannels = 0;
-    uint32_t runFixedDrumChannels = 0;
+    DrumChannelSet runDrums{};
     uint32_t runQuietChannels = 0;
 
     int32_t defaultProgram[kChannelCount] = {};    // -I; -1 = the default instrument plays every program

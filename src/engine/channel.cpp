@@ -211,8 +211,8 @@ void resetChannelStates() {
     if (E.engineSong.present) {
         E.engineState.drums = E.engineSong.drums;
     } else {
-        E.engineState.drums.drumChannels = playerSettings().runDrumChannels;
-        E.engineState.drums.fixedDrumChannels = playerSettings().runFixedDrumChannels;
+        E.engineState.drums.drumChannels = playerSettings().runDrums.drumChannels;
+        E.engineState.drums.fixedDrumChannels = playerSettings().runDrums.fixedDrumChannels;
     }
 }
 

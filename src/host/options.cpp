@@ -42,9 +42,9 @@ int setBufferFragments(const char *text) {
 int setDrumChannelOption(const char *text) {
     PlayerSettings &s = playerSettings();
     long n = parseLeadingInt(text);
-    if (editChannelSet(&s.defaultDrumChannels, n, "Drum channel")) return 1;
+    if (editChannelSet(&s.drums.drumChannels, n, "Drum channel")) return 1;
     // Both n and -n fix channel n's drum status; 0 clears the fixed set too.
-    return editChannelSet(&s.fixedDrumChannels, n < 0 ? -n : n, "Drum channel");
+    return editChannelSet(&s.drums.fixedDrumChannels, n < 0 ? -n : n, "Drum channel");
 }
 
 // -I n or n/c.

@@ -110,10 +110,10 @@ void initialiseRun() {
     if (!s.audioBufferFill) setSettingText(&s.audioBufferFill, "100%");
 
     s.quietChannels = 0;
-    s.defaultDrumChannels = 0;
-    for (int channel : kDefaultDrumChannelList) s.defaultDrumChannels |= channelBit(channel);
+    s.drums.drumChannels = 0;
+    for (int channel : kDefaultDrumChannelList) s.drums.drumChannels |= channelBit(channel);
     for (int channel = 17; channel <= kChannelCount; channel++)
-        if (s.defaultDrumChannels & channelBit(channel - 16)) s.defaultDrumChannels |= channelBit(channel);
+        if (s.drums.drumChannels & channelBit(channel - 16)) s.drums.drumChannels |= channelBit(channel);
 
     if (!s.programName[0]) strcpy(s.programName, "KESTRUNE");
     for (int32_t &program : s.defaultProgram) program = 0;
@@ -156,8 +156,7 @@ void finishSettings() {
     else if (play_mode()->rate == 0)
         play_mode()->rate = 32000;
 
-    s.runDrumChannels = s.defaultDrumChannels;
-    s.runFixedDrumChannels = s.fixedDrumChannels;
+    s.runDrums = s.drums;
     s.runQuietChannels = s.quietChannels;
 
     // -B sets a sound device's buffer: its fragment count and size. A driver

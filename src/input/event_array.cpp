@@ -274,8 +274,8 @@ SeqEvent *build_event_array(int32_t division, int32_t *eventCount, int32_t *leng
     if (info) info->highestChannel = highest;
 
     // 2. The song's drum channels; a folded port-1 channel takes its drum status along.
-    songDrums().drumChannels = info ? info->drums.drumChannels : playerSettings().defaultDrumChannels;
-    songDrums().fixedDrumChannels = info ? info->drums.fixedDrumChannels : playerSettings().fixedDrumChannels;
+    songDrums().drumChannels = info ? info->drums.drumChannels : playerSettings().drums.drumChannels;
+    songDrums().fixedDrumChannels = info ? info->drums.fixedDrumChannels : playerSettings().drums.fixedDrumChannels;
     const uint32_t loadedDrums = songDrums().drumChannels;
     for (int c = 16; c < 32; ++c) {
         const int d = folded[c];

@@ -37,8 +37,7 @@ SongInfo *find_song_info(const char *name, int create) {
     p->timeSigDenominator = -1;
     p->timeSigClocks = -1;
     p->timeSig32nds = -1;
-    p->drums.drumChannels = playerSettings().defaultDrumChannels;
-    p->drums.fixedDrumChannels = playerSettings().fixedDrumChannels;
+    p->drums = playerSettings().drums;
     p->lengthSamples = -1;
     p->highestChannel = -1;
     p->loop = kNoLoop;

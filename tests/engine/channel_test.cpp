@@ -241,7 +241,7 @@ TEST_F(ChannelTest, ProgramChangeByMode) {
 }
 
 TEST_F(ChannelTest, FixedDrumChannelsIgnoreDrumChanges) {
-    playerSettings().runFixedDrumChannels = 1u << 9;
+    playerSettings().runDrums.fixedDrumChannels = 1u << 9;
     resetAllChannels(0);
     send(ME_DRUMPART, 9, 0);
     EXPECT_TRUE(isDrumChannel(9));

@@ -217,7 +217,7 @@ protected:
         driver.encoding = ENC_16BIT | ENC_SIGNED;
         play_mode() = &driver;
         for (auto &p : playerSettings().defaultProgram) p = 0;
-        playerSettings().runDrumChannels = (1u << 9) | (1u << 25);
+        playerSettings().runDrums.drumChannels = (1u << 9) | (1u << 25);
         // No effect copies and (but in the cache's tests) no cache lookups: a
         // chorus, delay or cache copy would change the voices these tests
         // count and measure.

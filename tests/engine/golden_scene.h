@@ -134,7 +134,7 @@ inline uint64_t renderScene(bool mono, bool effects = false) {
     sc.wave = makeWave(9000, 37);
 
     for (auto &p : playerSettings().defaultProgram) p = 0;
-    playerSettings().runDrumChannels = 1u << 9;
+    playerSettings().runDrums.drumChannels = 1u << 9;
     playerSettings().minSustainDecayMs = 500;
     // No cache lookups; the effect copies only in the scene with effects.
     playerSettings().cacheSize = 0;

@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     Player player;
     PlayerBinding bind(player.parts);
     const uint8_t pick = data[0];
-    playerSettings().defaultDrumChannels = 1u << 9;
+    playerSettings().drums.drumChannels = 1u << 9;
     playerSettings().traceTextMeta = (pick & 0x01) != 0;
     ctl()->verbosity = (pick & 0x02) ? 1 : 0;
     play_mode() = play_mode_list()[1];

@@ -115,7 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     Player player;
     PlayerBinding bind(player.parts);
     const uint8_t pick = data[0];
-    playerSettings().defaultDrumChannels = 1u << 9;
+    playerSettings().drums.drumChannels = 1u << 9;
     playerSettings().traceTextMeta = (pick & 0x01) != 0;
     playerSettings().moduleTempoFactor = (pick & 0x20) ? 0.25 : 1.0;
     playerSettings().defaultManufacturerId = (pick & 0x40) ? 0x43 : 0;

@@ -63,7 +63,7 @@ int32_t recordingPlayList(int32_t count, char **files) {
     gPlay.interfaceOpened = ctl()->opened;
     gPlay.controlRatio = playerSettings().controlRatio;
     gPlay.rate = play_mode()->rate;
-    gPlay.drumChannels = playerSettings().runDrumChannels;
+    gPlay.drumChannels = playerSettings().runDrums.drumChannels;
     gPlay.fragmentBits = playerSettings().fragmentBits;
     gPlay.driverName = play_mode()->name ? play_mode()->name : "<none>";
     gPlay.driverId = play_mode()->id;

@@ -189,25 +189,25 @@ TEST_F(OptionSetter, ChannelSets) {
     const uint32_t ch3 = channelBit(3), ch10 = channelBit(10), ch32 = channelBit(32);
     PlayerSettings &s = playerSettings();
 
-    s.defaultDrumChannels = ch10;
+    s.drums.drumChannels = ch10;
     EXPECT_EQ(setPlayerOption('D', "3"), 0);
-    EXPECT_EQ(s.defaultDrumChannels, ch3 | ch10);
-    EXPECT_EQ(s.fixedDrumChannels, ch3);
+    EXPECT_EQ(s.drums.drumChannels, ch3 | ch10);
+    EXPECT_EQ(s.drums.fixedDrumChannels, ch3);
     // -n removes channel n from the drum set but fixes it all the same.
     EXPECT_EQ(setPlayerOption('D', "-10"), 0);
-    EXPECT_EQ(s.defaultDrumChannels, ch3);
-    EXPECT_EQ(s.fixedDrumChannels, ch3 | ch10);
+    EXPECT_EQ(s.drums.drumChannels, ch3);
+    EXPECT_EQ(s.drums.fixedDrumChannels, ch3 | ch10);
     EXPECT_EQ(setPlayerOption('D', "32"), 0);
-    EXPECT_EQ(s.defaultDrumChannels, ch3 | ch32);
+    EXPECT_EQ(s.drums.drumChannels, ch3 | ch32);
     EXPECT_EQ(setPlayerOption('D', "0"), 0);
-    EXPECT_EQ(s.defaultDrumChannels, 0u);
-    EXPECT_EQ(s.fixedDrumChannels, 0u);
+    EXPECT_EQ(s.drums.drumChannels, 0u);
+    EXPECT_EQ(s.drums.fixedDrumChannels, 0u);
 
     log.clear();
     EXPECT_NE(setPlayerOption('D', "33"), 0);
     EXPECT_NE(setPlayerOption('D', "-33"), 0);
     EXPECT_EQ(log.texts(), (std::vector<std::string>{channelSetMessage("Drum channel"), channelSetMessage("Drum channel")}));
-    EXPECT_EQ(s.fixedDrumChannels, 0u);
+    EXPECT_EQ(s.drums.fixedDrumChannels, 0u);
 
     EXPECT_EQ(setPlayerOption('Q', "3"), 0);
     EXPECT_EQ(setPlayerOption('Q', "10"), 0);

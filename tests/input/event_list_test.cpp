@@ -138,8 +138,8 @@ TEST_F(EventTextTest, AFullTableGivesIndexZero) {
 class SongInfoTest : public InputTest {};
 
 TEST_F(SongInfoTest, RecordsByExactNameWithUnknownDefaults) {
-    playerSettings().defaultDrumChannels = (1u << 9) | (1u << 25);
-    playerSettings().fixedDrumChannels = 1u << 3;
+    playerSettings().drums.drumChannels = (1u << 9) | (1u << 25);
+    playerSettings().drums.fixedDrumChannels = 1u << 3;
     EXPECT_EQ(find_song_info("a.mid", 0), nullptr);
     SongInfo *a = find_song_info("a.mid", 1);
     ASSERT_NE(a, nullptr);

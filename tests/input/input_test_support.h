@@ -75,7 +75,7 @@ protected:
     PlayerBinding binding_{player_.parts};
 
     void SetUp() override {
-        playerSettings().defaultDrumChannels = 1u << 9;
+        playerSettings().drums.drumChannels = 1u << 9;
         setCompatMode(COMPAT_PLAIN);
         play_mode() = play_mode_list()[1];  // a file writer: no device queue, so no WRD tracing
         play_mode()->rate = 44100;
