@@ -19,8 +19,11 @@ struct ModuleState;
 struct HostState;
 
 // The layers' parts of one player. The player that owns them fills this in.
+struct PlayerSettings;
+
 struct PlayerParts {
     CoreState *core = nullptr;
+    PlayerSettings *settings = nullptr;  // the core part's settings, read everywhere
     StreamState *stream = nullptr;
     TextCodeState *textcode = nullptr;
     OutputState *output = nullptr;

@@ -29,7 +29,6 @@ const int32_t kBuiltinFreqTable[128] = {
 
 PlayerSettings::PlayerSettings() { memcpy(freqTable, kBuiltinFreqTable, sizeof freqTable); }
 
-PlayerSettings &playerSettings() { return coreState().settings; }
 
 int32_t fragmentBits() {
     int32_t bits = playerSettings().fragmentBits;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/drum_channel_set.h"
+#include "core/player_parts.h"
 
 constexpr int kChannelCount = 32;        // two ports of 16
 constexpr int kMaxVoices = 256;
@@ -92,7 +93,7 @@ struct PlayerSettings {
 };
 
 // The calling thread's player's settings.
-PlayerSettings &playerSettings();
+inline PlayerSettings &playerSettings() { return *currentPlayer().settings; }
 
 // The built-in note-frequency table (the integer nearest to
 // 440000 * 2^((n - 69) / 12)), fixed so every build computes the same pitches.

@@ -4,6 +4,7 @@
 
 Player::Player() {
     parts.core = &core;
+    parts.settings = &core.settings;
     parts.stream = &stream;
     parts.textcode = &textcode;
     parts.output = &output;

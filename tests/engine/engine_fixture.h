@@ -161,7 +161,6 @@ protected:
     OutputDriver driver{44100, ENC_16BIT | ENC_SIGNED, ODF_PCM, -1, {0, 0, 0, 0, 0}, "engine test", 't', nullptr,
                         nullptr, nullptr, nullptr, nullptr};
     ControlInterface iface{};
-    ControlInterface *savedCtl = nullptr;
     LogCapture log;
     std::vector<int32_t> rendered;  // everything rendered through the dispatcher
 
@@ -194,7 +193,6 @@ protected:
 
     void SetUp() override {
         current() = this;
-        savedCtl = ctl();
         iface = *ctl();
         iface.event = recordEvent;
         iface.verbosity = LV_DEBUG_SILLY;
@@ -235,7 +233,9 @@ protected:
         clearBanks();
         releaseDrumNoteParams();
         recorder().log = nullptr;
-        setCtl(savedCtl);
+        // The interface stays the test's own: the player it was taken from
+        // is gone (resetEngine makes a new one), and this one goes with the
+        // test.
         current() = nullptr;
     }
 
