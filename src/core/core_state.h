@@ -6,6 +6,11 @@
 #include "core/settings.h"
 
 struct CoreState {
+    CoreState() = default;
+    ~CoreState() { freeSettingTexts(settings); }
+    CoreState(const CoreState &) = delete;
+    CoreState &operator=(const CoreState &) = delete;
+
     PlayerSettings settings;
     // The player's own copy of its control interface record (verbosity and
     // trace flag are the player's), and the interface it reports through:

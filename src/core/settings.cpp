@@ -43,12 +43,16 @@ void setSettingText(char **slot, const char *text) {
     *slot = copy;
 }
 
-void resetPlayerSettings() {
-    PlayerSettings &s = playerSettings();
+void freeSettingTexts(PlayerSettings &s) {
     for (char **text : {&s.outputFileName, &s.pcmFileName, &s.outputTextCode, &s.audioBufferMax, &s.audioBufferFill,
                         &s.wrdTracerOptions}) {
         free(*text);
         *text = nullptr;
     }
+}
+
+void resetPlayerSettings() {
+    PlayerSettings &s = playerSettings();
+    freeSettingTexts(s);
     s = PlayerSettings();
 }

@@ -105,6 +105,8 @@ int32_t fragmentBits();
 
 // Replaces a text setting by a copy of `text` (null clears it).
 void setSettingText(char **slot, const char *text);
+// Frees the texts the settings own (their fields are left null).
+void freeSettingTexts(PlayerSettings &s);
 
 // Puts every setting back to its initial value (tests).
 void resetPlayerSettings();

@@ -2,6 +2,8 @@
 // lives as long as the player.
 #include "instruments/instrument_state.h"
 
+#include "instruments/soundfont_registry.h"
+
 InstrumentState::InstrumentState() {
     tonebank[0] = &standardToneBank;
     drumset[0] = &standardDrumSet;
@@ -14,6 +16,7 @@ InstrumentState::~InstrumentState() {
     if (player_binding::tBound || hasDefaultPlayer()) own = currentPlayer();
     own.instruments = this;
     PlayerBinding binding(own);
+    freeSoundFontRegistry();
     resetBankTables();
     freeMaps();
     freePitchEstimator();

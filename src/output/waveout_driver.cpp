@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "core/control.h"
 #include "platform/platform.h"
@@ -58,14 +59,48 @@ struct WaveOutState {
     Pool *abandoned = nullptr;
     WaveOutDeviceOps ops = platformDevice();
 
-    ~WaveOutState() {
-        // A device that kept buffers may still call back into the lock and
-        // its pools: they stay, as they do while the player lives.
-        if (!device && !abandoned) delete lock;
-    }
+    ~WaveOutState();
 };
 
 void OutputPartFree::operator()(WaveOutState *p) const { delete p; }
+
+namespace {
+
+// Pools that a device still held when its player went away: the device may
+// write into them and call back into their lock later, so they stay for the
+// rest of the process, reachable from here.
+struct KeptPools {
+    platform::Mutex lock;
+    Pool *pools = nullptr;
+    std::vector<platform::Mutex *> locks;
+};
+
+KeptPools &keptPools() {
+    static KeptPools kept;
+    return kept;
+}
+
+}  // namespace
+
+WaveOutState::~WaveOutState() {
+    if (!device && !abandoned) {
+        delete lock;
+        return;
+    }
+    KeptPools &kept = keptPools();
+    platform::LockGuard g(kept.lock);
+    for (Pool *p = abandoned; p;) {
+        Pool *next = p->nextAbandoned;
+        p->nextAbandoned = kept.pools;
+        kept.pools = p;
+        p = next;
+    }
+    if (pool) {
+        pool->nextAbandoned = kept.pools;
+        kept.pools = pool;
+    }
+    kept.locks.push_back(lock);
+}
 
 namespace {
 

@@ -55,6 +55,7 @@ Bank kitBank() {
 
 struct FontDrumsTest : enginetest::EngineTest {
     ScratchDir dir;
+    std::string path;
     SoundFontEntry *bank = nullptr;
     std::vector<Instrument *> built;
     std::unique_ptr<enginetest::TestInstrument> patchHat = enginetest::loopingSine(1000.0, 22050, 400, SMODE_LOOP);
@@ -63,13 +64,15 @@ struct FontDrumsTest : enginetest::EngineTest {
         EngineTest::SetUp();
         freeSoundFontRegistry();
         const Bytes bytes = build(kitBank());
-        const std::string path = dir.write("kit.sf2", std::string(bytes.begin(), bytes.end()));
+        path = dir.write("kit.sf2", std::string(bytes.begin(), bytes.end()));
         bank = addSoundFont(path.c_str(), -1, -1, -1, -1);
     }
-    // A fresh engine with the bank opened again; the channels take the drum
-    // set's exclusive-note groups as they stand after it.
+    // A fresh engine (a fresh player, whose registry is its own) with the
+    // bank registered and opened again; the channels take the drum set's
+    // exclusive-note groups as they stand after it.
     void freshEngine() {
         resetEngine();
+        bank = addSoundFont(path.c_str(), -1, -1, -1, -1);
         ASSERT_TRUE(initSoundFont(bank)) << log.all();
         resetAllChannels(0);
     }

@@ -57,7 +57,7 @@ void writeWav(Player &player, const std::string &file, int32_t rate, bool mono, 
     constexpr int32_t kFrames = 1000;
     std::vector<int32_t> block(2 * kFrames);
     for (int i = 0; i < blocks; i++) {
-        std::fill(block.begin(), block.end(), value << 13);
+        std::fill(block.begin(), block.end(), value * (1 << 13));
         AudioQueueChunk rest;
         ASSERT_EQ(audioQueueOffer(block.data(), kFrames, &rest), 0);
         ASSERT_EQ(rest.left, 0);
