@@ -2,6 +2,8 @@
 // output channel, in a stereo form fed through two accumulators and a mono
 // form that works on the buffer in place.
 #include <cstring>
+#include <new>
+#include <cstdlib>
 
 #if defined(__SSE2__) && !defined(KESTRUNE_SCALAR_REVERB)
 #define KESTRUNE_SSE2_REVERB 1
@@ -281,8 +283,18 @@ ReverbLineLengths reverbLineLengths() {
     return {r.lenA, r.lenB, r.lenC, r.lenD};
 }
 
-ReverbState *makeReverbState() { return new ReverbState(); }
-void EnginePartFree::operator()(ReverbState *p) const { delete p; }
+// The lines start as calloc's zero bytes, so their pages cost nothing until
+// a reverb writes them; only the small fields take their initial values.
+ReverbState *makeReverbState() {
+    void *p = calloc(1, sizeof(ReverbState));
+    if (!p) throw std::bad_alloc();
+    return new (p) ReverbState;
+}
+void EnginePartFree::operator()(ReverbState *p) const {
+    if (!p) return;
+    p->~ReverbState();
+    free(p);
+}
 
 void reverbFeed(const int32_t *buffer, int32_t count, int32_t level) {
     ReverbState &r = *engineParts().reverb;
