@@ -18,6 +18,7 @@
 #include "input/read_song.h"
 #include "instruments/loading.h"
 #include "instruments/patch_loader.h"
+#include "modules/mikmod_bridge.h"
 #include "modules/modules.h"
 #include "output/output.h"
 #include "stream/archive.h"
@@ -78,6 +79,8 @@ void installServices() {
         // Called again: the calling thread's player gets every entry back.
         wireCurrentPlayer(false);
     }
+    // libmikmod's loaders and our driver, once for the process.
+    registerModuleLibrary();
 }
 
 namespace {

@@ -414,16 +414,6 @@ ModuleLibrary &library() {
     return lib;
 }
 
-// Registers the library's loaders and our driver with it, once per process
-// (the library keeps its loader list without duplicate checks). The library
-// lock is held.
-void registerModuleLibrary() {
-    ModuleLibrary &lib = library();
-    if (lib.registered) return;
-    MikMod_RegisterAllLoaders();
-    MikMod_RegisterDriver(&lib.driver);
-    lib.registered = true;
-}
 
 // Frees the record of a module (the library done with it) and gives the library back.
 void releaseRecord(LoadedModule *m) {
@@ -605,10 +595,18 @@ bool songEnded(const MODULE *mod) {
 
 }  // namespace
 
-ModuleLibraryUse::ModuleLibraryUse() {
-    library().lock.lock();
-    registerModuleLibrary();
+// The library keeps its loader list without duplicate checks, so a second
+// start-up registers nothing.
+void registerModuleLibrary() {
+    ModuleLibrary &lib = library();
+    platform::LockGuard g(lib.lock);
+    if (lib.registered) return;
+    MikMod_RegisterAllLoaders();
+    MikMod_RegisterDriver(&lib.driver);
+    lib.registered = true;
 }
+
+ModuleLibraryUse::ModuleLibraryUse() { library().lock.lock(); }
 
 ModuleLibraryUse::~ModuleLibraryUse() { library().lock.unlock(); }
 
@@ -617,7 +615,6 @@ LoadedModule *loadModule(UrlStream *stream, bool *refused) {
     LoadedModule *m = static_cast<LoadedModule *>(calloc(1, sizeof(LoadedModule)));
     if (!m) return nullptr;
     library().lock.lock();
-    registerModuleLibrary();
     moduleState().loaded = m;
     StreamReader &r = m->reader;
     r.stream = stream;

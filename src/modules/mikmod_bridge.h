@@ -37,8 +37,12 @@ struct LoadedModule;
 // frees it on the thread that loaded it; the calling thread's player keeps it
 // (and records into it) while it is loaded.
 LoadedModule *loadModule(UrlStream *stream, bool *refused = nullptr);
-// Holds the library, its loaders and our driver registered, for a use of it
-// other than through loadModule (a test's look at the library's own player).
+// Registers the library's loaders and our driver with it, once per process;
+// the start-up wiring calls it.
+void registerModuleLibrary();
+
+// Holds the library, for a use of it other than through loadModule (a test's
+// look at the library's own player).
 class ModuleLibraryUse {
 public:
     ModuleLibraryUse();
