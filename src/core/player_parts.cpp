@@ -6,4 +6,3 @@ PlayerParts *gDefault = nullptr;
 }  // namespace player_binding
 
 void setDefaultPlayer(PlayerParts *parts) { player_binding::gDefault = parts; }
-bool hasDefaultPlayer() { return player_binding::gDefault != nullptr; }

@@ -18,9 +18,9 @@ struct EngineParts;
 struct ModuleState;
 struct HostState;
 
-// The layers' parts of one player. The player that owns them fills this in.
 struct PlayerSettings;
 
+// The layers' parts of one player. The player that owns them fills this in.
 struct PlayerParts {
     CoreState *core = nullptr;
     PlayerSettings *settings = nullptr;  // the core part's settings, read everywhere
@@ -63,7 +63,6 @@ inline PlayerParts *currentPlayerOrNull() {
 
 // Sets the player that unbound threads work for (start-up, once).
 void setDefaultPlayer(PlayerParts *parts);
-bool hasDefaultPlayer();
 
 // Makes `parts` the calling thread's player for the binding's lifetime; the
 // previous binding comes back when it ends.

@@ -32,6 +32,3 @@ struct Player {
     HostState host;
     PlayerParts parts;
 };
-
-// The player the exported functions drive (made by the start-up wiring).
-Player &defaultPlayer();

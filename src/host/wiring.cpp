@@ -30,8 +30,6 @@ namespace {
 Player *gDefaultPlayer = nullptr;
 }  // namespace
 
-Player &defaultPlayer() { return *gDefaultPlayer; }
-
 namespace {
 
 // Every module, hook and interface kept in the calling thread's player,

@@ -13,7 +13,7 @@ InstrumentState::~InstrumentState() {
     // The freeing functions work on the calling thread's player: make this
     // part the thread's own while they run.
     PlayerParts own;
-    if (player_binding::tBound || hasDefaultPlayer()) own = currentPlayer();
+    if (PlayerParts *current = currentPlayerOrNull()) own = *current;
     own.instruments = this;
     PlayerBinding binding(own);
     freeSoundFontRegistry();
