@@ -115,6 +115,14 @@ KESTRUNE_EXPORT int64_t KESTRUNE_CALL kestruneRenderLength(KestruneRenderer *r);
  * sound are released, not cut, and the reverb's tail carries over. The
  * setting stays for the songs loaded later. Passes already played count. */
 KESTRUNE_EXPORT int32_t KESTRUNE_CALL kestruneRenderSetLoop(KestruneRenderer *r, int32_t count, int32_t mode);
+/* Renders the loaded song from its start, with the loop setting (a song that
+ * loops forever is refused), into the file `path` through the kestrune
+ * command's file output with this -O text: "w" WAV, "F" FLAC, "v" Ogg
+ * Vorbis, "a" AIFF, "u" Sun audio, "r" raw, with their options ("F,8", "wM").
+ * The file holds the bytes `kestrune -O<mode> -o path` writes with the same
+ * options. Afterwards the renderer stands at the end. KESTRUNE_RENDER_OK or
+ * KESTRUNE_RENDER_ERROR. */
+KESTRUNE_EXPORT int32_t KESTRUNE_CALL kestruneRenderWriteFile(KestruneRenderer *r, const char *mode, const char *path);
 /* The loaded song's title and loop points. */
 KESTRUNE_EXPORT int32_t KESTRUNE_CALL kestruneRenderGetInfo(KestruneRenderer *r, KestruneSongInfo *info);
 
