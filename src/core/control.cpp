@@ -32,13 +32,16 @@ KestruneOnLog ctlLogCallback() { return gOnLog.load(std::memory_order_acquire); 
 int32_t ctlMessageV(int32_t kind, int32_t level, const char *format, va_list ap) {
     // The host interface never passes message texts on as host messages; the
     // log extension hands them to the host when it asked for them.
-    KestruneOnLog log = ctlLogCallback();
-    if (!log) return 0;
+    // A player with a message sink of its own reports there only.
+    CoreState &core = coreState();
+    KestruneOnLog log = core.messageSink ? nullptr : ctlLogCallback();
+    if (!log && !core.messageSink) return 0;
     const ControlInterface *iface = ctl();
     if (!iface || level > iface->verbosity) return 0;
     char text[2048];
     vsnprintf(text, sizeof text, format, ap);
-    log(kind, level, text);
+    if (core.messageSink) core.messageSink(core.messageSinkUser, kind, level, text);
+    else log(kind, level, text);
     return 0;
 }
 

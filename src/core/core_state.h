@@ -20,6 +20,13 @@ struct CoreState {
     // Where deferred events go: the play-time trace queue (assigned by the
     // wiring); null means deliver at once.
     void (*deferEventHook)(const ControlEvent *ev) = nullptr;
+    // Where the player's message texts go instead of the library's log
+    // callback (a renderer's own callback), and whether a console break or
+    // a terminate signal ends its songs (not for a renderer: the host's
+    // runs are not its own).
+    void (*messageSink)(void *user, int32_t kind, int32_t level, const char *text) = nullptr;
+    void *messageSinkUser = nullptr;
+    bool takesBreaks = true;
 };
 
 // The calling thread's player's part.

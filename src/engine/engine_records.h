@@ -173,6 +173,11 @@ struct PlayDriverState {
     int32_t lastVoices = -1;
     int32_t songCounter = 0;  // every fourth song reports the free pool blocks
     UrlStream *pcmStream = nullptr;  // -M: the song's recorded sound
+    // A loop through the song (a renderer's): from loopEnd the song goes on
+    // at loopStart, loopPassesLeft more times (-1: forever, 0: no loop).
+    int32_t loopStart = 0;
+    int32_t loopEnd = 0;
+    int32_t loopPassesLeft = 0;
 };
 
 // The block being rendered: interleaved 32-bit frames (one value per frame

@@ -173,10 +173,20 @@ int32_t playSong(const SeqEvent *events, int32_t length) {
         return rc;
     }
 
+    int32_t rc = playSongStart(events, length);
+    if (rc != 0) return rc;
+    while ((rc = playSongStep()) == 0) {
+    }
+    playSongFinish();
+    return rc;
+}
+
+int32_t playSongStart(const SeqEvent *events, int32_t length) {
+    EngineParts &E = engineParts();
     E.playDriver.songLength = length;
     E.playDriver.eventArray = events;
     E.voiceTable.notesCut = E.voiceTable.notesLost = 0;
-    E.playDriver.endCheck = true;
+    E.playDriver.endCheck = E.playDriver.loopPassesLeft == 0;
     deliver_wrd_event(-1, -1);
     resetAllChannels(0);
 
@@ -192,21 +202,76 @@ int32_t playSong(const SeqEvent *events, int32_t length) {
     seekToSample(E.playDriver.resumePosition);
     if (E.playDriver.resumePosition > 0)
         for (int c = 0; c < 32; c++) sendChannelState(c);
+    return 0;
+}
 
-    for (;;) {
-        E.playDriver.resumePosition = 1;
-        const SeqEvent *e = E.playState.currentEvent;
-        rc = playEvent(e);
-        if (rc != 0) break;
-        // A driver that plays nothing returns 0 even for the last event; the
-        // array ends there all the same.
-        if (e->code == ME_EOT && E.playState.currentEvent == e) {
-            rc = CMD_SONG_END;
-            break;
+namespace {
+
+// Renders toward sample t, at most to the end of the block being filled, so
+// that one step never renders more than a block; the blocks come out as one
+// call for the whole stretch would give them.
+int32_t renderToward(int32_t t) {
+    EngineParts &E = engineParts();
+    int32_t n = t - E.playState.currentSample;
+    const int32_t room = blockFrames() - E.mixBuffer.writeFrame;
+    if (n > room) n = room;
+    const int32_t rc = n > 0 ? renderFrames(n) : 0;
+    if (rc != CMD_SEEK_TO) return rc;
+    // A seek moved the song, as in playEvent; the steps go on from its place.
+    reportTime(E.playState.currentSample);
+    if (E.playDriver.resumePosition) E.playState.currentEvent++;
+    return 0;
+}
+
+// The loop's end: the notes that sound are released, the reverb and what the
+// mix buffer holds go on, and the song state becomes what a seek to the
+// loop's start gives.
+void loopBack() {
+    EngineParts &E = engineParts();
+    for (int i = 0; i < E.voiceTable.upperVoices; i++)
+        if (E.voices[i].state & (VS_ON | VS_HELD)) beginRelease(i);
+    if (E.playDriver.loopPassesLeft > 0) E.playDriver.loopPassesLeft--;
+    E.playDriver.endCheck = E.playDriver.loopPassesLeft == 0;
+    select_compat_mode(0);
+    resetChannelStates();
+    seedEngineRandom(0);
+    E.playState.currentEvent = E.playDriver.eventArray;
+    E.playState.currentTempo = 500000;
+    E.playDriver.resumePosition = 1;
+    E.playState.currentSample = 0;
+    if (E.playDriver.loopStart > 0) skipEvents(E.playDriver.loopStart);
+    else E.playDriver.resumePosition = 0;
+    for (auto &c : E.channelStates) c.lastActiveSample = E.playState.currentSample;
+    if (E.playDriver.resumePosition) E.playState.currentEvent++;
+}
+
+}  // namespace
+
+int32_t playSongStep() {
+    EngineParts &E = engineParts();
+    const SeqEvent *e = E.playState.currentEvent;
+    E.playDriver.resumePosition = 1;
+    const bool pcm = play_mode() && (play_mode()->flags & ODF_PCM) && !(play_mode()->flags & ODF_EVENTS);
+    if (pcm) {
+        const int32_t t = eventSample(e);
+        if (E.playDriver.loopPassesLeft != 0 && (t >= E.playDriver.loopEnd || e->code == ME_EOT)) {
+            if (E.playState.currentSample < E.playDriver.loopEnd) return renderToward(E.playDriver.loopEnd);
+            loopBack();
+            return 0;
         }
-        if (E.playDriver.resumePosition) E.playState.currentEvent++;
+        if (t - E.playState.currentSample > blockFrames() - E.mixBuffer.writeFrame) return renderToward(t);
     }
+    int32_t rc = playEvent(e);
+    if (rc != 0) return rc;
+    // A driver that plays nothing returns 0 even for the last event; the
+    // array ends there all the same.
+    if (e->code == ME_EOT && E.playState.currentEvent == e) return CMD_SONG_END;
+    if (E.playDriver.resumePosition) E.playState.currentEvent++;
+    return 0;
+}
 
+void playSongFinish() {
+    EngineParts &E = engineParts();
     if (E.playDriver.songCounter == 0) {
         int freeBlocks = recycledBlockCount();
         if (freeBlocks > 0) ctlMessage(MSG_INFO, LV_VERBOSE, "%d memory blocks are free", freeBlocks);
@@ -214,7 +279,6 @@ int32_t playSong(const SeqEvent *events, int32_t length) {
     E.playDriver.songCounter = (E.playDriver.songCounter + 1) & 3;
     // Whatever a command left queued belongs to this song.
     if (tracePendingCount() > 0) traceFlush();
-    return rc;
 }
 
 int32_t playEvent(const SeqEvent *e) {

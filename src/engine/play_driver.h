@@ -19,6 +19,15 @@
 // it: CMD_SONG_END when it ran to its end, the terminal command, or -1 on an
 // output error.
 int32_t playSong(const SeqEvent *events, int32_t length);
+// The same loop in steps, for a caller that takes the sound as it needs it:
+// the start (0, or the result that ended the song before its first event),
+// steps that each render at most one block, apply one event or go back to
+// the loop's start (0 to go on, or the song's result), and the finish after
+// the last step. A loop set in the driver state (loopStart, loopEnd,
+// loopPassesLeft) is followed; without one the steps play what playSong plays.
+int32_t playSongStart(const SeqEvent *events, int32_t length);
+int32_t playSongStep();
+void playSongFinish();
 // One event of the loop: an output that takes events gets it (its result); an
 // output that plays no sound skips it (0). Otherwise renders up to the event's
 // time, then applies it; ME_EOT ends the song (playEnd). 0 to go on, or the

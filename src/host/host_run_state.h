@@ -60,6 +60,9 @@ struct HostState {
     PlayListState playList;
     // The last play time sent to the host (seconds); -1 none yet.
     int32_t lastSentTime = -1;
+    // The renderer that owns this player (its output and interface reach it
+    // through here); null for every other player.
+    struct KestruneRenderer *renderer = nullptr;
 };
 
 // The calling thread's player's part.

@@ -141,7 +141,23 @@ void freeExpandedList() {
     openedParts().expandedList = nullptr;
 }
 
-// The end of every run that got past the checks: what the run loaded is freed.
+}  // namespace
+
+void prepareForSongs() {
+    PlayerSettings &s = playerSettings();
+    if (s.controlRatioOption != 0) {
+        s.controlRatio = s.controlRatioOption;
+    } else {
+        int32_t ratio = play_mode()->rate / 1000;
+        s.controlRatio = ratio < 1 ? 1 : ratio > 255 ? 255 : ratio;
+    }
+
+    initSoundFonts();
+    audioFeedSetupForRun();
+    if (s.cacheSize > 0) cacheReset();
+    if (s.defaultInstrumentFile[0]) installDefaultInstrument(s.defaultInstrumentFile);
+}
+
 void freeRunData() {
     freeAllInstrumentsAtRunEnd();
     releaseSongPools();
@@ -153,6 +169,8 @@ void freeRunData() {
     platform::clearProtectedInputs(streamState().protectedInputs);
     restoreFragmentBits();
 }
+
+namespace {
 
 void reportNoConfiguration() {
     if (startupState().configurationFound) {
@@ -222,17 +240,7 @@ int playStart(int count, char **files) {
     }
     openedParts().outputOpen = true;
 
-    if (s.controlRatioOption != 0) {
-        s.controlRatio = s.controlRatioOption;
-    } else {
-        int32_t ratio = play_mode()->rate / 1000;
-        s.controlRatio = ratio < 1 ? 1 : ratio > 255 ? 255 : ratio;
-    }
-
-    initSoundFonts();
-    audioFeedSetupForRun();
-    if (s.cacheSize > 0) cacheReset();
-    if (s.defaultInstrumentFile[0]) installDefaultInstrument(s.defaultInstrumentFile);
+    prepareForSongs();
 
     if (ctl()->flags & CIF_SHUFFLE)
         shuffleFileList(count, files);

@@ -11,3 +11,9 @@
 // throws.
 int runMainSequence(int argc, char **argv);
 
+
+// What a run does between opening its output and its first song: the control
+// ratio, the SoundFonts, the audio feed, the cache, the default instrument.
+void prepareForSongs();
+// The end of every run that got past the checks: what the run loaded is freed.
+void freeRunData();

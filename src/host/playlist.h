@@ -10,6 +10,7 @@
 
 struct BlockPool;
 struct SeqEvent;
+struct UrlStream;
 
 // Play lists may name play lists down to this depth.
 constexpr int kPlayListMaxDepth = 16;
@@ -44,6 +45,15 @@ int32_t playMidiFile(const char *name);
 // Loads one file into an event array (malloc'd) and its length in samples:
 // 0, -1 when it could not be read, or the command that stopped loading.
 int32_t loadMidiFile(const char *name, SeqEvent **events, int32_t *samples);
+// The same from an open stream when `stream` is not null (the caller closes
+// it); `name` then only names the song.
+int32_t loadSong(const char *name, UrlStream *stream, SeqEvent **events, int32_t *samples);
+// A song whose play driver steps the caller takes (a renderer's): prepared,
+// loaded from the stream or the file, and begun as playMidiFile begins it. 0
+// with the events, or -1 (not loaded) or the command that stopped loading.
+// closeSongForSteps ends it and frees the events as playMidiFile does.
+int32_t openSongForSteps(const char *name, UrlStream *stream, SeqEvent **events, int32_t *samples);
+void closeSongForSteps(SeqEvent *events);
 
 // The result of the previous song (kept from song to song and run to run).
 int32_t playListLastResult();

@@ -65,21 +65,46 @@ void takeTitle(const SongInfo *info) {
     playList().currentTitle = utf8;
 }
 
-// Plays the loaded events; the song's result.
-int32_t playLoaded(const char *name, SeqEvent *events, int32_t samples) {
+// The loaded song begins and ends playing: the song's pool and record, the
+// reports, the driver's per-song start and end.
+void beginPlaying(const char *name, int32_t samples) {
     initBlockPool(&playList().songPool);
     takeSongInfo(currentSongInfo());
     ctlSendEvent(EV_PLAY_BEGIN, 0, samples, 0);
     playList().currentName = name;
     takeTitle(currentSongInfo());
     tellDriver(PM_REQ_PLAY_START, name);
-    int32_t rc = playSong(events, samples);
+}
+
+void endPlaying() {
     tellDriver(PM_REQ_PLAY_END, nullptr);
     playList().currentName = nullptr;
     ctlSendEvent(EV_PLAY_FINISH, 0, 0, 0);
     reuseBlockPool(&playList().songPool);
     releaseDrumNoteParams();
+}
+
+// Plays the loaded events; the song's result.
+int32_t playLoaded(const char *name, SeqEvent *events, int32_t samples) {
+    beginPlaying(name, samples);
+    int32_t rc = playSong(events, samples);
+    endPlaying();
     return rc;
+}
+
+// The state a song starts from, before it loads.
+void prepareSong(const char *name) {
+    playList().songPlayed = false;
+    playList().outputFailed = false;
+    playList().failedBackwards = false;
+    currentSongInfo() = find_song_info(name, 1);
+}
+
+void resetPlayState() {
+    engineParts().playState.globalTranspose = 0;
+    engineParts().playState.timeRatio = 1.0;
+    engineParts().playDriver.resumePosition = 0;
+    resetPolyphonyForSong();
 }
 
 void cleanUpSong(SeqEvent *events) {
@@ -110,15 +135,17 @@ void setPlayListLastResult(int32_t rc) { playList().lastResult = rc; }
 const char *playListCurrentName() { return playList().currentName; }
 BlockPool *songMemoryPool() { return &playList().songPool; }
 
-int32_t loadMidiFile(const char *name, SeqEvent **events, int32_t *samples) {
+int32_t loadMidiFile(const char *name, SeqEvent **events, int32_t *samples) { return loadSong(name, nullptr, events, samples); }
+
+int32_t loadSong(const char *name, UrlStream *stream, SeqEvent **events, int32_t *samples) {
     *events = nullptr;
     *samples = 0;
-    engineParts().playDriver.songFromStdin = strcmp(name, "-") == 0;
+    engineParts().playDriver.songFromStdin = !stream && strcmp(name, "-") == 0;
     ctlSendEvent(EV_FILE_LOADING, 0, reinterpret_cast<intptr_t>(name), 0);
     ctlMessage(MSG_INFO, LV_VERBOSE, "MIDI file: %s", name);
 
-    ScopedFile file(openFile(name, 1, 2));
-    if (!file.get()) {
+    ScopedFile file(stream ? nullptr : openFile(name, 1, 2));
+    if (!stream && !file.get()) {
         sendLoaded(-1);
         return -1;
     }
@@ -129,7 +156,7 @@ int32_t loadMidiFile(const char *name, SeqEvent **events, int32_t *samples) {
         return rc;
     }
     int32_t count = 0;
-    *events = read_song(file.get()->url, &count, samples, name);
+    *events = read_song(stream ? stream : file.get()->url, &count, samples, name);
     file.close();
     if (!*events) {
         sendLoaded(-1);
@@ -166,19 +193,13 @@ int32_t loadMidiFile(const char *name, SeqEvent **events, int32_t *samples) {
 }
 
 int32_t playMidiFile(const char *name) {
-    playList().songPlayed = false;
-    playList().outputFailed = false;
-    playList().failedBackwards = false;
-    SongInfo *info = find_song_info(name, 1);
-    currentSongInfo() = info;
+    prepareSong(name);
+    SongInfo *info = currentSongInfo();
 
     int32_t rc = pollCommandsEarly();
     if (isTerminalResult(rc)) return rc;
 
-    engineParts().playState.globalTranspose = 0;
-    engineParts().playState.timeRatio = 1.0;
-    engineParts().playDriver.resumePosition = 0;
-    resetPolyphonyForSong();
+    resetPlayState();
 
     for (;;) {
         SeqEvent *events = nullptr;
@@ -252,4 +273,30 @@ int32_t passPlayingList(int32_t count, char **names) {
         i = 0;
     }
     return outputFailed ? -1 : 0;
+}
+
+int32_t openSongForSteps(const char *name, UrlStream *stream, SeqEvent **events, int32_t *samples) {
+    prepareSong(name);
+    resetPlayState();
+    int32_t rc = 0;
+    try {
+        rc = loadSong(name, stream, events, samples);
+    } catch (...) {
+        free(*events);
+        *events = nullptr;
+        throw;
+    }
+    if (rc != 0 || !*events) {
+        cleanUpSong(*events);
+        *events = nullptr;
+        return rc != 0 ? rc : -1;
+    }
+    playList().songPlayed = true;
+    beginPlaying(name, *samples);
+    return 0;
+}
+
+void closeSongForSteps(SeqEvent *events) {
+    endPlaying();
+    cleanUpSong(events);
 }

@@ -3,6 +3,7 @@
 // chunks into a local array before their converted bytes are stored, so the
 // in-place narrowing never overwrites input that has not been read and the
 // loops carry no aliasing between the int32 input and the byte output.
+#include <cmath>
 #include <cstring>
 
 #if defined(__SSE2__) && !defined(KESTRUNE_SCALAR_CONVERT)
@@ -38,32 +39,38 @@ inline uint16_t swap16(uint16_t x) { return static_cast<uint16_t>((x << 8) | (x 
 
 // Byte order of the output: the native order of this processor is least
 // significant byte first; "byte swapped" is most significant byte first.
+// Packs m values into 16-bit samples; `out` may be the buffer `in` points to
+// only through a separate chunk (convert16 below).
+template <bool Unsigned, bool Swap>
+void pack16(const int32_t *in, uint16_t *out, int32_t m) {
+    int32_t i = 0;
+#if defined(KESTRUNE_SSE2_CONVERT)
+    // v >> 13 packed with signed saturation is the clipped value: a
+    // value at or past full scale shifts to at least 32768 (or below
+    // -32768), which the pack turns into 32767 (or -32768).
+    for (; i + 8 <= m; i += 8) {
+        __m128i a = _mm_srai_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i)), 13);
+        __m128i b = _mm_srai_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i + 4)), 13);
+        __m128i v = _mm_packs_epi32(a, b);
+        if (Unsigned) v = _mm_xor_si128(v, _mm_set1_epi16(static_cast<int16_t>(0x8000)));
+        if (Swap) v = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), v);
+    }
+#endif
+    for (; i < m; i++) {
+        uint16_t s = static_cast<uint16_t>(to16(in[i]));
+        if (Unsigned) s ^= 0x8000;
+        out[i] = Swap ? swap16(s) : s;
+    }
+}
+
 template <bool Unsigned, bool Swap>
 void convert16(int32_t *buf, int32_t n) {
     unsigned char *out = reinterpret_cast<unsigned char *>(buf);
     uint16_t tmp[kChunk];
     for (int32_t base = 0; base < n; base += kChunk) {
         const int32_t m = n - base < kChunk ? n - base : kChunk;
-        const int32_t *in = buf + base;
-        int32_t i = 0;
-#if defined(KESTRUNE_SSE2_CONVERT)
-        // v >> 13 packed with signed saturation is the clipped value: a
-        // value at or past full scale shifts to at least 32768 (or below
-        // -32768), which the pack turns into 32767 (or -32768).
-        for (; i + 8 <= m; i += 8) {
-            __m128i a = _mm_srai_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i)), 13);
-            __m128i b = _mm_srai_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i + 4)), 13);
-            __m128i v = _mm_packs_epi32(a, b);
-            if (Unsigned) v = _mm_xor_si128(v, _mm_set1_epi16(static_cast<int16_t>(0x8000)));
-            if (Swap) v = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(tmp + i), v);
-        }
-#endif
-        for (; i < m; i++) {
-            uint16_t s = static_cast<uint16_t>(to16(in[i]));
-            if (Unsigned) s ^= 0x8000;
-            tmp[i] = Swap ? swap16(s) : s;
-        }
+        pack16<Unsigned, Swap>(buf + base, tmp, m);
         std::memcpy(out + 2 * static_cast<size_t>(base), tmp, 2 * static_cast<size_t>(m));
     }
 }
@@ -102,9 +109,34 @@ void convertG711(int32_t *buf, int32_t n, const uint8_t *table) {
 uint8_t linearToUlaw(int16_t s) { return g711::ulaw.code[static_cast<uint16_t>(s) >> 2]; }
 uint8_t linearToAlaw(int16_t s) { return g711::alaw.code[static_cast<uint16_t>(s) >> 2]; }
 
+void mixToInt16(const int32_t *in, int16_t *out, int32_t n) {
+    if (n > 0) pack16<false, false>(in, reinterpret_cast<uint16_t *>(out), n);
+}
+
+void mixToFloat(const int32_t *in, float *out, int32_t n) {
+    // Half a 16-bit step below the value: the 16-bit sample is the value
+    // shifted down, which drops the step's fraction, so that on average it
+    // lies half a step below the value too. Rounding the float then gives
+    // the 16-bit sample; where the float's own rounding reached the step's
+    // edge, it moves one unit back inside.
+    constexpr double kScale = 1.0 / kFull;
+    constexpr double kHalfStep = 4095.5;
+    for (int32_t i = 0; i < n; i++) {
+        const int32_t v = in[i];
+        float f = static_cast<float>((static_cast<double>(v) - kHalfStep) * kScale);
+        const float step = static_cast<float>(v >> 13);
+        const float d = f * 32768.0f - step;
+        if (d >= 0.5f) f = std::nextafter(f, -2.0f * 32768.0f);
+        else if (d <= -0.5f) f = std::nextafter(f, 2.0f * 32768.0f);
+        out[i] = f;
+    }
+}
+
 int32_t convertSamples(int32_t *buf, int32_t frames, uint32_t enc) {
     if (frames <= 0) return 0;
     const int32_t n = (enc & ENC_MONO) ? frames : frames * 2;
+    // The mix's own values go on as they are.
+    if (enc & ENC_MIX32) return n * 4;
     if (enc & ENC_ULAW) {
         convertG711(buf, n, g711::ulaw.code);
         return n;

@@ -66,8 +66,8 @@ public:
     bool started = false;   // the encoder's stream is open
     bool failed = false;    // a write or the encoder failed; the file takes no more data
     char *fileName = nullptr;
-    // A partial frame left over from a write (never more than 3 bytes).
-    unsigned char carry[4] = {0, 0, 0, 0};
+    // A partial frame left over from a write.
+    unsigned char carry[8] = {};  // one frame of any encoding
     int32_t carryBytes = 0;
 
     const char *name() const { return fileName ? fileName : driver->description; }

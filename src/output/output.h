@@ -13,6 +13,9 @@ enum {
     ENC_ULAW = 0x08,
     ENC_ALAW = 0x10,
     ENC_BYTESWAP = 0x20,
+    // The mix buffer's 32-bit values, unconverted (a renderer's buffer takes
+    // them; with ENC_16BIT and ENC_SIGNED, the effects treat it as 16-bit).
+    ENC_MIX32 = 0x40,
 };
 
 enum {
@@ -103,6 +106,7 @@ int setOutputDriverRate(int id, int32_t rate);
 // Number of channels, bytes per sample and bytes per frame of an encoding.
 inline int32_t encodingChannels(uint32_t enc) { return (enc & ENC_MONO) ? 1 : 2; }
 inline int32_t encodingSampleBytes(uint32_t enc) {
+    if (enc & ENC_MIX32) return 4;
     return ((enc & ENC_16BIT) && !(enc & (ENC_ULAW | ENC_ALAW))) ? 2 : 1;
 }
 inline int32_t encodingFrameBytes(uint32_t enc) { return encodingChannels(enc) * encodingSampleBytes(enc); }
@@ -119,6 +123,12 @@ uint32_t adjustEncoding(uint32_t enc, uint32_t add, uint32_t remove);
 // interleaved left, right. Converts `frames` frames in place into `enc` and
 // returns the number of bytes now at the start of the buffer. Allocates nothing.
 int32_t convertSamples(int32_t *buf, int32_t frames, uint32_t enc);
+// Converts n mix values into 16-bit samples as convertSamples does for
+// signed 16-bit output, and into float samples (16-bit full scale at 1.0,
+// unclipped; rounding x 32768 gives the 16-bit sample where none clips).
+// `out` is a buffer of its own. Allocate nothing.
+void mixToInt16(const int32_t *in, int16_t *out, int32_t n);
+void mixToFloat(const int32_t *in, float *out, int32_t n);
 // The same into the current driver's encoding.
 int32_t convertOutputSamples(int32_t *buf, int32_t frames);
 // One G.711 code of a 16-bit linear sample, as the converters produce it.
