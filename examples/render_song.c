@@ -78,7 +78,7 @@ int main(int argc, char **argv) {
     kestruneRenderSetLog(r, show_log, NULL);
     if (kestruneRenderSetLoop(r, (int32_t)passes, KESTRUNE_LOOP_POINTS) != KESTRUNE_RENDER_OK ||
         kestruneRenderLoad(r, song) != KESTRUNE_RENDER_OK) {
-        fprintf(stderr, "%s: %s\n", song, kestruneRenderError(r));
+        fprintf(stderr, "%s: %s\n", argv[0], kestruneRenderError(r));
         kestruneRenderClose(r);
         return 1;
     }

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # install_test.sh BUILD SOURCE SONG LIBDIR LIB_TO_CONFIG GENERATOR CC
-# Installs the build into a temporary prefix, builds examples/render_wav.c
+# Installs the build into a temporary prefix, builds the examples
+# (render_wav.c on the player exports, render_song.c on the renderer API)
 # against the installed package with pkg-config and with find_package, runs
-# each from another folder on SONG with the installed configuration, and
-# checks the WAV files.
+# each from another folder on SONG, render_wav with the installed
+# configuration and render_song with none named (the renderer finds the one
+# installed beside the library), and checks the WAV files.
 set -euo pipefail
 build=$1 source=$2 song=$3 libdir=$4 lib_to_config=$5 generator=$6 cc=$7
 [ -f "$song" ] || { echo "$song is missing: the test data (tests/data, KESTRUNE_DATA_DIR) is incomplete"; exit 1; }
@@ -15,7 +17,8 @@ fail() { echo "FAILED: $*"; exit 1; }
 
 cmake --install "$build" --prefix "$prefix" >"$tmp/install.log" || { cat "$tmp/install.log"; fail "cmake --install"; }
 config="$prefix/share/kestrune/kestrune.cfg"
-for f in "$prefix/$libdir/libkestrune.so" "$prefix/bin/kestrune" "$prefix/include/kestrune.h" "$config" \
+for f in "$prefix/$libdir/libkestrune.so" "$prefix/bin/kestrune" "$prefix/include/kestrune.h" \
+         "$prefix/include/kestrune_render.h" "$config" \
          "$prefix/share/kestrune/freepats/freepats.cfg" "$prefix/share/kestrune/freepats/COPYING" \
          "$prefix/share/kestrune/soundfonts/sf_GMbank.sf2" "$prefix/share/kestrune/soundfonts/LICENSE" \
          "$prefix/$libdir/pkgconfig/kestrune.pc" "$prefix/$libdir/cmake/Kestrune/KestruneConfig.cmake" \
@@ -48,8 +51,11 @@ export PKG_CONFIG_PATH="$prefix/$libdir/pkgconfig"
 [ "$(pkg-config --variable=config kestrune)" = "$config" ] || fail "pkg-config --variable=config kestrune"
 mkdir "$tmp/pc"
 # shellcheck disable=SC2046
-"$cc" -o "$tmp/pc/render_wav" "$source/examples/render_wav.c" $(pkg-config --cflags --libs kestrune) ||
-  fail "the example does not build with pkg-config"
+for example in render_wav render_song; do
+  # shellcheck disable=SC2046
+  "$cc" -o "$tmp/pc/$example" "$source/examples/$example.c" $(pkg-config --cflags --libs kestrune) ||
+    fail "examples/$example.c does not build with pkg-config"
+done
 
 # Built with find_package(Kestrune), in a CMake project of its own.
 cmake -S "$source/examples" -B "$tmp/cm" -G "$generator" -DCMAKE_C_COMPILER="$cc" -DCMAKE_PREFIX_PATH="$prefix" \
@@ -100,7 +106,28 @@ cmp pc.wav cm.wav || fail "the two builds of the example wrote different files"
 HOME="$tmp/home" "$prefix/bin/kestrune" -c "$config" -s 32000 -Ow -o cli.wav "$song" >"$tmp/cli.log" 2>&1 ||
   { cat "$tmp/cli.log"; fail "the installed kestrune command"; }
 cmp pc.wav cli.wav || fail "the installed command and the example wrote different files"
-if grep -qi "couldn't load\|no instrument\|can't" "$tmp/pc.log" "$tmp/cm-run.log" "$tmp/cli.log"; then
-  cat "$tmp/pc.log" "$tmp/cm-run.log" "$tmp/cli.log"; fail "the installed instruments were not found"
+
+# render_song with no -c: the renderer reads the configuration installed
+# beside the library, whatever folder the program runs in.
+HOME="$tmp/home" LD_LIBRARY_PATH="$prefix/$libdir" "$tmp/pc/render_song" "$song" song-pc.wav \
+  >"$tmp/song-pc.log" 2>&1 || { cat "$tmp/song-pc.log"; fail "the pkg-config build of render_song"; }
+check_wav song-pc.wav || fail "song-pc.wav"
+HOME="$tmp/home" "$tmp/cm/render_song" "$song" song-cm.wav >"$tmp/song-cm.log" 2>&1 ||
+  { cat "$tmp/song-cm.log"; fail "the find_package build of render_song"; }
+check_wav song-cm.wav || fail "song-cm.wav"
+cmp song-pc.wav song-cm.wav || fail "the two builds of render_song wrote different files"
+# The renderer's rate is 44100 Hz; the command's WAV output is the same file at that rate.
+HOME="$tmp/home" "$prefix/bin/kestrune" -c "$config" -s 44100 -Ow -o cli-44100.wav "$song" >"$tmp/cli-44100.log" 2>&1 ||
+  { cat "$tmp/cli-44100.log"; fail "the installed kestrune command at 44100 Hz"; }
+cmp song-pc.wav cli-44100.wav || fail "render_song and the installed command wrote different files"
+# In the build tree the renderer finds the build's configuration beside the built library.
+HOME="$tmp/home" "$build/examples/render_song" "$song" song-build.wav >"$tmp/song-build.log" 2>&1 ||
+  { cat "$tmp/song-build.log"; fail "render_song of the build tree"; }
+cmp song-pc.wav song-build.wav || fail "render_song of the build tree and the installed one wrote different files"
+
+logs=("$tmp/pc.log" "$tmp/cm-run.log" "$tmp/cli.log" "$tmp/song-pc.log" "$tmp/song-cm.log" "$tmp/cli-44100.log"
+      "$tmp/song-build.log")
+if grep -qi "couldn't load\|no instrument\|can't" "${logs[@]}"; then
+  cat "${logs[@]}"; fail "the installed instruments were not found"
 fi
 echo "install test passed"
