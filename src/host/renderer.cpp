@@ -112,14 +112,16 @@ namespace {
 
 // ---- handles -------------------------------------------------------------------
 
+// The renderers open now. Both live as long as the process: a host may
+// close a renderer while the process ends.
 platform::Mutex &registryLock() {
-    static platform::Mutex m;
-    return m;
+    static platform::Mutex *m = new platform::Mutex;
+    return *m;
 }
 
 std::unordered_set<KestruneRenderer *> &registry() {
-    static std::unordered_set<KestruneRenderer *> live;
-    return live;
+    static auto *live = new std::unordered_set<KestruneRenderer *>;
+    return *live;
 }
 
 bool isLive(const KestruneRenderer *r) {
