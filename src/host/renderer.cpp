@@ -136,7 +136,10 @@ KestruneRenderer *owner() { return hostRunState().renderer; }
 
 void forwardMessage(void *user, int32_t kind, int32_t level, const char *text) {
     KestruneRenderer *r = static_cast<KestruneRenderer *>(user);
-    if (kind == MSG_ERROR || kind == MSG_FATAL || kind == MSG_WARNING) r->lastMessage = text;
+    if (kind == MSG_ERROR || kind == MSG_FATAL || kind == MSG_WARNING) {
+        r->lastMessage = text;
+        while (!r->lastMessage.empty() && strchr(" \t\r\n", r->lastMessage.back())) r->lastMessage.pop_back();
+    }
     if (r->log) r->log(r->logUser, kind, level, text);
 }
 
@@ -534,6 +537,8 @@ int32_t setUp(KestruneRenderer *r, int argc, char **argv) {
         if (letter == 'O') errors = takeChannelOption(r, scanner.argument);
         else if (letter == 'i') takeInterfaceOption(scanner.argument);
         else if (letter == 'h') return fail(r, "-h: the renderer shows no help");
+        else if (letter == 'W' && scanner.argument[0] != 'R')
+            return fail(r, "-W: a renderer draws no WRD screen (it prints nothing)");
         else errors = setPlayerOption(letter, scanner.argument, kFromCommandLine);
         if (startupState().helpRequested) return fail(r, "the renderer shows no help");
         if (errors != 0) return fail(r, "bad options");
