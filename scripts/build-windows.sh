@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Cross-builds the 32-bit Windows DLL, kestrune.exe and the test host in build-win/.
+# Cross-builds the 32-bit Windows DLL, kestrune.exe, render_song.exe and the test host in build-win/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc 2>/dev/null || echo 2)
@@ -11,3 +11,4 @@ cmake --build build-win -j "$jobs"
 # Windows finds a DLL next to the program that loads it.
 cp build-win/src/kestrune.dll build-win/cli/
 cp build-win/src/kestrune.dll build-win/tests/windows/
+cp build-win/src/kestrune.dll build-win/examples/
