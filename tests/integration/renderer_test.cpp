@@ -191,8 +191,9 @@ Pcm commandRaw(const std::string &program, const std::string &options, const std
 }
 
 // Songs of a few seconds with loop points, at 120 beats a minute and 480
-// ticks a beat (a tick is 1/960 s): strings (sustained, slow release) and a
-// piano. Every note of a loop's end still sounds when the loop goes back.
+// ticks a beat (a tick is 1/960 s), of strings (sustained, with a slow
+// release): a loud low chord at the loop's end, whose cut would show as a
+// step, and a softer note at the loop's start.
 constexpr int kTicksPerSecond = 960;
 
 // Controller 111 at 2 s after a two-second intro; the loop runs to the song's
@@ -200,12 +201,12 @@ constexpr int kTicksPerSecond = 960;
 std::string controller111Song() {
     using testsmf::Track;
     Track t;
-    t.text(0, 3, "Loop by controller").program(0, 0, 48).program(0, 1, 0);
-    t.on(0, 0, 60, 80).on(0, 0, 64, 80).on(0, 1, 48, 70);
-    t.off(1920, 0, 60).off(0, 0, 64).off(0, 1, 48);
-    t.control(0, 0, 111, 0).on(0, 0, 57, 50).on(0, 1, 45, 50);
-    t.off(960, 0, 57).off(0, 1, 45).on(0, 0, 53, 90).on(0, 0, 60, 90).on(0, 1, 41, 80);
-    t.off(960, 0, 53).off(0, 0, 60).off(0, 1, 41);
+    t.text(0, 3, "Loop by controller").program(0, 0, 48);
+    t.on(0, 0, 48, 80).on(0, 0, 55, 80);
+    t.off(1920, 0, 48).off(0, 0, 55);
+    t.control(0, 0, 111, 0).on(0, 0, 45, 60);
+    t.off(960, 0, 45).on(0, 0, 36, 110).on(0, 0, 43, 110).on(0, 0, 48, 110);
+    t.off(960, 0, 36).off(0, 0, 43).off(0, 0, 48);
     t.end();
     return testsmf::text(testsmf::smf(0, 480, {t}));
 }
@@ -216,12 +217,12 @@ std::string controller111Song() {
 std::string markerSong() {
     using testsmf::Track;
     Track t;
-    t.text(0, 3, "Loop by markers").program(0, 0, 48).program(0, 1, 0);
-    t.on(0, 0, 55, 80).on(0, 1, 43, 70);
-    t.text(960, 6, "loopStart").off(0, 0, 55).off(0, 1, 43).on(0, 0, 57, 50).on(0, 1, 45, 50);
-    t.off(960, 0, 57).off(0, 1, 45).on(0, 0, 53, 90).on(0, 0, 60, 90).on(0, 1, 41, 80);
+    t.text(0, 3, "Loop by markers").program(0, 0, 48);
+    t.on(0, 0, 50, 80);
+    t.text(960, 6, "loopStart").off(0, 0, 50).on(0, 0, 45, 60);
+    t.off(960, 0, 45).on(0, 0, 36, 110).on(0, 0, 43, 110).on(0, 0, 48, 110);
     t.text(960, 6, "LoopEND");
-    t.off(480, 0, 53).off(0, 0, 60).off(0, 1, 41).on(0, 0, 52, 70);
+    t.off(480, 0, 36).off(0, 0, 43).off(0, 0, 48).on(0, 0, 52, 70);
     t.off(480, 0, 52);
     t.end();
     return testsmf::text(testsmf::smf(0, 480, {t}));
@@ -496,6 +497,9 @@ TEST(Renderer, LoopsRepeatWithoutASeam) {
         }
         const int64_t start = info.loopStart, end = info.loopEnd, pass = end - start;
         const Pcm single = readAll(once, 4096);
+        ASSERT_EQ(kestruneRenderSeek(once, start), KESTRUNE_RENDER_OK) << once.why();
+        const Pcm fromStart = readAll(once, 4096);
+        ASSERT_GT(fromStart.size(), static_cast<size_t>(rate / 20 * channels));
 
         Renderer looped(options);
         ASSERT_TRUE(looped) << kestruneRenderError(nullptr);
@@ -511,9 +515,21 @@ TEST(Renderer, LoopsRepeatWithoutASeam) {
         for (int k = 0; k < 2; k++) {
             const int64_t seam = end + k * pass;
             const int around = maxStep(s, channels, seam - rate / 200, seam + rate / 200);
-            const int before = maxStep(s, channels, seam - rate / 10, seam);
+            const int before = maxStep(s, channels, seam - rate / 10, seam - 1);
             EXPECT_GT(before, 0);
             EXPECT_LE(around, 1.5 * before) << "seam " << k + 1 << " at frame " << seam;
+            // What sounds after the seam beyond what a seek to the loop's
+            // start gives: the notes of the loop's end, released, and the
+            // reverb's tail. Cut, they would leave nothing.
+            const int64_t w = rate / 20;
+            double tail = 0, level = 0;
+            for (int64_t i = 0; i < w * channels; i++) {
+                const double d = s[seam * channels + i] - fromStart[i];
+                const double v = s[(seam - w) * channels + i];
+                tail += d * d;
+                level += v * v;
+            }
+            EXPECT_GT(std::sqrt(tail), 0.25 * std::sqrt(level)) << "seam " << k + 1 << ": the notes were cut";
         }
         const int64_t allowed = std::max<int64_t>(rate / 100, longestSilence(single, channels, info.length));
         EXPECT_LE(longestSilence(s, channels, length), allowed);
