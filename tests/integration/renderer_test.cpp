@@ -88,6 +88,12 @@ struct Log {
         log->texts.push_back(text ? text : "");
     }
     bool hasError() const { return std::count(kinds.begin(), kinds.end(), KESTRUNE_LOG_ERROR) > 0; }
+    // A warning or an error since the message numbered `from`.
+    bool warned(size_t from) const {
+        for (size_t i = from; i < kinds.size(); i++)
+            if (kinds[i] == KESTRUNE_LOG_WARNING || kinds[i] == KESTRUNE_LOG_ERROR) return true;
+        return false;
+    }
     bool has(const std::string &part) const {
         for (const std::string &t : texts)
             if (t.find(part) != std::string::npos) return true;
@@ -706,22 +712,25 @@ TEST(Renderer, BadSongsAndBadCountsGiveAnErrorAndAMessage) {
     std::string manyTracks = good;  // 65535 tracks declared, one there
     manyTracks[10] = manyTracks[11] = '\xff';
     // A file whose header is whole but whose tracks are missing or cut short
-    // may play as far as it goes (as the command plays it), with a message.
+    // may play as far as it goes (as the command plays it), with a warning;
+    // one whose header or track length claims more than there is may play
+    // what there is, which is the whole song.
+    enum class Outcome { Fails, PlaysWithWarning, PlaysWhole };
     struct Case {
         const char *what;
         std::function<int32_t(KestruneRenderer *)> call;
-        bool mayPlay = false;
+        Outcome outcome = Outcome::Fails;
     } cases[] = {
         {"a missing file", [](KestruneRenderer *r) { return kestruneRenderLoad(r, "/nonexistent/song.mid"); }},
         {"a null path", [](KestruneRenderer *r) { return kestruneRenderLoad(r, nullptr); }},
         {"a truncated header", [&](KestruneRenderer *r) { return kestruneRenderLoadMemory(r, good.data(), 10, "t.mid"); }},
         {"only the header", [&](KestruneRenderer *r) { return kestruneRenderLoadMemory(r, good.data(), 14, "t.mid"); },
-         true},
+         Outcome::PlaysWithWarning},
         {"a track cut short",
          [&](KestruneRenderer *r) {
              return kestruneRenderLoadMemory(r, good.data(), static_cast<int64_t>(good.size() / 2), "t.mid");
          },
-         true},
+         Outcome::PlaysWithWarning},
         {"garbage", [&](KestruneRenderer *r) { return kestruneRenderLoadMemory(r, garbage.data(), 4096, "g.mid"); }},
         {"garbage named a module",
          [&](KestruneRenderer *r) { return kestruneRenderLoadMemory(r, garbage.data(), 4096, "g.xm"); }},
@@ -734,30 +743,39 @@ TEST(Renderer, BadSongsAndBadCountsGiveAnErrorAndAMessage) {
          [&](KestruneRenderer *r) {
              return kestruneRenderLoadMemory(r, hostile.data(), static_cast<int64_t>(hostile.size()), "h.mid");
          },
-         true},
+         Outcome::PlaysWhole},
         {"65535 tracks declared",
          [&](KestruneRenderer *r) {
              return kestruneRenderLoadMemory(r, manyTracks.data(), static_cast<int64_t>(manyTracks.size()), "m.mid");
          },
-         true},
+         Outcome::PlaysWhole},
     };
     Renderer r("-s 8000");
     ASSERT_TRUE(r) << kestruneRenderError(nullptr);
     int16_t s16[64 * 2];
     float f32[64 * 2];
     EXPECT_EQ(kestruneRenderRead(r, s16, 64), KESTRUNE_RENDER_ERROR) << "no song loaded yet";
+    ASSERT_EQ(kestruneRenderLoadMemory(r, good.data(), static_cast<int64_t>(good.size()), "good.mid"),
+              KESTRUNE_RENDER_OK)
+        << r.why();
+    const int64_t goodLength = kestruneRenderLength(r);
+    ASSERT_GT(goodLength, 0);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         const size_t before = r.log().texts.size();
         const int32_t rc = c.call(r);
         const bool messaged = r.log().texts.size() > before;
-        if (c.mayPlay && rc == KESTRUNE_RENDER_OK) {
-            EXPECT_TRUE(messaged) << "no message";
+        if (c.outcome != Outcome::Fails && rc == KESTRUNE_RENDER_OK) {
+            if (c.outcome == Outcome::PlaysWhole) {
+                EXPECT_EQ(kestruneRenderLength(r), goodLength);
+            } else {
+                EXPECT_TRUE(r.log().warned(before)) << r.log().all();
+            }
             continue;
         }
         EXPECT_EQ(rc, KESTRUNE_RENDER_ERROR);
         EXPECT_STRNE(kestruneRenderError(r), "");
-        EXPECT_TRUE(messaged && r.log().hasError()) << r.log().all();
+        EXPECT_TRUE(messaged && r.log().warned(before)) << r.log().all();
         EXPECT_EQ(kestruneRenderRead(r, s16, 64), KESTRUNE_RENDER_ERROR) << "no song after a failed load";
         EXPECT_EQ(kestruneRenderLength(r), KESTRUNE_RENDER_ERROR);
     }
