@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <new>
 #include <string>
 #include <unordered_set>
@@ -35,12 +34,15 @@
 #include "host/playlist.h"
 #include "host/startup.h"
 #include "host/startup_state.h"
+#include "platform/output_file.h"
 #include "host/host_state.h"
 #include "input/song_info.h"
 #include "modules/mikmod_bridge.h"
+#include "output/audio_queue.h"
 #include "output/output.h"
 #include "platform/platform.h"
 #include "stream/archive.h"
+#include "stream/stream_state.h"
 #include "stream/url.h"
 #include "wrd/wrd.h"
 
@@ -87,6 +89,7 @@ struct KestruneRenderer {
 
     // The song.
     bool loaded = false;
+    bool started = false;    // the play driver began the song (at the first read or seek)
     bool songEnded = false;  // the play driver finished the song
     bool atEnd = false;      // a seek to the end: reads give nothing
     SeqEvent *events = nullptr;
@@ -109,19 +112,21 @@ namespace {
 
 // ---- handles -------------------------------------------------------------------
 
-std::mutex &registryLock() {
-    static std::mutex m;
-    return m;
+// The renderers open now. Both live as long as the process: a host may
+// close a renderer while the process ends.
+platform::Mutex &registryLock() {
+    static platform::Mutex *m = new platform::Mutex;
+    return *m;
 }
 
 std::unordered_set<KestruneRenderer *> &registry() {
-    static std::unordered_set<KestruneRenderer *> live;
-    return live;
+    static auto *live = new std::unordered_set<KestruneRenderer *>;
+    return *live;
 }
 
 bool isLive(const KestruneRenderer *r) {
     if (!r) return false;
-    std::lock_guard<std::mutex> g(registryLock());
+    platform::LockGuard g(registryLock());
     return registry().count(const_cast<KestruneRenderer *>(r)) != 0;
 }
 
@@ -131,7 +136,10 @@ KestruneRenderer *owner() { return hostRunState().renderer; }
 
 void forwardMessage(void *user, int32_t kind, int32_t level, const char *text) {
     KestruneRenderer *r = static_cast<KestruneRenderer *>(user);
-    if (kind == MSG_ERROR || kind == MSG_FATAL || kind == MSG_WARNING) r->lastMessage = text;
+    if (kind == MSG_ERROR || kind == MSG_FATAL || kind == MSG_WARNING) {
+        r->lastMessage = text;
+        while (!r->lastMessage.empty() && strchr(" \t\r\n", r->lastMessage.back())) r->lastMessage.pop_back();
+    }
     if (r->log) r->log(r->logUser, kind, level, text);
 }
 
@@ -154,10 +162,6 @@ void sinkClose() {}
 int32_t sinkWrite(const char *bytes, int32_t count) {
     KestruneRenderer *r = owner();
     const size_t values = static_cast<size_t>(count) / sizeof(int32_t);
-    if (r->pendingHead > 0 && r->pendingHead == r->pending.size()) {
-        r->pending.clear();
-        r->pendingHead = 0;
-    }
     const size_t at = r->pending.size();
     r->pending.resize(at + values);
     memcpy(r->pending.data() + at, bytes, values * sizeof(int32_t));
@@ -227,6 +231,15 @@ void dropSong(KestruneRenderer *r) {
     r->events = nullptr;
     r->pending.clear();
     r->pendingHead = 0;
+    platform::clearProtectedInputs(streamState().protectedInputs);
+}
+
+// No file the renderer writes may overwrite the song it reads (nor the
+// archive a member comes from).
+void protectSong(const std::string &path) {
+    platform::protectInputFile(streamState().protectedInputs, path.c_str());
+    const size_t member = path.rfind('#');
+    if (member != std::string::npos) platform::protectInputFile(streamState().protectedInputs, path.substr(0, member).c_str());
 }
 
 bool loopsForever(const KestruneRenderer *r) { return r->loopCount == 0; }
@@ -316,6 +329,8 @@ void fill(KestruneRenderer *r, size_t frames) {
     }
 }
 
+int32_t ensureStarted(KestruneRenderer *r);
+
 template <typename Sample>
 int32_t readFrames(KestruneRenderer *r, Sample *out, int32_t frames, const char *call,
                    void (*convert)(const int32_t *, Sample *, int32_t)) {
@@ -324,7 +339,14 @@ int32_t readFrames(KestruneRenderer *r, Sample *out, int32_t frames, const char 
         if (!r->loaded) return fail(r, "no song is loaded");
         if (frames < 1) return fail(r, "the frame count must be at least 1");
         if (!out) return fail(r, "no buffer to read into");
+        if (ensureStarted(r) != KESTRUNE_RENDER_OK) return KESTRUNE_RENDER_ERROR;
         if (r->atEnd) return 0;
+        // What an earlier read left moves to the front, so that the buffer
+        // keeps the size it reached.
+        if (r->pendingHead > 0) {
+            r->pending.erase(r->pending.begin(), r->pending.begin() + static_cast<std::ptrdiff_t>(r->pendingHead));
+            r->pendingHead = 0;
+        }
         fill(r, static_cast<size_t>(frames));
         const size_t n = std::min(pendingFrames(r), static_cast<size_t>(frames));
         const size_t values = n * static_cast<size_t>(r->channels);
@@ -358,6 +380,7 @@ void takeSongFacts(KestruneRenderer *r) {
 int32_t loadSongInto(KestruneRenderer *r, const char *name, UrlStream *stream) {
     dropSong(r);
     r->name = name;
+    if (!stream) protectSong(r->name);
     SeqEvent *events = nullptr;
     int32_t samples = 0;
     int32_t rc = openSongForSteps(r->name.c_str(), stream, &events, &samples);
@@ -374,11 +397,80 @@ int32_t loadSongInto(KestruneRenderer *r, const char *name, UrlStream *stream) {
     r->songEnded = false;
     r->atEnd = false;
     r->position = 0;
-    rc = playSongStart(events, samples);
-    if (rc != 0) {
-        dropSong(r);
-        return fail(r, "the song could not be started");
+    r->started = false;
+    return KESTRUNE_RENDER_OK;
+}
+
+// The play driver begins the song at its start, as a run begins it.
+bool startSong(KestruneRenderer *r) {
+    r->passIndex = 0;
+    planPasses(r);
+    r->pending.clear();
+    r->pendingHead = 0;
+    r->songEnded = false;
+    r->atEnd = false;
+    r->position = 0;
+    r->started = true;
+    if (playSongStart(r->events, r->songLength) == 0) return true;
+    r->songEnded = true;
+    return false;
+}
+
+// A song is begun when it is first read or moved in (writing a file begins
+// it itself).
+int32_t ensureStarted(KestruneRenderer *r) {
+    if (r->started || startSong(r)) return KESTRUNE_RENDER_OK;
+    return fail(r, "the song could not be started");
+}
+
+// ---- writing a file ------------------------------------------------------------
+
+// The song from its start into a file through the file output the -O text
+// chooses, as `kestrune -O<mode> -o path` writes it; the buffer is the output
+// again afterwards, and the renderer stands at the end.
+int32_t writeSong(KestruneRenderer *r, const char *mode, const char *path) {
+    std::string name(path);
+    struct Restore {
+        KestruneRenderer *r;
+        OutputDriver *driver = nullptr;
+        char *ownName = nullptr;
+        bool open = false;
+        ~Restore() {
+            if (driver) {
+                if (open) driver->closeDriver();
+                driver->name = ownName;
+            }
+            play_mode() = &r->sink;
+            audioFeedSetupForRun();
+        }
+    } restore{r};
+    if (selectOutputMode(mode) != 0) return fail(r, "bad output mode");
+    OutputDriver *w = play_mode();
+    if (w == &r->sink || !(w->flags & ODF_PCM) || !w->writeSamples || (w->flags & ODF_DEVICE_QUEUE))
+        return fail(r, "the output mode writes no sound file");
+    if (encodingChannels(w->encoding) != r->channels)
+        return fail(r, r->channels == 1 ? "the output mode writes two channels; the renderer renders one (-OM)"
+                                        : "the output mode writes one channel; the renderer renders two");
+    restore.driver = w;
+    restore.ownName = w->name;
+    w->name = &name[0];
+    w->rate = r->rate;
+    w->extra[1] = audioQueueFragmentSizeForRun();
+    if (w->openDriver() != 0) return fail(r, "the output file could not be opened");
+    restore.open = true;
+    audioFeedSetupForRun();
+    if (w->control) w->control(PM_REQ_PLAY_START, const_cast<char *>(r->name.c_str()));
+    if (!startSong(r)) return fail(r, "the song could not be started");
+    int32_t rc = 0;
+    while ((rc = playSongStep()) == 0) {
     }
+    playSongFinish();
+    if (w->control) w->control(PM_REQ_PLAY_END, nullptr);
+    r->songEnded = true;
+    r->atEnd = true;
+    const int64_t length = unrolledLength(r);
+    r->position = length < 0 ? 0 : length;
+    if (rc == -1) return fail(r, "writing the output file failed");
     return KESTRUNE_RENDER_OK;
 }
 
@@ -445,6 +537,8 @@ int32_t setUp(KestruneRenderer *r, int argc, char **argv) {
         if (letter == 'O') errors = takeChannelOption(r, scanner.argument);
         else if (letter == 'i') takeInterfaceOption(scanner.argument);
         else if (letter == 'h') return fail(r, "-h: the renderer shows no help");
+        else if (letter == 'W' && scanner.argument[0] != 'R')
+            return fail(r, "-W: a renderer draws no WRD screen (it prints nothing)");
         else errors = setPlayerOption(letter, scanner.argument, kFromCommandLine);
         if (startupState().helpRequested) return fail(r, "the renderer shows no help");
         if (errors != 0) return fail(r, "bad options");
@@ -519,14 +613,14 @@ KESTRUNE_EXPORT KestruneRenderer *KESTRUNE_CALL kestruneRenderOpen(const char *o
         delete r;
         return nullptr;
     }
-    std::lock_guard<std::mutex> g(registryLock());
+    platform::LockGuard g(registryLock());
     registry().insert(r);
     return r;
 }
 
 KESTRUNE_EXPORT void KESTRUNE_CALL kestruneRenderClose(KestruneRenderer *r) {
     {
-        std::lock_guard<std::mutex> g(registryLock());
+        platform::LockGuard g(registryLock());
         if (!r || registry().erase(r) == 0) return;
     }
     tearDown(r);
@@ -611,6 +705,7 @@ KESTRUNE_EXPORT int32_t KESTRUNE_CALL kestruneRenderSeek(KestruneRenderer *r, in
     return onPlayer(r, [&]() -> int32_t {
         if (!r->loaded) return fail(r, "no song is loaded");
         if (frame < 0) return fail(r, "the frame must not be negative");
+        if (ensureStarted(r) != KESTRUNE_RENDER_OK) return KESTRUNE_RENDER_ERROR;
         const int64_t length = unrolledLength(r);
         if (length != KESTRUNE_RENDER_UNBOUNDED && frame >= length) {
             seekTo(r, length);
@@ -650,7 +745,8 @@ KESTRUNE_EXPORT int32_t KESTRUNE_CALL kestruneRenderSetLoop(KestruneRenderer *r,
         if (!r->loaded) return KESTRUNE_RENDER_OK;
         chooseSection(r);
         // A song already past the section's end plays on to its end.
-        if (engineParts().playState.currentSample > r->sectionEnd && r->passIndex == 0) r->passIndex = INT32_MAX / 2;
+        if (r->started && engineParts().playState.currentSample > r->sectionEnd && r->passIndex == 0)
+            r->passIndex = INT32_MAX / 2;
         planPasses(r);
         return KESTRUNE_RENDER_OK;
     });
@@ -674,9 +770,13 @@ KESTRUNE_EXPORT int32_t KESTRUNE_CALL kestruneRenderGetInfo(KestruneRenderer *r,
 
 KESTRUNE_EXPORT int32_t KESTRUNE_CALL kestruneRenderWriteFile(KestruneRenderer *r, const char *mode, const char *path) {
     if (!checkHandle(r, "kestruneRenderWriteFile")) return KESTRUNE_RENDER_ERROR;
-    (void)mode;
-    (void)path;
-    return onPlayer(r, [&]() -> int32_t { return fail(r, "writing files is not built yet"); });
+    return onPlayer(r, [&]() -> int32_t {
+        if (!r->loaded) return fail(r, "no song is loaded");
+        if (!mode || !*mode) return fail(r, "no output mode");
+        if (!path || !*path) return fail(r, "no output file name");
+        if (hasLoop(r) && loopsForever(r)) return fail(r, "a song that loops forever makes no file");
+        return writeSong(r, mode, path);
+    });
 }
 
 }  // extern "C"
