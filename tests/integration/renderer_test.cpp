@@ -339,6 +339,39 @@ TEST(Renderer, WholeSongsGiveTheBytesOfTheCommand) {
     }
 }
 
+// A song written to a file by the renderer holds the bytes the command
+// writes with the same options, and the renderer stands at the end.
+TEST(Renderer, WrittenFilesHoldTheBytesOfTheCommand) {
+    ScratchDir tmp{ScratchDir::Stay};
+    const std::string song = midi("twinkle-kar.kar");
+    ASSERT_TRUE(exists(song)) << "the test data (tests/data, KESTRUNE_DATA_DIR) is incomplete";
+    struct Case {
+        const char *options;  // for both
+        const char *mode;
+        const char *renderer;  // the renderer's own options besides
+    } cases[] = {
+        {"-s 22050", "w", ""}, {"-s 22050", "r", ""}, {"-s 16000 -EFreverb=0", "F,8", ""}, {"-s 11025", "wM", "-OM"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.options) + " " + c.mode);
+        Renderer r(std::string(c.options) + " " + c.renderer);
+        ASSERT_TRUE(r) << kestruneRenderError(nullptr);
+        ASSERT_EQ(kestruneRenderLoad(r, song.c_str()), KESTRUNE_RENDER_OK) << r.why();
+        const std::string mine = tmp.file("renderer.out"), theirs = tmp.file("command.out");
+        ASSERT_EQ(kestruneRenderWriteFile(r, c.mode, mine.c_str()), KESTRUNE_RENDER_OK) << r.why();
+        EXPECT_EQ(kestruneRenderPosition(r), kestruneRenderLength(r));
+        std::string log;
+        ASSERT_EQ(it::runProgram("HOME='" + tmp.str() + "' '" + kCli + "' -O" + c.mode + " " + c.options + " -o '" +
+                                     theirs + "' '" + song + "'",
+                                 &log),
+                  0)
+            << log;
+        const std::string a = readFile(mine), b = readFile(theirs);
+        EXPECT_GT(a.size(), 11025u);
+        EXPECT_TRUE(a == b) << "sizes " << a.size() << " and " << b.size();
+    }
+}
+
 // A song loaded from memory, or as a member of an archive, reads as the file does.
 TEST(Renderer, MemoryBlocksAndArchiveMembersReadAsTheirFiles) {
     ScratchDir tmp{ScratchDir::Stay};
