@@ -359,7 +359,15 @@ TEST(Renderer, WrittenFilesHoldTheBytesOfTheCommand) {
         ASSERT_EQ(kestruneRenderLoad(r, song.c_str()), KESTRUNE_RENDER_OK) << r.why();
         const std::string mine = tmp.file("renderer.out"), theirs = tmp.file("command.out");
         ASSERT_EQ(kestruneRenderWriteFile(r, c.mode, mine.c_str()), KESTRUNE_RENDER_OK) << r.why();
-        EXPECT_EQ(kestruneRenderPosition(r), kestruneRenderLength(r));
+        // At the end: the frames written, the ring-out past the length included.
+        EXPECT_GT(kestruneRenderPosition(r), kestruneRenderLength(r));
+        std::vector<int16_t> some(2 * 4096);
+        EXPECT_EQ(kestruneRenderRead(r, some.data(), 4096), 0);
+        // Written again after reads from a seek, the file is the same.
+        ASSERT_EQ(kestruneRenderSeek(r, 0), KESTRUNE_RENDER_OK) << r.why();
+        EXPECT_EQ(kestruneRenderRead(r, some.data(), 4096), 4096);
+        const std::string again = tmp.file("renderer-again.out");
+        ASSERT_EQ(kestruneRenderWriteFile(r, c.mode, again.c_str()), KESTRUNE_RENDER_OK) << r.why();
         std::string log;
         ASSERT_EQ(it::runProgram("HOME='" + tmp.str() + "' '" + kCli + "' -O" + c.mode + " " + c.options + " -o '" +
                                      theirs + "' '" + song + "'",
@@ -369,6 +377,7 @@ TEST(Renderer, WrittenFilesHoldTheBytesOfTheCommand) {
         const std::string a = readFile(mine), b = readFile(theirs);
         EXPECT_GT(a.size(), 11025u);
         EXPECT_TRUE(a == b) << "sizes " << a.size() << " and " << b.size();
+        EXPECT_TRUE(readFile(again) == b) << "the second write differs";
     }
 }
 
