@@ -163,6 +163,12 @@ void sinkClose() {}
 int32_t sinkWrite(const char *bytes, int32_t count) {
     KestruneRenderer *r = owner();
     const size_t values = static_cast<size_t>(count) / sizeof(int32_t);
+    // What reads left moves to the front before the buffer would grow, so
+    // that it keeps the size it reached.
+    if (r->pendingHead > 0 && r->pending.size() + values > r->pending.capacity()) {
+        r->pending.erase(r->pending.begin(), r->pending.begin() + static_cast<std::ptrdiff_t>(r->pendingHead));
+        r->pendingHead = 0;
+    }
     const size_t at = r->pending.size();
     r->pending.resize(at + values);
     memcpy(r->pending.data() + at, bytes, values * sizeof(int32_t));
@@ -342,12 +348,6 @@ int32_t readFrames(KestruneRenderer *r, Sample *out, int32_t frames, const char 
         if (!out) return fail(r, "no buffer to read into");
         if (ensureStarted(r) != KESTRUNE_RENDER_OK) return KESTRUNE_RENDER_ERROR;
         if (r->atEnd) return 0;
-        // What an earlier read left moves to the front, so that the buffer
-        // keeps the size it reached.
-        if (r->pendingHead > 0) {
-            r->pending.erase(r->pending.begin(), r->pending.begin() + static_cast<std::ptrdiff_t>(r->pendingHead));
-            r->pendingHead = 0;
-        }
         fill(r, static_cast<size_t>(frames));
         const size_t n = std::min(pendingFrames(r), static_cast<size_t>(frames));
         const size_t values = n * static_cast<size_t>(r->channels);
