@@ -57,4 +57,28 @@ BENCHMARK(BM_Convert)
     ->Arg(ENC_ALAW)
     ->Arg(ENC_16BIT | ENC_SIGNED | ENC_MONO);
 
+// A renderer's reads: the block into a buffer of the caller's, as 16-bit and
+// as float samples (the source stays as it is).
+void BM_MixToInt16(benchmark::State &state) {
+    std::vector<int16_t> out(source().size());
+    for (auto _ : state) {
+        mixToInt16(source().data(), out.data(), kFrames * 2);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kFrames);
+}
+BENCHMARK(BM_MixToInt16);
+
+void BM_MixToFloat(benchmark::State &state) {
+    std::vector<float> out(source().size());
+    for (auto _ : state) {
+        mixToFloat(source().data(), out.data(), kFrames * 2);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kFrames);
+}
+BENCHMARK(BM_MixToFloat);
+
 }  // namespace

@@ -3,7 +3,6 @@
 // chunks into a local array before their converted bytes are stored, so the
 // in-place narrowing never overwrites input that has not been read and the
 // loops carry no aliasing between the int32 input and the byte output.
-#include <cmath>
 #include <cstring>
 
 #if defined(__SSE2__) && !defined(KESTRUNE_SCALAR_CONVERT)
@@ -114,21 +113,21 @@ void mixToInt16(const int32_t *in, int16_t *out, int32_t n) {
 }
 
 void mixToFloat(const int32_t *in, float *out, int32_t n) {
-    // Half a 16-bit step below the value: the 16-bit sample is the value
-    // shifted down, which drops the step's fraction, so that on average it
-    // lies half a step below the value too. Rounding the float then gives
-    // the 16-bit sample; where the float's own rounding reached the step's
-    // edge, it moves one unit back inside.
-    constexpr double kScale = 1.0 / kFull;
-    constexpr double kHalfStep = 4095.5;
+    // The 16-bit sample is the value shifted down: the step below it. The
+    // float is that step plus the value's place within the step, taken from
+    // half a step below to half a step above and kept a hair inside, so that
+    // the float's own rounding (a 256th of a step at full scale) never
+    // reaches the step's edge: rounding the float gives the 16-bit sample,
+    // and on average the float lies where the value lies less half a step,
+    // as the 16-bit sample does.
+    constexpr float kPlaceScale = 1.0f / 8192.0f;
+    constexpr float kEdge = 0.496f;
+    constexpr float kStepScale = 1.0f / 32768.0f;
     for (int32_t i = 0; i < n; i++) {
         const int32_t v = in[i];
-        float f = static_cast<float>((static_cast<double>(v) - kHalfStep) * kScale);
-        const float step = static_cast<float>(v >> 13);
-        const float d = f * 32768.0f - step;
-        if (d >= 0.5f) f = std::nextafter(f, -2.0f * 32768.0f);
-        else if (d <= -0.5f) f = std::nextafter(f, 2.0f * 32768.0f);
-        out[i] = f;
+        float place = (static_cast<float>(v & 8191) - 4095.5f) * kPlaceScale;
+        place = place > kEdge ? kEdge : place < -kEdge ? -kEdge : place;
+        out[i] = (static_cast<float>(v >> 13) + place) * kStepScale;
     }
 }
 
