@@ -7,7 +7,7 @@ import os
 import sys
 from typing import List, Optional
 
-from ._files import FORMATS, _output_mode, render_files
+from ._files import FORMATS, _channel_option, _mode_for, _output_mode, render_files
 from ._library import Error
 from ._renderer import Renderer
 
@@ -36,9 +36,12 @@ def main(argv: Optional[List[str]] = None) -> int:
         if len(a.songs) == 1 and not os.path.isdir(a.output):
             fmt = a.format or _BY_EXTENSION.get(os.path.splitext(a.output)[1].lower(), "wav")
             mode, _ = _output_mode(fmt)
+            channels = _channel_option(mode)
+            if channels:
+                settings["options"] = f"{channels} {a.options}"
             with Renderer(**settings) as r:
                 r.load(a.songs[0])
-                r.write_file(mode, a.output)
+                r.write_file(_mode_for(mode, r.channels), a.output)
             return 0
         results = render_files(a.songs, a.output, format=a.format or "wav", threads=a.threads, **settings)
     except (Error, ValueError, OSError) as e:

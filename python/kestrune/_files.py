@@ -34,6 +34,24 @@ def _output_mode(fmt: str) -> Tuple[str, str]:
     return letter + comma + setting, ext
 
 
+def _channel_option(mode: str) -> str:
+    """-OM when the output mode writes one channel (its M, or Sun audio's
+    own default), so that the renderers render what the file holds."""
+    letters = mode.partition(",")[0]
+    if "M" in letters[1:] or (letters[0] == "u" and "S" not in letters[1:]):
+        return "-OM"
+    return ""
+
+
+def _mode_for(mode: str, channels: int) -> str:
+    """The -O text for a renderer of `channels` channels: M (one) or S (two)
+    added when the text names no channels itself."""
+    letters, comma, setting = mode.partition(",")
+    if "M" not in letters[1:] and "S" not in letters[1:]:
+        letters += "M" if channels == 1 else "S"
+    return letters + comma + setting
+
+
 def _song_file(song: str) -> Tuple[str, Optional[str]]:
     """A song's file and, for "archive#member", the member."""
     if "#" in song and not os.path.exists(song):
@@ -156,8 +174,11 @@ def render_files(paths: Iterable[PathLike], out_dir: PathLike, format: str = "wa
     show = sys.stderr.isatty() if progress is None else progress
     bar = _Progress(len(songs), sys.stderr) if show else None
 
+    channels = _channel_option(mode)
+    render_options = f"{channels} {options}" if channels else options
+
     def settings() -> dict:
-        return dict(rate=rate, options=options, soundfont=soundfont, config=config)
+        return dict(rate=rate, options=render_options, soundfont=soundfont, config=config)
 
     # The first renderer opens here, so that bad options raise at once.
     first = Renderer(**settings())
@@ -187,7 +208,7 @@ def render_files(paths: Iterable[PathLike], out_dir: PathLike, format: str = "wa
                         raise Error(f"{out} is one of the songs: it is not overwritten")
                     os.makedirs(os.path.dirname(out), exist_ok=True)
                     renderer.load(song)
-                    renderer.write_file(mode, out)
+                    renderer.write_file(_mode_for(mode, renderer.channels), out)
                     results[i] = (song, out)
                 except Exception as e:
                     if opened_error is None:
