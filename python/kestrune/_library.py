@@ -28,6 +28,9 @@ class Error(Exception):
     """A failure the Kestrune library reported; the text is the library's message."""
 
 
+Error.__module__ = "kestrune"
+
+
 class SongInfo(ctypes.Structure):
     _fields_ = [
         ("title", ctypes.c_char_p),

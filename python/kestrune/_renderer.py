@@ -19,6 +19,9 @@ LogFunction = Callable[[int, int, str], None]
 # call's own cost vanishes, small enough that the library's buffer stays small.
 _CHUNK = 16384
 
+# The most frames one library call takes (its count is 32 bits).
+_MAX_FRAMES = 1 << 30
+
 _DTYPES = {np.dtype(np.int16): "kestruneRenderRead", np.dtype(np.float32): "kestruneRenderReadFloat"}
 
 
@@ -154,7 +157,7 @@ class Renderer:
         if out is None:
             if frames is None:
                 raise TypeError("read() needs a frame count or an array to fill")
-            frames = int(frames)
+            frames = min(int(frames), _MAX_FRAMES)
             if frames < 1:
                 raise ValueError(f"the frame count must be at least 1: {frames}")
             out = np.empty((frames, self.channels), dtype=self._dtype)
@@ -162,7 +165,7 @@ class Renderer:
             fresh = True
         else:
             self._check_out(out)
-            frames = out.shape[0] if frames is None else min(int(frames), out.shape[0])
+            frames = min(out.shape[0] if frames is None else int(frames), out.shape[0], _MAX_FRAMES)
             if frames < 1:
                 raise ValueError(f"the frame count must be at least 1: {frames}")
             fn = getattr(self._lib, _DTYPES[out.dtype])
@@ -299,7 +302,7 @@ def render(song: Song, rate: Optional[int] = 44100, options: str = "", soundfont
 
       rate       frames per second (-s), 44100 by default.
       options    more options of the kestrune command, read last (they win):
-                 "-EFreverb=0", "-A 120", "-OM" (one channel), "-K 2", ...
+                 "-EFreverb=0", "-A 120", "-OM" (one channel), "-Q 10", ...
       soundfont  a SoundFont bank in front of the configuration's instruments.
       config     a configuration file read instead of the bundled one.
       dtype      "int16": the samples `kestrune -Or -s RATE` writes;

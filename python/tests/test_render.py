@@ -173,9 +173,11 @@ def test_song_information():
 def test_songs_that_fail_raise_the_librarys_message(tmp_path, song, needle):
     if song == "missing.mid":
         song = tmp_path / "missing.mid"
-    with kestrune.Renderer() as r:
-        with pytest.raises(kestrune.Error, match=needle):
+    messages = []
+    with kestrune.Renderer(log=lambda kind, level, text: messages.append(text)) as r:
+        with pytest.raises(kestrune.Error, match=needle) as raised:
             r.load(song)
+        assert any(text in str(raised.value) for text in messages)
         with pytest.raises(kestrune.Error, match="no song"):
             r.read(10)
         r.load(data("midi/cresc.mid"))  # the renderer goes on
