@@ -102,7 +102,8 @@ KESTRUNE_EXPORT int32_t KESTRUNE_CALL kestruneRenderReadFloat(KestruneRenderer *
  * the end moves to the end (KESTRUNE_RENDER_CLAMPED), after which reads
  * give 0. KESTRUNE_RENDER_OK, or KESTRUNE_RENDER_ERROR. */
 KESTRUNE_EXPORT int32_t KESTRUNE_CALL kestruneRenderSeek(KestruneRenderer *r, int64_t frame);
-/* The frame the next read starts at. */
+/* The frame the next read starts at. Reading to the end passes the length
+ * by the sound's last ring-out. */
 KESTRUNE_EXPORT int64_t KESTRUNE_CALL kestruneRenderPosition(KestruneRenderer *r);
 /* The song's length in frames with its loop passes, up to its end (the
  * sound's last ring-out follows); KESTRUNE_RENDER_UNBOUNDED when it loops
@@ -118,9 +119,11 @@ KESTRUNE_EXPORT int32_t KESTRUNE_CALL kestruneRenderSetLoop(KestruneRenderer *r,
 /* Renders the loaded song from its start, with the loop setting (a song that
  * loops forever is refused), into the file `path` through the kestrune
  * command's file output with this -O text: "w" WAV, "F" FLAC, "v" Ogg
- * Vorbis, "a" AIFF, "u" Sun audio, "r" raw, with their options ("F,8", "wM").
+ * Vorbis, "a" AIFF, "u" Sun audio, "r" raw, with their options ("F,8"; "wM"
+ * for a renderer opened with -OM: the file has the renderer's channels).
  * The file holds the bytes `kestrune -O<mode> -o path` writes with the same
- * options. Afterwards the renderer stands at the end. KESTRUNE_RENDER_OK or
+ * options. Afterwards the renderer stands at the end: the position counts
+ * the frames written, as reading to the end counts them. KESTRUNE_RENDER_OK or
  * KESTRUNE_RENDER_ERROR. */
 KESTRUNE_EXPORT int32_t KESTRUNE_CALL kestruneRenderWriteFile(KestruneRenderer *r, const char *mode, const char *path);
 /* The loaded song's title and loop points. */

@@ -90,7 +90,7 @@ CC=clang CXX=clang++ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWit
 # (ctest names any labelled program missing from this list).
 cmake --build build-tsan -j "$jobs" --target host_tests waveout_tests integration_tests convert_tests \
   archive_play_tests soak_tests repeated_runs_tests module_thread_tests engine_player_tests \
-  output_players_tests player_threads_tests
+  output_players_tests player_threads_tests renderer_tests
 
 step "thread sanitizer tests"
 (cd build-tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \

@@ -24,6 +24,7 @@
 #include "engine/effects.h"
 #include "engine/engine_parts.h"
 #include "engine/play_driver.h"
+#include "engine/polyphony.h"
 #include "host/config.h"
 #include "host/host_run_state.h"
 #include "host/library_config.h"
@@ -162,6 +163,12 @@ void sinkClose() {}
 int32_t sinkWrite(const char *bytes, int32_t count) {
     KestruneRenderer *r = owner();
     const size_t values = static_cast<size_t>(count) / sizeof(int32_t);
+    // What reads left moves to the front before the buffer would grow, so
+    // that it keeps the size it reached.
+    if (r->pendingHead > 0 && r->pending.size() + values > r->pending.capacity()) {
+        r->pending.erase(r->pending.begin(), r->pending.begin() + static_cast<std::ptrdiff_t>(r->pendingHead));
+        r->pendingHead = 0;
+    }
     const size_t at = r->pending.size();
     r->pending.resize(at + values);
     memcpy(r->pending.data() + at, bytes, values * sizeof(int32_t));
@@ -341,12 +348,6 @@ int32_t readFrames(KestruneRenderer *r, Sample *out, int32_t frames, const char 
         if (!out) return fail(r, "no buffer to read into");
         if (ensureStarted(r) != KESTRUNE_RENDER_OK) return KESTRUNE_RENDER_ERROR;
         if (r->atEnd) return 0;
-        // What an earlier read left moves to the front, so that the buffer
-        // keeps the size it reached.
-        if (r->pendingHead > 0) {
-            r->pending.erase(r->pending.begin(), r->pending.begin() + static_cast<std::ptrdiff_t>(r->pendingHead));
-            r->pendingHead = 0;
-        }
         fill(r, static_cast<size_t>(frames));
         const size_t n = std::min(pendingFrames(r), static_cast<size_t>(frames));
         const size_t values = n * static_cast<size_t>(r->channels);
@@ -403,6 +404,16 @@ int32_t loadSongInto(KestruneRenderer *r, const char *name, UrlStream *stream) {
 
 // The play driver begins the song at its start, as a run begins it.
 bool startSong(KestruneRenderer *r) {
+    if (r->started) {
+        // Played before: the song starts again as loading left it.
+        EngineParts &E = engineParts();
+        E.playDriver.resumePosition = 0;
+        E.playState.globalTranspose = 0;
+        E.playState.timeRatio = 1.0;
+        resetPolyphonyForSong();
+        reverbReset(r->rate);
+        clearReverbSends();
+    }
     r->passIndex = 0;
     planPasses(r);
     r->pending.clear();
@@ -468,8 +479,9 @@ int32_t writeSong(KestruneRenderer *r, const char *mode, const char *path) {
     if (w->control) w->control(PM_REQ_PLAY_END, nullptr);
     r->songEnded = true;
     r->atEnd = true;
-    const int64_t length = unrolledLength(r);
-    r->position = length < 0 ? 0 : length;
+    // The frames written: the last pass's own, and the passes before it.
+    r->position = engineParts().playState.currentSample;
+    if (hasLoop(r)) r->position += static_cast<int64_t>(r->loopCount - 1) * sectionLength(r);
     if (rc == -1) return fail(r, "writing the output file failed");
     return KESTRUNE_RENDER_OK;
 }
