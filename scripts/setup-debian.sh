@@ -7,7 +7,7 @@ SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 export DEBIAN_FRONTEND=noninteractive
 
-stamp=/var/tmp/kestrune-setup.v5
+stamp=/var/tmp/kestrune-setup.v6
 if [ -f "$stamp" ] && [ "${KESTRUNE_SETUP_FORCE:-0}" != 1 ]; then
   exit 0
 fi
@@ -31,6 +31,8 @@ fi
 $SUDO apt-get update -q
 # sf3convert makes SoundFont 3 banks for the tests, and the two General MIDI
 # banks are SoundFont 3 banks made by other people (the tests fail without them).
+# The python3 packages of the last line let scripts/python-install.sh install
+# the Python package into a virtual environment without a network.
 $SUDO apt-get install -y -q --no-install-recommends \
   build-essential cmake ninja-build pkg-config git ca-certificates \
   clang libclang-rt-14-dev llvm \
@@ -42,5 +44,6 @@ $SUDO apt-get install -y -q --no-install-recommends \
   mingw-w64 g++-mingw-w64-i686 wine wine32 \
   sox libsox-fmt-all python3 zlib1g-dev libz-mingw-w64-dev time \
   zip unzip tar gzip jlha-utils sharutils \
-  xz-utils
+  xz-utils \
+  python3-numpy python3-setuptools python3-wheel python3-venv python3-pytest python3-distributed
 $SUDO touch "$stamp" 2>/dev/null || true

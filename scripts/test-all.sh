@@ -2,10 +2,10 @@
 # Installs what the tests need, builds every configuration and runs every test:
 # the Linux release build, the AddressSanitizer+UndefinedBehaviorSanitizer
 # build (clang, which also links the fuzz targets), the ThreadSanitizer build
-# of the threaded tests, the Windows build under wine, the sound-device tests
-# of both builds against a private sound server, and a short run of every
-# fuzz target. Each stage prints its duration when it ends, and the run its
-# total, so a slow stage shows in the log.
+# of the threaded tests, the Python package's tests, the Windows build under
+# wine, the sound-device tests of both builds against a private sound server,
+# and a short run of every fuzz target. Each stage prints its duration when it
+# ends, and the run its total, so a slow stage shows in the log.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 top=$(pwd)
@@ -61,6 +61,10 @@ for b in build/bench/*/*_bench; do
   out=$("$b" --benchmark_min_time=0.01 2>&1) || { printf '%s\n' "$out"; echo "$b failed"; exit 1; }
   if printf '%s\n' "$out" | grep -q 'ERROR OCCURRED'; then printf '%s\n' "$out"; echo "$b: a benchmark refused to run"; exit 1; fi
 done
+
+step "python package tests (a virtual environment in build/, pytest)"
+scripts/python-install.sh build/python-venv
+(cd python/tests && ../../build/python-venv/bin/python -m pytest -q -p no:cacheprovider)
 
 step "sound device tests (private PulseAudio daemon, real-time null sink)"
 tests/device/run-device-tests.sh
