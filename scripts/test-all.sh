@@ -64,7 +64,10 @@ done
 
 step "python package tests (a virtual environment in build/, pytest)"
 scripts/python-install.sh build/python-venv
-(cd python/tests && ../../build/python-venv/bin/python -m pytest -q -p no:cacheprovider)
+# The tests' folders (their rendered files: some hundred megabytes) go in
+# build/ and are removed once the tests passed.
+(cd python/tests && ../../build/python-venv/bin/python -m pytest -q -p no:cacheprovider --basetemp=../../build/pytest-tmp)
+rm -rf build/pytest-tmp
 
 step "sound device tests (private PulseAudio daemon, real-time null sink)"
 tests/device/run-device-tests.sh

@@ -93,7 +93,8 @@ def test_render_files_on_a_dask_cluster(tmp_path):
     broken = tmp_path / "songs" / "midi" / "broken.mid"
     broken.write_bytes(b"MThd\x00\x00")
     songs.append(str(broken))
-    with LocalCluster(n_workers=2, threads_per_worker=2, processes=True, dashboard_address=None) as cluster, \
+    with LocalCluster(n_workers=2, threads_per_worker=2, processes=True, dashboard_address=None,
+                      local_directory=str(tmp_path / "dask")) as cluster, \
             Client(cluster) as client:
         assert len(client.nthreads()) == 2
         results = render_on_cluster(client, songs, str(tmp_path / "out"), format="flac", rate=32000)
