@@ -378,6 +378,17 @@ void takeSongFacts(KestruneRenderer *r) {
     }
 }
 
+// The renderer at the song's first frame, in its first pass, nothing waiting.
+void rewind(KestruneRenderer *r) {
+    r->passIndex = 0;
+    planPasses(r);
+    r->pending.clear();
+    r->pendingHead = 0;
+    r->songEnded = false;
+    r->atEnd = false;
+    r->position = 0;
+}
+
 int32_t loadSongInto(KestruneRenderer *r, const char *name, UrlStream *stream) {
     dropSong(r);
     r->name = name;
@@ -391,13 +402,7 @@ int32_t loadSongInto(KestruneRenderer *r, const char *name, UrlStream *stream) {
     r->loaded = true;
     takeSongFacts(r);
     chooseSection(r);
-    r->passIndex = 0;
-    planPasses(r);
-    r->pending.clear();
-    r->pendingHead = 0;
-    r->songEnded = false;
-    r->atEnd = false;
-    r->position = 0;
+    rewind(r);
     r->started = false;
     return KESTRUNE_RENDER_OK;
 }
@@ -414,13 +419,7 @@ bool startSong(KestruneRenderer *r) {
         reverbReset(r->rate);
         clearReverbSends();
     }
-    r->passIndex = 0;
-    planPasses(r);
-    r->pending.clear();
-    r->pendingHead = 0;
-    r->songEnded = false;
-    r->atEnd = false;
-    r->position = 0;
+    rewind(r);
     r->started = true;
     if (playSongStart(r->events, r->songLength) == 0) return true;
     r->songEnded = true;
