@@ -114,7 +114,9 @@ KESTRUNE_EXPORT int64_t KESTRUNE_CALL kestruneRenderLength(KestruneRenderer *r);
  * KESTRUNE_LOOP_POINTS or KESTRUNE_LOOP_WHOLE. At the loop's end the song goes
  * on from the loop's start in the state a seek there gives; the notes that
  * sound are released, not cut, and the reverb's tail carries over. The
- * setting stays for the songs loaded later. Passes already played count. */
+ * setting stays for the songs loaded later. Passes already played count.
+ * Loop points less than 10 ms apart count as none; a song shorter than that
+ * plays once. */
 KESTRUNE_EXPORT int32_t KESTRUNE_CALL kestruneRenderSetLoop(KestruneRenderer *r, int32_t count, int32_t mode);
 /* Renders the loaded song from its start, with the loop setting (a song that
  * loops forever is refused), into the file `path` through the kestrune

@@ -253,15 +253,23 @@ bool loopsForever(const KestruneRenderer *r) { return r->loopCount == 0; }
 
 int64_t sectionLength(const KestruneRenderer *r) { return static_cast<int64_t>(r->sectionEnd) - r->sectionStart; }
 
-// The section the loop setting repeats in this song.
+// The shortest section a loop repeats: every pass replays the song's control
+// events up to the section's start, so a song whose loop is a few samples
+// long would take ever longer to render.
+int32_t shortestSection(const KestruneRenderer *r) { return r->rate / 100; }
+
+// The section the loop setting repeats in this song; none when it is shorter
+// than the shortest.
 void chooseSection(KestruneRenderer *r) {
-    if (r->loopMode == KESTRUNE_LOOP_POINTS && r->loopSource != 0) {
+    const bool points = r->loopSource != 0 && r->loopEnd - r->loopStart >= shortestSection(r);
+    if (r->loopMode == KESTRUNE_LOOP_POINTS && points) {
         r->sectionStart = r->loopStart;
         r->sectionEnd = r->loopEnd;
     } else {
         r->sectionStart = 0;
         r->sectionEnd = r->songLength;
     }
+    if (r->sectionEnd - r->sectionStart < shortestSection(r)) r->sectionEnd = r->sectionStart;
 }
 
 bool hasLoop(const KestruneRenderer *r) { return r->loopCount != 1 && sectionLength(r) > 0; }

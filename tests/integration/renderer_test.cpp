@@ -217,6 +217,17 @@ std::string controller111Song() {
     return testsmf::text(testsmf::smf(0, 480, {t}));
 }
 
+// Loop markers 2 ms apart in a song of 2 s.
+std::string tinyLoopSong() {
+    using testsmf::Track;
+    Track t;
+    t.program(0, 0, 48).on(0, 0, 50, 80);
+    t.text(960, 6, "loopStart").text(2, 6, "loopEnd");
+    t.off(958, 0, 50);
+    t.end();
+    return testsmf::text(testsmf::smf(0, 480, {t}));
+}
+
 // Marker meta events "loopStart" at 1 s and "LoopEND" at 3 s (markers are
 // read in any letter case); a chord held across the loop's end, and an
 // outro up to 4 s.
@@ -599,14 +610,16 @@ TEST(Renderer, LoopsRepeatWithoutASeam) {
         }
     }
 
-    // The whole song as the loop: a song without loop points, and the loop
-    // points set aside.
+    // The whole song as the loop: a song without loop points, the loop
+    // points set aside, and loop points 2 ms apart (a loop that short would
+    // replay the song's events hundreds of times a second).
     struct Whole {
         Song song;
         int32_t count, mode;
     } wholes[] = {
         {{midi("twinkle-kar.kar"), ""}, 2, KESTRUNE_LOOP_POINTS},
         {{"markers.mid", markerSong()}, 3, KESTRUNE_LOOP_WHOLE},
+        {{"tiny-loop.mid", tinyLoopSong()}, 3, KESTRUNE_LOOP_POINTS},
     };
     for (const Whole &w : wholes) {
         SCOPED_TRACE(w.song.path);
