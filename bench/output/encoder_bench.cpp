@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -38,6 +39,14 @@ const Songs &songs() {
         char tmpl[] = "/tmp/kestrune-encoder-bench-XXXXXX";
         if (!mkdtemp(tmpl)) return out;
         out.dir = tmpl;
+        // The folder goes when the program ends.
+        static const struct Scratch {
+            std::string path;
+            ~Scratch() {
+                std::error_code ec;
+                std::filesystem::remove_all(path, ec);
+            }
+        } scratch{out.dir};
         std::vector<std::string> names;
         if (DIR *d = opendir((kDataDir + "/midi").c_str())) {
             while (dirent *e = readdir(d)) {

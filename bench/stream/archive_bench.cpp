@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -35,12 +36,19 @@ const std::string &songData() {
 }
 
 std::string tempDir() {
-    static std::string dir = [] {
+    // The folder and what the benchmarks leave in it go when the program ends.
+    static const struct Scratch {
+        std::string path;
+        ~Scratch() {
+            std::error_code ec;
+            if (path != "/tmp") std::filesystem::remove_all(path, ec);
+        }
+    } dir{[] {
         char pattern[] = "/tmp/kestrune-bench-XXXXXX";
         const char *d = mkdtemp(pattern);
         return std::string(d ? d : "/tmp");
-    }();
-    return dir;
+    }()};
+    return dir.path;
 }
 
 std::string readFile(const std::string &path) {

@@ -20,7 +20,12 @@ public:
         namespace fs = std::filesystem;
         std::random_device rd;
         const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string leaf = std::string("kestrune-") + (info ? info->name() : "test") + "-" + std::to_string(rd());
+        std::string name = info ? info->name() : "test";
+        // A parameterised test's name ("Case/3") would make a folder inside a
+        // folder, and only the inner one would go.
+        for (char &c : name)
+            if (c == '/' || c == '\\') c = '-';
+        std::string leaf = std::string("kestrune-") + name + "-" + std::to_string(rd());
         path_ = fs::temp_directory_path() / leaf;
         fs::create_directories(path_);
         if (mode == Enter) {
