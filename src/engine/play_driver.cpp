@@ -235,13 +235,10 @@ void loopBack() {
     select_compat_mode(0);
     resetChannelStates();
     seedEngineRandom(0);
-    E.playState.currentEvent = E.playDriver.eventArray;
-    E.playState.currentTempo = 500000;
-    E.playDriver.resumePosition = 1;
     E.playState.currentSample = 0;
-    if (E.playDriver.loopStart > 0) skipEvents(E.playDriver.loopStart);
-    else E.playDriver.resumePosition = 0;
-    for (auto &c : E.channelStates) c.lastActiveSample = E.playState.currentSample;
+    // As after a seek: the loop's first event is played next.
+    E.playDriver.resumePosition = E.playDriver.loopStart > 0;
+    replayFromStart(E.playDriver.loopStart);
     if (E.playDriver.resumePosition) E.playState.currentEvent++;
 }
 

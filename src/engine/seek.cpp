@@ -56,12 +56,17 @@ void seekToSample(int32_t p) {
     select_compat_mode(0);
     resetAllChannels(0);
     resetMixBuffer();
+    replayFromStart(p);
+    ctlSendEvent(EV_RESET, 0, 0, 0);
+    traceSetOffset(p);
+}
+
+void replayFromStart(int32_t p) {
+    EngineParts &E = engineParts();
     E.playState.currentEvent = E.playDriver.eventArray;
     E.playState.currentTempo = 500000;
     if (p != 0) skipEvents(p);
     for (auto &c : E.channelStates) c.lastActiveSample = E.playState.currentSample;
-    ctlSendEvent(EV_RESET, 0, 0, 0);
-    traceSetOffset(p);
 }
 
 void skipEvents(int32_t until) {

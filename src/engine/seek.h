@@ -14,6 +14,11 @@
 // The play driver's replay when it seeks.
 void skipEvents(int32_t until);
 
+// The song's control events replayed from its first event up to sample p
+// (none for p = 0), after the channels were reset; the voices are left as
+// they are. Seeks and loops share it.
+void replayFromStart(int32_t p);
+
 // Restarts the song state at sample p: trace queue flushed, channels reset,
 // the mix buffer emptied, control events replayed up to p.
 void seekToSample(int32_t p);
