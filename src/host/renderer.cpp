@@ -38,7 +38,6 @@
 #include "platform/output_file.h"
 #include "host/host_state.h"
 #include "input/song_info.h"
-#include "modules/mikmod_bridge.h"
 #include "output/audio_queue.h"
 #include "output/output.h"
 #include "platform/platform.h"
@@ -106,6 +105,9 @@ struct KestruneRenderer {
     int32_t sectionStart = 0;
     int32_t sectionEnd = 0;
     int32_t passIndex = 0;
+    // The loop was set after the song passed the section's end: it applies
+    // from the next load, start or seek.
+    bool loopDeferred = false;
     int64_t position = 0;
 };
 
@@ -285,7 +287,7 @@ void planPasses(KestruneRenderer *r) {
     PlayDriverState &d = engineParts().playDriver;
     d.loopStart = r->sectionStart;
     d.loopEnd = r->sectionEnd;
-    if (!hasLoop(r)) d.loopPassesLeft = 0;
+    if (!hasLoop(r) || r->loopDeferred) d.loopPassesLeft = 0;
     else if (loopsForever(r)) d.loopPassesLeft = -1;
     else d.loopPassesLeft = std::max(0, r->loopCount - 1 - r->passIndex);
     d.endCheck = d.loopPassesLeft == 0;
@@ -318,6 +320,7 @@ void seekTo(KestruneRenderer *r, int64_t frame) {
     reverbReset(r->rate);
     clearReverbSends();
     r->passIndex = pass;
+    r->loopDeferred = false;
     planPasses(r);
     EngineParts &E = engineParts();
     E.playDriver.resumePosition = 1;
@@ -389,6 +392,7 @@ void takeSongFacts(KestruneRenderer *r) {
 // The renderer at the song's first frame, in its first pass, nothing waiting.
 void rewind(KestruneRenderer *r) {
     r->passIndex = 0;
+    r->loopDeferred = false;
     planPasses(r);
     r->pending.clear();
     r->pendingHead = 0;
@@ -615,7 +619,6 @@ KESTRUNE_EXPORT KestruneRenderer *KESTRUNE_CALL kestruneRenderOpen(const char *o
         core.messageSink = forwardMessage;
         core.messageSinkUser = r;
         core.takesBreaks = false;
-        registerModuleLibrary();
         std::string line = std::string("kestrune ") + (options ? options : "");
         int argc = 0;
         char **argv = host::splitCommandLine(line.c_str(), &argc);
@@ -764,8 +767,7 @@ KESTRUNE_EXPORT int32_t KESTRUNE_CALL kestruneRenderSetLoop(KestruneRenderer *r,
         if (!r->loaded) return KESTRUNE_RENDER_OK;
         chooseSection(r);
         // A song already past the section's end plays on to its end.
-        if (r->started && engineParts().playState.currentSample > r->sectionEnd && r->passIndex == 0)
-            r->passIndex = INT32_MAX / 2;
+        r->loopDeferred = r->started && r->passIndex == 0 && engineParts().playState.currentSample > r->sectionEnd;
         planPasses(r);
         return KESTRUNE_RENDER_OK;
     });

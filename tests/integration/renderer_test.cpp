@@ -610,6 +610,32 @@ TEST(Renderer, LoopsRepeatWithoutASeam) {
         }
     }
 
+    // A loop set after the song passed its loop's end lets the song play on
+    // to its end; the next seek plays the passes.
+    {
+        Renderer r(options);
+        ASSERT_TRUE(r) << kestruneRenderError(nullptr);
+        ASSERT_EQ(load(r, {"markers.mid", markerSong()}), KESTRUNE_RENDER_OK) << r.why();
+        const Pcm once = readAll(r);
+        ASSERT_EQ(kestruneRenderSeek(r, 0), KESTRUNE_RENDER_OK) << r.why();
+        std::vector<int16_t> buf(static_cast<size_t>(channels) * 4096);
+        int64_t read = 0;
+        while (read < static_cast<int64_t>(3.5 * rate)) read += kestruneRenderRead(r, buf.data(), 4096);
+        ASSERT_EQ(kestruneRenderSetLoop(r, 0, KESTRUNE_LOOP_POINTS), KESTRUNE_RENDER_OK) << r.why();
+        int32_t n;
+        while ((n = kestruneRenderRead(r, buf.data(), 4096)) > 0) {
+            read += n;
+            ASSERT_LE(read, static_cast<int64_t>(once.size()) / channels) << "the song went back to its loop";
+        }
+        EXPECT_EQ(read, static_cast<int64_t>(once.size()) / channels);
+        ASSERT_EQ(kestruneRenderSeek(r, 0), KESTRUNE_RENDER_OK) << r.why();
+        read = 0;
+        while (read < static_cast<int64_t>(once.size()) / channels + 2 * rate) {
+            ASSERT_EQ(kestruneRenderRead(r, buf.data(), 4096), 4096) << "at frame " << read;
+            read += 4096;
+        }
+    }
+
     // The whole song as the loop: a song without loop points, the loop
     // points set aside, and loop points 2 ms apart (a loop that short would
     // replay the song's events hundreds of times a second).
