@@ -42,11 +42,10 @@ int32_t passPlayingList(int32_t count, char **names);
 // The result of the song (a CMD_ code, or -1 when it could not be loaded or
 // its output failed).
 int32_t playMidiFile(const char *name);
-// Loads one file into an event array (malloc'd) and its length in samples:
-// 0, -1 when it could not be read, or the command that stopped loading.
-int32_t loadMidiFile(const char *name, SeqEvent **events, int32_t *samples);
-// The same from an open stream when `stream` is not null (the caller closes
-// it); `name` then only names the song.
+// Loads one song into an event array (malloc'd) and its length in samples:
+// from the file `name`, or from an open stream when `stream` is not null (the
+// caller closes it; `name` then only names the song). 0, -1 when it could not
+// be read, or the command that stopped loading.
 int32_t loadSong(const char *name, UrlStream *stream, SeqEvent **events, int32_t *samples);
 // A song whose play driver steps the caller takes (a renderer's): prepared,
 // loaded from the stream or the file, and begun as playMidiFile begins it. 0

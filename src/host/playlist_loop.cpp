@@ -135,8 +135,6 @@ void setPlayListLastResult(int32_t rc) { playList().lastResult = rc; }
 const char *playListCurrentName() { return playList().currentName; }
 BlockPool *songMemoryPool() { return &playList().songPool; }
 
-int32_t loadMidiFile(const char *name, SeqEvent **events, int32_t *samples) { return loadSong(name, nullptr, events, samples); }
-
 int32_t loadSong(const char *name, UrlStream *stream, SeqEvent **events, int32_t *samples) {
     *events = nullptr;
     *samples = 0;
@@ -205,7 +203,7 @@ int32_t playMidiFile(const char *name) {
         SeqEvent *events = nullptr;
         int32_t samples = 0;
         try {
-            rc = loadMidiFile(name, &events, &samples);
+            rc = loadSong(name, nullptr, &events, &samples);
             if (!isTerminalResult(rc)) {
                 playList().songPlayed = true;
                 rc = playLoaded(name, events, samples);
