@@ -5,11 +5,13 @@
 #   KESTRUNE_CONFIG_DIR, KESTRUNE_LIBDIR, KESTRUNE_INCLUDEDIR: the install
 #     folders (relative to the prefix, or absolute);
 #   KESTRUNE_VERSION: the version for kestrune.pc.
-function(kestrune_install_place var dir)
+# An install folder as a file names it: an absolute one as it is, a relative
+# one below `prefix`.
+function(kestrune_place var dir prefix)
   if(IS_ABSOLUTE "${dir}")
     set(${var} "${dir}" PARENT_SCOPE)
   else()
-    set(${var} "${CMAKE_INSTALL_PREFIX}/${dir}" PARENT_SCOPE)
+    set(${var} "${prefix}/${dir}" PARENT_SCOPE)
   endif()
 endfunction()
 
@@ -21,19 +23,12 @@ function(kestrune_write_installed file content)
   set(CMAKE_INSTALL_MANIFEST_FILES "${CMAKE_INSTALL_MANIFEST_FILES}" PARENT_SCOPE)
 endfunction()
 
-kestrune_install_place(config_dir "${KESTRUNE_CONFIG_DIR}")
-kestrune_install_place(lib_dir "${KESTRUNE_LIBDIR}")
+kestrune_place(config_dir "${KESTRUNE_CONFIG_DIR}" "${CMAKE_INSTALL_PREFIX}")
+kestrune_place(lib_dir "${KESTRUNE_LIBDIR}" "${CMAKE_INSTALL_PREFIX}")
 # kestrune.pc names the folders under the prefix through ${prefix}.
-function(kestrune_pc_place var dir)
-  if(IS_ABSOLUTE "${dir}")
-    set(${var} "${dir}" PARENT_SCOPE)
-  else()
-    set(${var} "\${prefix}/${dir}" PARENT_SCOPE)
-  endif()
-endfunction()
-kestrune_pc_place(pc_libdir "${KESTRUNE_LIBDIR}")
-kestrune_pc_place(pc_includedir "${KESTRUNE_INCLUDEDIR}")
-kestrune_pc_place(pc_configdir "${KESTRUNE_CONFIG_DIR}")
+kestrune_place(pc_libdir "${KESTRUNE_LIBDIR}" "\${prefix}")
+kestrune_place(pc_includedir "${KESTRUNE_INCLUDEDIR}" "\${prefix}")
+kestrune_place(pc_configdir "${KESTRUNE_CONFIG_DIR}" "\${prefix}")
 
 # The configuration reader takes a relative `dir` or `soundfont` name from
 # the current folder, so the installed configuration names its instruments by

@@ -202,13 +202,6 @@ std::string moduleDir(const void *address) {
     return name;
 }
 
-namespace {
-// An address inside this library's code.
-void libraryAnchor() {}
-}  // namespace
-
-std::string libraryDir() { return moduleDir(reinterpret_cast<const void *>(&libraryAnchor)); }
-
 std::string tempDir() {
     const char *t = getenv("TMPDIR");
     if (t && *t) return std::string(t);
